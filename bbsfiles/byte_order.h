@@ -1,0 +1,26 @@
+// Little-endian fields of the host's records, read and written byte by byte
+// so neither struct layout nor host byte order plays a part.
+#ifndef BBSFILES_BYTE_ORDER_H_
+#define BBSFILES_BYTE_ORDER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bbsfiles {
+
+inline uint16_t GetU16(const uint8_t* bytes, size_t offset) {
+  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+inline int16_t GetI16(const uint8_t* bytes, size_t offset) {
+  return static_cast<int16_t>(GetU16(bytes, offset));
+}
+
+inline void PutU16(uint8_t* bytes, size_t offset, uint16_t value) {
+  bytes[offset] = static_cast<uint8_t>(value & 0xFF);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace bbsfiles
+
+#endif  // BBSFILES_BYTE_ORDER_H_

@@ -1,0 +1,102 @@
+#include "bbsfiles/exit_info.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "bbsfiles/record_fixtures.h"
+#include "gtest/gtest.h"
+#include "platform/scratch_dir.h"
+
+namespace bbsfiles {
+namespace {
+
+std::string Bytes(const ExitInfoRecord& r) {
+  return std::string(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size());
+}
+
+TEST(ExitInfoRecordTest, FieldsAtTheirOffsets) {
+  ExitInfoRecord record;
+  record.bytes()[0] = 0x80;
+  record.bytes()[1] = 0x25;  // 9600
+  record.bytes()[445] = 0xFF;
+  record.bytes()[446] = 0xFF;
+  record.bytes()[242] = 'Z';
+  record.bytes()[241] = 1;
+  EXPECT_EQ(record.baudRate(), 9600);
+  EXPECT_EQ(record.userRecordNumber(), 65535);
+  EXPECT_EQ(record.user().name().Text(), "Z");
+  record.bytes()[0] = 0x00;
+  record.bytes()[1] = 0x80;
+  EXPECT_EQ(record.baudRate(), -32768);  // signed 16-bit
+  record.set_baudRate(19200);
+  EXPECT_EQ(record.bytes()[0], 0x00);
+  EXPECT_EQ(record.bytes()[1], 0x4B);
+}
+
+TEST(ExitInfoRecordTest, EmbeddedUserRoundTrips) {
+  ExitInfoRecord record = RandomRecord<ExitInfoRecord>(11);
+  const std::string before = Bytes(record);
+  record.set_user(record.user());
+  EXPECT_EQ(Bytes(record), before);
+  EXPECT_EQ(record.user().bytes()[0], record.bytes()[241]);
+  EXPECT_EQ(record.user().bytes()[157], record.bytes()[398]);
+}
+
+TEST(ExitInfoFileTest, LongerFileReadsAsFirstRecordAndRewritesToExactlyOne) {
+  platform::ScratchDir dir;
+  const ExitInfoRecord record = RandomRecord<ExitInfoRecord>(5);
+  dir.Write("exitinfo.bbs", Bytes(record) + std::string(100, '\x5A'));
+  ExitInfoRecord read;
+  ASSERT_TRUE(ExitInfoFile::Read(dir.File("exitinfo.bbs"), &read).ok());
+  EXPECT_EQ(Bytes(read), Bytes(record));
+
+  UserRecord user = read.user();
+  user.ChangeFlag(2, 3, false);
+  read.set_user(user);
+  ASSERT_TRUE(ExitInfoFile::Rewrite(dir.File("EXITINFO.BBS"), read).ok());
+  const std::string after = dir.Read("exitinfo.bbs");
+  ASSERT_EQ(after.size(), 453u);
+  for (size_t i = 0; i < 453; ++i) {
+    uint8_t want = record.bytes()[i];
+    if (i == 241 + 121) want |= 0x08;
+    EXPECT_EQ(static_cast<uint8_t>(after[i]), want) << "byte " << i;
+  }
+}
+
+TEST(ExitInfoFileTest, FailuresAreReported) {
+  platform::ScratchDir dir;
+  ExitInfoRecord read = RandomRecord<ExitInfoRecord>(1);
+  const std::string before = Bytes(read);
+  EXPECT_EQ(ExitInfoFile::Read(dir.File("exitinfo.bbs"), &read).code, platform::kFileNotFound);
+  dir.Write("exitinfo.bbs", std::string(452, 'x'));
+  EXPECT_EQ(ExitInfoFile::Read(dir.File("exitinfo.bbs"), &read).code, platform::kShortRead);
+  dir.Write("exitinfo.bbs", "");
+  EXPECT_EQ(ExitInfoFile::Read(dir.File("exitinfo.bbs"), &read).code, platform::kShortRead);
+  EXPECT_EQ(Bytes(read), before);  // a failed read leaves the buffer alone
+}
+
+TEST(ExitInfoFileTest, RewriteThatRunsOutOfRoomKeepsTheOldFile) {
+  platform::ScratchDir dir;
+  const ExitInfoRecord old_record = RandomRecord<ExitInfoRecord>(8);
+  dir.Write("exitinfo.bbs", Bytes(old_record));
+  const std::string path = dir.File("exitinfo.bbs");
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {200, 200};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    _exit(ExitInfoFile::Rewrite(path, RandomRecord<ExitInfoRecord>(9)).code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), platform::kShortWrite);
+  EXPECT_EQ(dir.Read("exitinfo.bbs"), Bytes(old_record));
+}
+
+}  // namespace
+}  // namespace bbsfiles

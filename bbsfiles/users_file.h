@@ -1,0 +1,40 @@
+// users.bbs: the host's user file, 158-byte records back to back, read and
+// changed one record at a time in place.
+#ifndef BBSFILES_USERS_FILE_H_
+#define BBSFILES_USERS_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "bbsfiles/user_record.h"
+#include "platform/dos_file.h"
+#include "platform/io_status.h"
+
+namespace bbsfiles {
+
+class UsersFile {
+ public:
+  // Opens an existing file for reading and writing, at record 0; never
+  // creates one.
+  platform::IoStatus Open(const std::string& name);
+  // Whether the position equals the file's length.
+  platform::IoStatus AtEnd(bool* at_end);
+  // Reads the record at the position and moves past it; fewer than 158
+  // bytes left is kShortRead.
+  platform::IoStatus ReadNext(UserRecord* record);
+  // Moves to byte 158 x record_number; beyond the end is no error by itself.
+  platform::IoStatus Seek(uint16_t record_number);
+  // Writes the record at the position and moves past it.
+  platform::IoStatus WriteRecord(const UserRecord& record);
+  platform::IoStatus Close();
+
+  uint64_t position() const { return position_; }
+
+ private:
+  platform::DosFile file_;
+  uint64_t position_ = 0;
+};
+
+}  // namespace bbsfiles
+
+#endif  // BBSFILES_USERS_FILE_H_

@@ -1,0 +1,40 @@
+// Time as the verifier sees it: the BIOS timer tick count, the time of day
+// and the calendar date. A seam, so tests run on a virtual clock.
+#ifndef PLATFORM_CLOCK_H_
+#define PLATFORM_CLOCK_H_
+
+#include <cstdint>
+
+namespace platform {
+
+// Ticks from midnight to midnight; the count wraps to 0 there.
+constexpr uint32_t kTicksPerDay = 1573040;
+// WaitSeconds counts this many ticks for every second asked for.
+constexpr uint32_t kTicksPerWaitSecond = 18;
+
+struct LocalDateTime {
+  int year = 0;  // four digits
+  int month = 0;  // 1..12
+  int day = 0;
+  int hour = 0;  // 0..23
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The BIOS tick count since midnight, 0 .. kTicksPerDay - 1, about 18.2 a second.
+  virtual uint32_t Ticks() = 0;
+  // Seconds since midnight, in hundredths, as a single-precision real.
+  virtual float TimeOfDay() = 0;
+  virtual LocalDateTime Now() = 0;
+  // Called on every round of a wait loop that has nothing else to do, so a
+  // real clock can give the processor away instead of spinning.
+  virtual void Idle() = 0;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_CLOCK_H_

@@ -1,0 +1,278 @@
+#include "platform/dos_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Splits "dir/base" into "dir/" and "base"; a bare name has an empty dir.
+void SplitName(const std::string& name, std::string* dir, std::string* base) {
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *base = name;
+  } else {
+    *dir = name.substr(0, slash + 1);
+    *base = name.substr(slash + 1);
+  }
+}
+
+// ENOENT means "file not found" when the directory is there, and "path not
+// found" when it is not.
+IoStatus OpenError(int err, const std::string& path) {
+  if (err == ENOENT) {
+    std::string dir, base;
+    SplitName(path, &dir, &base);
+    struct stat st;
+    if (!dir.empty() && stat(dir.c_str(), &st) != 0) return {kPathNotFound, err};
+  }
+  return IoStatus::FromErrno(err);
+}
+
+int OpenFlags(DosFile::Mode mode) {
+  switch (mode) {
+    case DosFile::Mode::kRead:
+      return O_RDONLY;
+    case DosFile::Mode::kReadWrite:
+      return O_RDWR;
+    case DosFile::Mode::kOpenOrCreate:
+      return O_RDWR | O_CREAT;
+    case DosFile::Mode::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+std::string UpperCaseAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string ResolveDosName(const std::string& name) {
+  std::string dir, base;
+  SplitName(name, &dir, &base);
+  if (base.empty()) return name;
+  struct stat st;
+  if (lstat(name.c_str(), &st) == 0) return name;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return name;
+  const std::string folded = UpperCaseAscii(base);
+  std::string best;
+  bool found = false;
+  while (struct dirent* entry = readdir(d)) {
+    std::string candidate = entry->d_name;
+    if (UpperCaseAscii(candidate) != folded) continue;
+    if (!found || candidate < best) best = candidate;
+    found = true;
+  }
+  closedir(d);
+  return found ? dir + best : name;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+IoStatus DosFile::Open(const std::string& dos_name, Mode mode) {
+  if (fd_ >= 0) Close();
+  path_ = ResolveDosName(dos_name);
+  if (path_.empty()) return {kFileNotFound, ENOENT};
+  int fd = ::open(path_.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return OpenError(errno, path_);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return {kAccessDenied, EISDIR};
+  }
+  fd_ = fd;
+  return IoStatus::Ok();
+}
+
+IoStatus DosFile::ReadAt(uint64_t offset, void* data, size_t size) {
+  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (offset > static_cast<uint64_t>(LLONG_MAX)) return {kSeekError, EINVAL};
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_, static_cast<char*>(data) + done, size - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoStatus::FromErrno(errno);
+    }
+    if (n == 0) return IoStatus::Short(kShortRead);
+    done += static_cast<size_t>(n);
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus DosFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (offset > static_cast<uint64_t>(LLONG_MAX)) return {kSeekError, EINVAL};
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_, static_cast<const char*>(data) + done, size - done,
+                         static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IoStatus status = IoStatus::FromErrno(errno, /*writing=*/true);
+      // A write that stopped part-way for want of room is a short write.
+      if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
+      return status;
+    }
+    if (n == 0) return IoStatus::Short(kShortWrite);
+    done += static_cast<size_t>(n);
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus DosFile::Append(const void* data, size_t size) {
+  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  ssize_t n;
+  do {
+    n = ::write(fd_, data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return IoStatus::FromErrno(errno, /*writing=*/true);
+  if (static_cast<size_t>(n) != size) return IoStatus::Short(kShortWrite);
+  return IoStatus::Ok();
+}
+
+IoStatus DosFile::Size(uint64_t* size) const {
+  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return IoStatus::FromErrno(errno);
+  *size = static_cast<uint64_t>(st.st_size);
+  return IoStatus::Ok();
+}
+
+IoStatus DosFile::Sync() {
+  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+    return IoStatus::FromErrno(errno, /*writing=*/true);
+  return IoStatus::Ok();
+}
+
+IoStatus DosFile::Close() {
+  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  int fd = std::exchange(fd_, -1);
+  // close(2) reports deferred write errors (NFS, quotas); EINTR still closed it.
+  if (::close(fd) != 0 && errno != EINTR) return IoStatus::FromErrno(errno, /*writing=*/true);
+  return IoStatus::Ok();
+}
+
+bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode) {
+  DosFile file;
+  if (!file.Open(dos_name, mode).ok()) return false;
+  file.Close();
+  return true;
+}
+
+IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents) {
+  DosFile file;
+  IoStatus status = file.Open(dos_name, DosFile::Mode::kRead);
+  if (!status.ok()) return status;
+  contents->clear();
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoStatus::FromErrno(errno);
+    }
+    if (n == 0) break;
+    contents->append(buffer, static_cast<size_t>(n));
+  }
+  return file.Close();
+}
+
+IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size_t size) {
+  std::string path = ResolveDosName(dos_name);
+  // Write beside the file the name finally points at, so a symbolic link
+  // keeps pointing at the replaced file.
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
+  std::string dir, base;
+  SplitName(path, &dir, &base);
+
+  mode_t mode = 0644;
+  struct stat st;
+  bool existed = stat(path.c_str(), &st) == 0;
+  if (existed) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+
+  std::string temp = dir + "." + base + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return OpenError(errno, temp);
+  // Every path below closes the descriptor and removes the new file unless
+  // it was renamed into place.
+  struct Cleanup {
+    int fd;
+    const std::string& temp;
+    bool keep = false;
+    ~Cleanup() {
+      if (fd >= 0) ::close(fd);
+      if (!keep) ::unlink(temp.c_str());
+    }
+  } cleanup{fd, temp};
+
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IoStatus status = IoStatus::FromErrno(errno, /*writing=*/true);
+      if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
+      return status;
+    }
+    if (n == 0) return IoStatus::Short(kShortWrite);
+    done += static_cast<size_t>(n);
+  }
+  if (fchmod(fd, mode) != 0) return IoStatus::FromErrno(errno, true);
+  if (existed && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Run as root, the file keeps the host's owner; a file system that
+    // refuses that leaves it root's, which is no reason to lose the change.
+  }
+  if (fsync(fd) != 0 && errno != EINVAL) return IoStatus::FromErrno(errno, true);
+  int fd_to_close = std::exchange(cleanup.fd, -1);
+  if (::close(fd_to_close) != 0 && errno != EINTR) return IoStatus::FromErrno(errno, true);
+  if (rename(temp.c_str(), path.c_str()) != 0) return IoStatus::FromErrno(errno, true);
+  cleanup.keep = true;
+  // Make the rename itself durable.
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    ::close(dfd);
+  }
+  return IoStatus::Ok();
+}
+
+}  // namespace platform

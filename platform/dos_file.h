@@ -1,0 +1,80 @@
+// Files addressed by DOS names on a case-sensitive file system, with errors
+// in the DOS numbering of io_status.h.
+#ifndef PLATFORM_DOS_FILE_H_
+#define PLATFORM_DOS_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/io_status.h"
+
+namespace platform {
+
+// Finds the file a DOS name means. The last component of `name` matches the
+// directory entry of exactly that name; failing that, the entry that equals
+// it when the letters a to z are folded. When several entries fold to the
+// same name and none is exact, the one that sorts first byte for byte wins,
+// so the choice is the same on every run. With no match the name comes back
+// unchanged, so that a create makes it as written and an open reports
+// "file not found". Directory components are taken as written.
+std::string ResolveDosName(const std::string& name);
+
+// Upper-cases the letters a to z only; every other byte is unchanged.
+std::string UpperCaseAscii(std::string text);
+
+class DosFile {
+ public:
+  enum class Mode {
+    kRead,       // existing file, read only
+    kReadWrite,  // existing file, read and write; never creates
+    kOpenOrCreate,  // read and write, created empty when missing
+    kAppend,     // write at the end, created when missing
+  };
+
+  DosFile() = default;
+  ~DosFile();
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+
+  // Opens the file named by the DOS name (see ResolveDosName).
+  IoStatus Open(const std::string& dos_name, Mode mode);
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // The path actually opened, after the name lookup.
+  const std::string& path() const { return path_; }
+
+  // Reads exactly `size` bytes at `offset`; fewer is kShortRead.
+  IoStatus ReadAt(uint64_t offset, void* data, size_t size);
+  // Writes exactly `size` bytes at `offset`; fewer (a full disk, a file size
+  // limit) is kShortWrite.
+  IoStatus WriteAt(uint64_t offset, const void* data, size_t size);
+  // Writes all bytes at the end of the file in one write(2) of an O_APPEND
+  // descriptor, so lines of concurrent writers never interleave.
+  IoStatus Append(const void* data, size_t size);
+  IoStatus Size(uint64_t* size) const;
+  IoStatus Sync();
+  IoStatus Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Tests whether a file can be opened in `mode` (and closes it again).
+bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode);
+
+// Reads the whole file into `contents`.
+IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents);
+
+// Replaces the file's contents with `data` so that a failure at any point
+// leaves either the old file or the new one, never a part: the data goes to
+// a new file beside the old one, is flushed, takes the old file's mode and
+// is renamed over it. A missing file is created with mode 0644 less umask.
+IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size_t size);
+
+}  // namespace platform
+
+#endif  // PLATFORM_DOS_FILE_H_

@@ -1,0 +1,12 @@
+"""Both programs start and print their banner line first."""
+import subprocess
+import sys
+import tempfile
+
+ringhold, bitlatch = sys.argv[1], sys.argv[2]
+with tempfile.TemporaryDirectory() as work:
+    out = subprocess.run([bitlatch], cwd=work, capture_output=True, timeout=20).stdout
+    assert out.startswith(b"Bitlatch v1.0"), out
+    out = subprocess.run([ringhold], cwd=work, capture_output=True, timeout=20).stdout
+    assert b"Ringhold v0.50b" in out, out
+print("1 passed, 0 failed")
