@@ -34,6 +34,8 @@ IoStatus UsersFile::WriteRecord(const UserRecord& record) {
   return status;
 }
 
-IoStatus UsersFile::Close() { return file_.Close(); }
+IoStatus UsersFile::Close() {
+  return file_.Close();
+}
 
 }  // namespace bbsfiles

@@ -13,7 +13,7 @@ constexpr uint32_t kTicksPerDay = 1573040;
 constexpr uint32_t kTicksPerWaitSecond = 18;
 
 struct LocalDateTime {
-  int year = 0;  // four digits
+  int year = 0;   // four digits
   int month = 0;  // 1..12
   int day = 0;
   int hour = 0;  // 0..23

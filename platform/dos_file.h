@@ -26,10 +26,10 @@ std::string UpperCaseAscii(std::string text);
 class DosFile {
  public:
   enum class Mode {
-    kRead,       // existing file, read only
-    kReadWrite,  // existing file, read and write; never creates
+    kRead,          // existing file, read only
+    kReadWrite,     // existing file, read and write; never creates
     kOpenOrCreate,  // read and write, created empty when missing
-    kAppend,     // write at the end, created when missing
+    kAppend,        // write at the end, created when missing
   };
 
   DosFile() = default;

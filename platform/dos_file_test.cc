@@ -88,10 +88,10 @@ TEST(DosFileTest, ErrnoTable) {
   struct Case {
     int err;
     int code;
-  } cases[] = {{ENOENT, kFileNotFound}, {ENOTDIR, kPathNotFound}, {EMFILE, kTooManyOpenFiles},
-               {ENFILE, kTooManyOpenFiles}, {EACCES, kAccessDenied}, {EPERM, kAccessDenied},
-               {EBADF, kInvalidHandle}, {EROFS, kWriteProtected}, {ENOSPC, kShortWrite},
-               {EDQUOT, kShortWrite}, {EFBIG, kShortWrite}, {ENODEV, kDriveNotReady}};
+  } cases[] = {{ENOENT, kFileNotFound},     {ENOTDIR, kPathNotFound}, {EMFILE, kTooManyOpenFiles},
+               {ENFILE, kTooManyOpenFiles}, {EACCES, kAccessDenied},  {EPERM, kAccessDenied},
+               {EBADF, kInvalidHandle},     {EROFS, kWriteProtected}, {ENOSPC, kShortWrite},
+               {EDQUOT, kShortWrite},       {EFBIG, kShortWrite},     {ENODEV, kDriveNotReady}};
   for (const Case& c : cases) EXPECT_EQ(IoStatus::FromErrno(c.err).code, c.code) << c.err;
   EXPECT_EQ(IoStatus::FromErrno(EIO, false).code, kReadFault);
   EXPECT_EQ(IoStatus::FromErrno(EIO, true).code, kWriteFault);

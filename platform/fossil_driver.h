@@ -25,8 +25,8 @@ enum FossilFunction : uint8_t {
 };
 
 // Values the driver hands back.
-constexpr uint16_t kFossilSignature = 0x1954;  // 04h: driver present, port taken
-constexpr uint16_t kStatusCarrier = 0x0080;    // 03h: carrier detect
+constexpr uint16_t kFossilSignature = 0x1954;    // 04h: driver present, port taken
+constexpr uint16_t kStatusCarrier = 0x0080;      // 03h: carrier detect
 constexpr uint16_t kStatusOutputEmpty = 0x4000;  // 03h: everything sent
 constexpr uint16_t kPeekNothing = 0xFFFF;        // 0Ch: input buffer empty
 

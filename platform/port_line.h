@@ -1,0 +1,47 @@
+// One serial line as the driver layer sees it: a device behind the FOSSIL
+// functions that touch the port. LineDriver turns interrupt 14h requests
+// into these calls; each kind of device (a serial device, a port served over
+// the network, a test double) implements them.
+#ifndef PLATFORM_PORT_LINE_H_
+#define PLATFORM_PORT_LINE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct LineStatus {
+  bool carrier = false;       // carrier detect from the modem
+  bool output_empty = false;  // everything handed over has been sent
+  bool input_ready = false;   // at least one received byte waits
+};
+
+class PortLine {
+ public:
+  virtual ~PortLine() = default;
+  // 04h: opens the device and makes it ready. False when it cannot;
+  // FailureReason() then says why.
+  virtual bool Open() = 0;
+  virtual std::string FailureReason() const = 0;
+  // 05h: releases the device; DTR and the connection stay as they are.
+  virtual void Close() = 0;
+  // 00h: rate, parity, stop bits and word length from the FOSSIL
+  // line-control byte.
+  virtual void SetLineControl(uint8_t line_control) = 0;
+  // 03h. Where nothing has changed a line may wait a few milliseconds for
+  // news before it answers, so the verifier's polling does not spin a core.
+  virtual LineStatus Status() = 0;
+  // 06h: raises or lowers DTR.
+  virtual void SetDtr(bool raised) = 0;
+  // 0Ah: drops every received byte still waiting.
+  virtual void PurgeInput() = 0;
+  // 0Bh: queues one byte without waiting; false when there is no room.
+  virtual bool TransmitNoWait(uint8_t byte) = 0;
+  // 0Ch: the next received byte without taking it, or -1 when none waits.
+  // May wait briefly for input, as Status() may.
+  virtual int Peek() = 0;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_PORT_LINE_H_
