@@ -22,7 +22,7 @@ IoStatus UsersFile::ReadNext(UserRecord* record) {
   return status;
 }
 
-IoStatus UsersFile::Seek(uint16_t record_number) {
+IoStatus UsersFile::Seek(uint32_t record_number) {
   if (!file_.is_open()) return {platform::kInvalidHandle, 0};
   position_ = uint64_t{UserRecord::kSize} * record_number;
   return IoStatus::Ok();

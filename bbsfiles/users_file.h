@@ -23,7 +23,8 @@ class UsersFile {
   // bytes left is kShortRead.
   platform::IoStatus ReadNext(UserRecord* record);
   // Moves to byte 158 x record_number; beyond the end is no error by itself.
-  platform::IoStatus Seek(uint16_t record_number);
+  // The host numbers records in 16 bits; a scan of a bigger file counts on.
+  platform::IoStatus Seek(uint32_t record_number);
   // Writes the record at the position and moves past it.
   platform::IoStatus WriteRecord(const UserRecord& record);
   platform::IoStatus Close();
