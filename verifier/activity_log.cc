@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/dos_file.h"
+#include "verifier/log_text.h"
 
 namespace verifier {
 
@@ -40,8 +41,10 @@ std::string ActivityLog::ComposeEntry() {
   std::string entry(1, state_.logMark);
   entry += " " + DateField(now) + " " + TimeField(now) + state_.logStatus;
   if (state_.logWithCaller) {
-    entry += state_.CallerName();
-    if (!state_.dialNumber.empty()) entry += " at " + state_.dialNumber;
+    // The name and the number come from the caller's record: a line break in
+    // them is written as visible text, so no caller can forge a log line.
+    entry += LogFileText(state_.CallerName());
+    if (!state_.dialNumber.empty()) entry += " at " + LogFileText(state_.dialNumber);
   }
   return entry;
 }
@@ -54,7 +57,7 @@ void ActivityLog::WriteEntry() {
   const std::string& name = settings_.LOGPATH;
   if (name.empty()) {
     errors_ << "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
-            << entry << "\n";
+            << TerminalSafeText(entry) << "\n";
     return;
   }
   // Made exclusively, a new file gets its header from exactly one writer.
@@ -73,7 +76,7 @@ void ActivityLog::WriteEntry() {
   }
   if (!status.ok()) {
     errors_ << "ringhold: log entry not written to " << name << " (" << status.Reason()
-            << "): " << entry << "\n";
+            << "): " << TerminalSafeText(entry) << "\n";
   }
 }
 

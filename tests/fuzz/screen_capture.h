@@ -1,0 +1,51 @@
+// Fuzz support: a TerminalScreen writing into memory (a memfd), so what it
+// sent to the "terminal" can be read back and checked.
+#ifndef TESTS_FUZZ_SCREEN_CAPTURE_H_
+#define TESTS_FUZZ_SCREEN_CAPTURE_H_
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/terminal_screen.h"
+
+namespace fuzz {
+
+class ScreenCapture {
+ public:
+  explicit ScreenCapture(platform::TerminalScreen::Mode mode) {
+    fd_ = memfd_create("screen", MFD_CLOEXEC);
+    if (fd_ < 0) std::abort();
+    screen_ = std::make_unique<platform::TerminalScreen>(fd_, mode);
+  }
+  ~ScreenCapture() {
+    screen_.reset();
+    close(fd_);
+  }
+  platform::TerminalScreen& screen() { return *screen_; }
+  // Ends the screen (it writes its closing sequences) and returns all output.
+  std::string Finish() {
+    screen_.reset();
+    std::string out;
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t n = pread(fd_, buffer, sizeof buffer, offset);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+      offset += n;
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<platform::TerminalScreen> screen_;
+};
+
+}  // namespace fuzz
+
+#endif  // TESTS_FUZZ_SCREEN_CAPTURE_H_
