@@ -1,5 +1,6 @@
 // bitlatch: sets or clears one user flag in the host's users.bbs, for one
 // user by name, every user, the caller on line or the last caller.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,8 @@ int Run(int argc, const char* const* argv) {
 }  // namespace flagsetter
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) makes a write fail (reported as error 101)
+  // instead of killing the program in the middle of a write.
+  std::signal(SIGXFSZ, SIG_IGN);
   return flagsetter::Run(argc, argv);
 }

@@ -1,9 +1,8 @@
 #include "verifier/activity_log.h"
 
-#include <cerrno>
 #include <cstdio>
 
-#include "platform/dos_file.h"
+#include "platform/append_file.h"
 #include "verifier/log_text.h"
 
 namespace verifier {
@@ -60,20 +59,10 @@ void ActivityLog::WriteEntry() {
             << TerminalSafeText(entry) << "\n";
     return;
   }
-  // Made exclusively, a new file gets its header from exactly one writer.
-  platform::DosFile file;
-  bool is_new = true;
-  platform::IoStatus status = file.Open(name, platform::DosFile::Mode::kCreateNew);
-  if (!status.ok() && status.sys_errno == EEXIST) {
-    is_new = false;
-    status = file.Open(name, platform::DosFile::Mode::kAppend);
-  }
-  if (status.ok()) {
-    const std::string text = (is_new ? HeaderBlock() : std::string()) + entry + "\r\n";
-    status = file.Append(text.data(), text.size());
-    platform::IoStatus closed = file.Close();
-    if (status.ok()) status = closed;
-  }
+  // One whole addition: a new file is made with its header block and the
+  // entry in it, an existing one gets the entry under a lock, and a write
+  // that fails part-way is taken back, so no torn line is left.
+  const platform::IoStatus status = platform::AppendWhole(name, HeaderBlock(), entry + "\r\n");
   if (!status.ok()) {
     errors_ << "ringhold: log entry not written to " << name << " (" << status.Reason()
             << "): " << TerminalSafeText(entry) << "\n";

@@ -3,9 +3,11 @@
 // starts with a framed header block.
 //
 // Each entry (with the header block, for a new file) is composed whole and
-// written with one append, so the lines of several nodes that share one log
-// never interleave; a new file is created exclusively, so only the node that
-// creates it writes the header block.
+// written with one locked append, so the lines of several nodes that share
+// one log never interleave; a write that fails part-way (a full disk) is
+// taken back, so the log never holds a torn line; and a new file appears
+// with its header block already in it, written by exactly one node (see
+// platform::AppendWhole).
 //
 // With LOGPATH empty (also before "rv.cfg" is read), or naming a file that
 // cannot be created or written, the entry line goes to the error stream with

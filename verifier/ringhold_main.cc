@@ -1,6 +1,7 @@
 // ringhold: the callback verifier, run by the BBS as a door. It works in the
 // current directory and takes everything from "rv.cfg" and "exitinfo.bbs";
 // the exit code reports the outcome.
+#include <csignal>
 #include <iostream>
 
 #include "platform/line_driver.h"
@@ -10,6 +11,10 @@
 #include "verifier/verifier.h"
 
 int main() {
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, which the
+  // log and the directory report and take back, instead of killing the
+  // program in the middle of a write.
+  std::signal(SIGXFSZ, SIG_IGN);
   platform::TerminalScreen screen = platform::TerminalScreen::ForStandardOutput();
   platform::RealClock clock;
   platform::LineDriver driver(nullptr, &screen);

@@ -1,0 +1,135 @@
+#include "platform/append_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos_file.h"
+#include "platform/file_lock.h"
+
+namespace platform {
+
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// ENOENT is "path not found" when the directory itself is missing.
+IoStatus OpenFailure(int err, const std::string& path) {
+  if (err == ENOENT) {
+    const std::string dir = DirectoryOf(path);
+    struct stat st;
+    if (!dir.empty() && stat(dir.c_str(), &st) != 0) return {kPathNotFound, err};
+  }
+  return IoStatus::FromErrno(err);
+}
+
+// Writes all of `text` at the end of the file open as `fd` (O_APPEND); when
+// any part of it fails, the file is cut back to its length before.
+IoStatus AppendLocked(int fd, std::string_view text) {
+  FileLock lock;
+  IoStatus status = lock.Exclusive(fd, 0, 0);
+  if (!status.ok()) return status;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return IoStatus::FromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return {kAccessDenied, EISDIR};
+  const off_t before = st.st_size;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    status = n < 0 ? IoStatus::FromErrno(errno, /*writing=*/true) : IoStatus::Short(kShortWrite);
+    if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
+    // Under the lock nobody else has written since: the cut takes back only
+    // this addition's bytes.
+    if (done > 0 && ftruncate(fd, before) != 0) {
+      // Nothing more can be done; the error below reports the write.
+    }
+    return status;
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus CloseChecked(int fd, IoStatus status) {
+  if (::close(fd) != 0 && errno != EINTR && status.ok())
+    return IoStatus::FromErrno(errno, /*writing=*/true);
+  return status;
+}
+
+// Makes the file at `path` hold `contents`, unless it exists: EEXIST then.
+IoStatus CreateWhole(const std::string& path, std::string_view contents) {
+  const std::string dir = DirectoryOf(path);
+  std::string temp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return OpenFailure(errno, temp);
+  IoStatus status = IoStatus::Ok();
+  size_t done = 0;
+  while (done < contents.size() && status.ok()) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      status = n < 0 ? IoStatus::FromErrno(errno, true) : IoStatus::Short(kShortWrite);
+      if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
+    }
+  }
+  // The mode a plain create would give: 0644 less the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (status.ok() && fchmod(fd, 0644 & ~mask) != 0) status = IoStatus::FromErrno(errno, true);
+  status = CloseChecked(fd, status);
+  if (status.ok() && link(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    if (err == EEXIST) {
+      status = {kAccessDenied, EEXIST};
+    } else if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+      // No hard links here: create the file exclusively and write into it.
+      unlink(temp.c_str());
+      const int made =
+          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+      if (made < 0) return OpenFailure(errno, path);
+      return CloseChecked(made, AppendLocked(made, contents));
+    } else {
+      status = IoStatus::FromErrno(err, true);
+    }
+  }
+  unlink(temp.c_str());
+  return status;
+}
+
+}  // namespace
+
+IoStatus AppendWhole(const std::string& dos_name, std::string_view new_file_prefix,
+                     std::string_view text, bool* created) {
+  if (created != nullptr) *created = false;
+  const std::string path = ResolveDosName(dos_name);
+  if (path.empty()) return {kFileNotFound, ENOENT};
+  // An existing file is appended to; a missing one is made whole. A file
+  // that another writer makes (or removes) between the two tries is met on
+  // the next round.
+  for (int round = 0;; ++round) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) return CloseChecked(fd, AppendLocked(fd, text));
+    if (errno != ENOENT || round >= 8) return OpenFailure(errno, path);
+    std::string contents(new_file_prefix);
+    contents.append(text);
+    const IoStatus status = CreateWhole(path, contents);
+    if (status.sys_errno != EEXIST) {
+      if (status.ok() && created != nullptr) *created = true;
+      return status;
+    }
+  }
+}
+
+}  // namespace platform
