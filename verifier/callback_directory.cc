@@ -74,45 +74,41 @@ uint64_t CallbackDirectory::AppendRecordNumber(uint64_t file_length) {
   return whole + 1;
 }
 
-IoStatus CallbackDirectory::FindDuplicate(const std::string& file_name, const std::string& phone,
-                                          bool* found) {
+IoStatus CallbackDirectory::FindDuplicate(DosFile& file, const std::string& file_name,
+                                          const std::string& phone, bool* found) {
   *found = false;
-  Close();
+  if (file.is_open()) file.Close();
   bool existed = platform::DosFileOpens(file_name, DosFile::Mode::kRead);
-  IoStatus status = file_.Open(file_name, DosFile::Mode::kOpenOrCreate);
+  IoStatus status = file.Open(file_name, DosFile::Mode::kOpenOrCreate);
   if (!status.ok()) return status;
   if (!existed) return IoStatus::Ok();
   // The comparison is over exactly the 12 bytes of a phone field.
   std::string key = phone.substr(0, CallbackDirectoryRecord::kPhoneSize);
   key.resize(CallbackDirectoryRecord::kPhoneSize, '\0');
-  status = Scan(file_, key, found);
+  status = Scan(file, key, found);
   if (!status.ok()) {
     *found = false;
-    Close();
+    file.Close();
   }
   return status;
 }
 
-IoStatus CallbackDirectory::Append(const CallbackDirectoryRecord& record) {
-  if (!file_.is_open()) return {platform::kInvalidHandle, EBADF};
+IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord& record) {
+  if (!file.is_open()) return {platform::kInvalidHandle, EBADF};
   IoStatus status;
   {
-    ExclusiveLock lock(file_.fd());
+    ExclusiveLock lock(file.fd());
     status = lock.status();
     uint64_t length = 0;
-    if (status.ok()) status = file_.Size(&length);
+    if (status.ok()) status = file.Size(&length);
     if (status.ok()) {
       uint64_t offset = (AppendRecordNumber(length) - 1) * kRecordSize;
-      status = file_.WriteAt(offset, record.bytes().data(), record.bytes().size());
+      status = file.WriteAt(offset, record.bytes().data(), record.bytes().size());
     }
-    if (status.ok()) status = file_.Sync();
+    if (status.ok()) status = file.Sync();
   }
-  IoStatus closed = file_.Close();
+  IoStatus closed = file.Close();
   return status.ok() ? closed : status;
-}
-
-void CallbackDirectory::Close() {
-  if (file_.is_open()) file_.Close();
 }
 
 }  // namespace verifier

@@ -20,30 +20,26 @@
 
 namespace verifier {
 
-class CallbackDirectory {
- public:
-  // Tests whether the file exists, opens it for reading and writing (created
-  // empty when missing) and leaves it open. `*found` tells whether a record
-  // whose phone field equals `phone` (12 bytes, byte for byte) is in it. A
-  // file that was missing is not scanned. A last record cut short takes part
-  // when its phone field is whole. On failure the file is not open.
-  platform::IoStatus FindDuplicate(const std::string& file_name, const std::string& phone,
-                                   bool* found);
+// The file itself is the run's: it is held open in a DosFile from the
+// duplicate check on, and closed by Append or by the end of the run.
+struct CallbackDirectory {
+  // Tests whether the file exists, opens it into `file` for reading and
+  // writing (created empty when missing) and leaves it open. `*found` tells
+  // whether a record whose phone field equals `phone` (12 bytes, byte for
+  // byte) is in it. A file that was missing is not scanned. A last record
+  // cut short takes part when its phone field is whole. On failure `file`
+  // is not open.
+  static platform::IoStatus FindDuplicate(platform::DosFile& file, const std::string& file_name,
+                                          const std::string& phone, bool* found);
 
-  // Writes `record` as the record after the last one of the open file, at
+  // Writes `record` as the record after the last one of the open `file`, at
   // the position AppendRecordNumber gives, and closes the file.
-  platform::IoStatus Append(const CallbackDirectoryRecord& record);
-
-  bool is_open() const { return file_.is_open(); }
-  void Close();
+  static platform::IoStatus Append(platform::DosFile& file, const CallbackDirectoryRecord& record);
 
   // The record number (from 1) that an append to a file of `file_length`
   // bytes writes: the length divided by 58, rounded to the nearest whole
   // number with a half going to the even neighbour, plus one.
   static uint64_t AppendRecordNumber(uint64_t file_length);
-
- private:
-  platform::DosFile file_;
 };
 
 }  // namespace verifier

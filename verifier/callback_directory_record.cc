@@ -38,7 +38,7 @@ void CallbackDirectoryRecord::set_phone(const std::string& phone) {
 }
 
 void CallbackDirectoryRecord::set_name_field(const uint8_t* field) {
-  std::memcpy(&bytes_[kNameOffset], field, kNameFieldSize);
+  std::memcpy(&bytes_[kNameOffset], field, kNameSize);
 }
 
 std::string CallbackDirectoryRecord::date() const {

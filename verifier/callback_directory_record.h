@@ -21,7 +21,7 @@ class CallbackDirectoryRecord {
   static constexpr size_t kPhoneSize = 12;
   static constexpr size_t kNameOffset = 12;
   static constexpr size_t kNameRoom = 35;
-  static constexpr size_t kNameFieldSize = kNameRoom + 1;  // length byte and room
+  static constexpr size_t kNameSize = kNameRoom + 1;  // length byte and room
   static constexpr size_t kDateOffset = 48;
   static constexpr size_t kDateSize = 8;
   static constexpr size_t kUserRecordNumberOffset = 56;

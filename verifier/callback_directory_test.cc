@@ -54,14 +54,16 @@ TEST(CallbackDirectoryTest, AppendRecordNumberRoundsHalfToEven) {
 
 TEST(CallbackDirectoryTest, MissingFileIsCreatedEmptyAndGetsOneRecord) {
   platform::ScratchDir dir;
-  CallbackDirectory directory;
+  platform::DosFile directory;
   bool found = true;
-  ASSERT_TRUE(directory.FindDuplicate(dir.File("callback.dat"), "703-555-0142", &found).ok());
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(directory, dir.File("callback.dat"), "703-555-0142", &found)
+          .ok());
   EXPECT_FALSE(found);
   EXPECT_TRUE(directory.is_open());
   ASSERT_TRUE(dir.Exists("callback.dat"));
   EXPECT_EQ(dir.Read("callback.dat"), "");
-  ASSERT_TRUE(directory.Append(Record("703-555-0142", 17)).ok());
+  ASSERT_TRUE(CallbackDirectory::Append(directory, Record("703-555-0142", 17)).ok());
   EXPECT_FALSE(directory.is_open());
   EXPECT_EQ(dir.Read("callback.dat"), Bytes(Record("703-555-0142", 17)));
 }
@@ -83,9 +85,11 @@ TEST(CallbackDirectoryTest, ComparisonIsExactOverTwelveBytes) {
   };
   for (const Case& c : cases) {
     dir.Write("CALLBACK.DAT", stored);
-    CallbackDirectory directory;
+    platform::DosFile directory;
     bool found = !c.found;
-    ASSERT_TRUE(directory.FindDuplicate(dir.File("callback.dat"), c.phone, &found).ok());
+    ASSERT_TRUE(
+        CallbackDirectory::FindDuplicate(directory, dir.File("callback.dat"), c.phone, &found)
+            .ok());
     EXPECT_EQ(found, c.found) << c.phone;
     directory.Close();
     EXPECT_EQ(dir.Read("CALLBACK.DAT"), stored);
@@ -97,9 +101,10 @@ TEST(CallbackDirectoryTest, OnlyThePhoneFieldIsCompared) {
   CallbackDirectoryRecord other = Record("212-555-0199", 99);
   std::memcpy(&other.bytes()[12], "703-555-0142", 12);  // the number in the name field
   dir.Write("cb", Bytes(other));
-  CallbackDirectory directory;
+  platform::DosFile directory;
   bool found = true;
-  ASSERT_TRUE(directory.FindDuplicate(dir.File("cb"), "703-555-0142", &found).ok());
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "703-555-0142", &found).ok());
   EXPECT_FALSE(found);
 }
 
@@ -116,9 +121,10 @@ TEST(CallbackDirectoryTest, PartialLastRecordCountsWhenItsPhoneIsWhole) {
   };
   for (const Case& c : cases) {
     dir.Write("cb", whole + c.tail);
-    CallbackDirectory directory;
+    platform::DosFile directory;
     bool found = !c.found;
-    ASSERT_TRUE(directory.FindDuplicate(dir.File("cb"), "703-555-0142", &found).ok());
+    ASSERT_TRUE(
+        CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "703-555-0142", &found).ok());
     EXPECT_EQ(found, c.found) << c.tail;
   }
 }
@@ -139,11 +145,12 @@ TEST(CallbackDirectoryTest, AppendFollowsTheRoundingRuleOverAPartialRecord) {
   };
   for (const Case& c : cases) {
     dir.Write("cb", four + std::string(c.extra, 'p'));
-    CallbackDirectory directory;
+    platform::DosFile directory;
     bool found = true;
-    ASSERT_TRUE(directory.FindDuplicate(dir.File("cb"), "703-555-0142", &found).ok());
+    ASSERT_TRUE(
+        CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "703-555-0142", &found).ok());
     EXPECT_FALSE(found);
-    ASSERT_TRUE(directory.Append(next).ok());
+    ASSERT_TRUE(CallbackDirectory::Append(directory, next).ok());
     EXPECT_EQ(dir.Read("cb"), c.want) << c.extra;
   }
 }
@@ -159,14 +166,16 @@ TEST(CallbackDirectoryTest, MoreThan32767RecordsAreScannedAndAppendedWhole) {
     file += Bytes(Record(phone));
   }
   dir.Write("cb", file);
-  CallbackDirectory directory;
+  platform::DosFile directory;
   bool found = false;
-  ASSERT_TRUE(directory.FindDuplicate(dir.File("cb"), "555-00039999", &found).ok());
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "555-00039999", &found).ok());
   EXPECT_TRUE(found);
   directory.Close();
-  ASSERT_TRUE(directory.FindDuplicate(dir.File("cb"), "555-00040000", &found).ok());
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "555-00040000", &found).ok());
   EXPECT_FALSE(found);
-  ASSERT_TRUE(directory.Append(Record("555-00040000")).ok());
+  ASSERT_TRUE(CallbackDirectory::Append(directory, Record("555-00040000")).ok());
   std::string after = dir.Read("cb");
   ASSERT_EQ(after.size(), 58u * (kRecords + 1));
   EXPECT_EQ(after.substr(0, file.size()), file);
@@ -178,9 +187,10 @@ TEST(CallbackDirectoryTest, FileThatCannotBeOpenedOrCreatedFails) {
   std::filesystem::create_directory(dir.File("adir"));
   const std::string names[] = {"", dir.File("missing/cb"), dir.File("adir")};
   for (const std::string& name : names) {
-    CallbackDirectory directory;
+    platform::DosFile directory;
     bool found = true;
-    EXPECT_FALSE(directory.FindDuplicate(name, "703-555-0142", &found).ok()) << name;
+    EXPECT_FALSE(CallbackDirectory::FindDuplicate(directory, name, "703-555-0142", &found).ok())
+        << name;
     EXPECT_FALSE(found);
     EXPECT_FALSE(directory.is_open());
   }
@@ -202,10 +212,13 @@ TEST(CallbackDirectoryTest, ConcurrentAppendsFromSeveralProcessesLoseNothing) {
       for (int i = 0; i < kEach; ++i) {
         char phone[13];
         std::snprintf(phone, sizeof phone, "%02d-%09d", child, i);
-        CallbackDirectory directory;
+        platform::DosFile directory;
         bool found = false;
-        if (!directory.FindDuplicate(name, phone, &found).ok() || found) _exit(2);
-        if (!directory.Append(Record(phone, static_cast<uint16_t>(child * 1000 + i))).ok())
+        if (!CallbackDirectory::FindDuplicate(directory, name, phone, &found).ok() || found)
+          _exit(2);
+        if (!CallbackDirectory::Append(directory,
+                                       Record(phone, static_cast<uint16_t>(child * 1000 + i)))
+                 .ok())
           _exit(3);
       }
       _exit(0);
