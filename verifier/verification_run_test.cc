@@ -1,14 +1,10 @@
 // Whole runs of the verifier, from the start-up to the ending, with a
 // scripted line playing the modem and the caller on a virtual clock, in a
 // scratch directory that holds rv.cfg, exitinfo.bbs and the goodbye files.
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +12,9 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/record_fixtures.h"
 #include "gtest/gtest.h"
-#include "platform/line_driver.h"
-#include "platform/recording_driver.h"
-#include "platform/recording_screen.h"
-#include "platform/scratch_dir.h"
 #include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
 #include "verifier/callback_directory_record.h"
+#include "verifier/run_scenario.h"
 #include "verifier/verifier.h"
 
 namespace verifier {
@@ -99,14 +91,11 @@ size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
-// One run of the verifier.
-class Scenario {
+// One run of the verifier on the test board, with this caller.
+class Scenario : public RunScenario {
  public:
   explicit Scenario(int16_t baud = 2400, const std::string& password = "Secret",
-                    const std::vector<Setting>& changes = {})
-      : line_(new ScriptedLine(&clock)),
-        driver_(std::unique_ptr<platform::PortLine>(line_), &screen),
-        recorder(&driver_, &clock) {
+                    const std::vector<Setting>& changes = {}) {
     std::vector<Setting> settings = kBoardSettings;
     for (const Setting& change : changes) {
       bool found = false;
@@ -121,21 +110,18 @@ class Scenario {
     std::string cfg = "% Ringhold settings of the test board\r\n";
     for (const Setting& setting : settings)
       if (setting.second) cfg += setting.first + " " + *setting.second + "\r\n";
-    dir.Write("rv.cfg", cfg);
+    WriteSettings(cfg);
     exit_info = Caller(baud, password);
-    dir.Write("exitinfo.bbs", std::string(reinterpret_cast<const char*>(exit_info.bytes().data()),
-                                          exit_info.bytes().size()));
+    WriteExitInfo(exit_info);
     dir.Write("valid.txt", kValidText);
     dir.Write("invalid.txt", kInvalidText);
     dir.Write("ld.txt", kLongDistanceText);
   }
 
-  ScriptedLine& line() { return *line_; }
-
   // The modem answers the `attempt`-th `command` after `delay` seconds with
   // carrier and its result text.
   void AnswerOnAttempt(const std::string& command, int attempt, double delay = 12) {
-    line_->OnSent(command, [this, command, attempt, delay](ScriptedLine& l) {
+    line->OnSent(command, [this, command, attempt, delay](ScriptedLine& l) {
       if (attempt > 1) {
         AnswerOnAttempt(command, attempt - 1, delay);
         return;
@@ -145,14 +131,6 @@ class Scenario {
         m.Arrive("CONNECT 2400\r\n");
       });
     });
-  }
-
-  int Play() {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(dir.path().c_str()) != 0) return -1;
-    const int code = RunVerifier(recorder, clock, screen, errors);
-    if (chdir(cwd) != 0) return -1;
-    return code;
   }
 
   // The log's entry lines after the header block, the time of each shown
@@ -177,23 +155,12 @@ class Scenario {
   // The driver requests that are not bytes, polls or purges.
   std::vector<uint16_t> ControlRequests() const {
     std::vector<uint16_t> words;
-    for (uint16_t ax : recorder.Requests())
+    for (uint16_t ax : calls.Requests())
       if ((ax >> 8) != 0x0B && ax != 0x0A00) words.push_back(ax);
     return words;
   }
 
-  platform::ScratchDir dir;
-  platform::VirtualClock clock;
-  platform::RecordingScreen screen;
   bbsfiles::ExitInfoRecord exit_info;
-  std::ostringstream errors;
-
- private:
-  ScriptedLine* line_;
-  platform::LineDriver driver_;
-
- public:
-  platform::RecordingDriver recorder;
 };
 
 enum class Directory { kAbsent, kEmpty, kSeeded, kRegistered };
@@ -207,6 +174,7 @@ struct Road {
   std::string dial = "5550142";
   std::function<void(ScriptedLine&)> script = {};
   std::string seed = {};  // the callback directory before the run
+  std::vector<std::pair<std::string, std::string>> files = {};  // more files in the directory
   int16_t baud = 2400;
   std::string password = "Secret";
   int code = 0;
@@ -275,6 +243,12 @@ const Road kRoads[] = {
      .log = {Entry('*', " - USER ABORT    - John Doe")},
      .line_at_end = LineAtEnd::kLeftUp,
      .counts = {{kMenuPrompt, 4}}},
+    {.name = "an answer is taken by its first character",
+     .keys = "12\rN\r",
+     .code = 8,
+     .log = {Entry(' ', " - INACTIVITY    - John Doe at 5550142")},
+     .directory = Directory::kEmpty,
+     .counts = {{kMenuPrompt, 1}}},
     {.name = "duplicate number",
      .keys = "1\rN\r",
      .seed = kSeed,
@@ -447,6 +421,26 @@ const Road kRoads[] = {
      .directory = Directory::kAbsent,
      .line_at_end = LineAtEnd::kLeftUp,
      .caller_tail = kAbortMessage},
+    {.name = "a goodbye file with no line shows as an empty text",
+     .keys = "1\rN\r\rsecret\r",
+     .settings = {{"HITANYKEY", std::nullopt}},
+     .answer_on_attempt = 1,
+     .files = {{"valid.txt", "\x1A"}},
+     .code = 0,
+     .log = {Entry('+', " - VALIDATED     - John Doe at 5550142")},
+     .directory = Directory::kRegistered,
+     .caller_tail = "*******\r\n\r\n\r\nThe Test Board\r\nSpringfield's finest\r\n\r\n"
+                    "Ringhold v0.50b - Callback Verifier\r\n\r\n"},
+    {.name = "a registration that cannot be written is no success",
+     .keys = "1\rN\r\rsecret\rx\r",
+     .settings = {{"USERDIR", "/dev/full"}},
+     .answer_on_attempt = 1,
+     .code = 1,
+     .log = {Entry('+', " - VALIDATED     - John Doe at 5550142"),
+             Entry('!', " - ABORTED       - John Doe at 5550142"),
+             Entry(' ', " - ERR : /dev/full")},
+     .directory = Directory::kAbsent,
+     .caller_tail = kClosing},
     {.name = "no HITANYKEY: the dialogue ends after the banner line",
      .keys = "1\rN\r\rsecret\r",
      .settings = {{"HITANYKEY", "no"}},
@@ -480,12 +474,13 @@ TEST_P(VerificationRunTest, EndsAsExpected) {
   const Road& road = GetParam();
   Scenario run(road.baud, road.password, road.settings);
   if (!road.seed.empty()) run.dir.Write("callback.dat", road.seed);
-  run.line().TypeKeys(road.keys);
+  for (const auto& [name, contents] : road.files) run.dir.Write(name, contents);
+  run.line->TypeKeys(road.keys);
   if (road.answer_on_attempt > 0)
     run.AnswerOnAttempt("ATDT" + road.dial + "\r", road.answer_on_attempt);
-  if (road.script) road.script(run.line());
+  if (road.script) road.script(*run.line);
 
-  EXPECT_EQ(run.Play(), road.code);
+  EXPECT_EQ(run.Run(), road.code);
   EXPECT_EQ(run.LogEntries(), road.log);
 
   switch (road.directory) {
@@ -530,7 +525,7 @@ TEST_P(VerificationRunTest, EndsAsExpected) {
       break;
   }
 
-  const std::string& sent = run.line().sent();
+  const std::string& sent = run.line->sent();
   if (!road.caller_tail.empty()) {
     EXPECT_TRUE(sent.ends_with(road.caller_tail))
         << testing::PrintToString(sent.substr(sent.size() > 200 ? sent.size() - 200 : 0));
@@ -606,11 +601,11 @@ const char kTypicalRoad[] =
 
 TEST(TypicalRoadTest, CallerLogDirectoryAndDriverRequests) {
   Scenario run;
-  run.line().TypeKeys("1\rN\r\rsecrets\rsecret\rx\r");
+  run.line->TypeKeys("1\rN\r\rsecrets\rsecret\rx\r");
   run.AnswerOnAttempt("ATDT5550142\r", 1);
 
-  ASSERT_EQ(run.Play(), 0);
-  EXPECT_EQ(run.line().sent(), kTypicalRoad);
+  ASSERT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.line->sent(), kTypicalRoad);
 
   // The log: a new file, so the header block, then the one entry.
   const std::string log = run.dir.Read("ringhold.log");
@@ -642,14 +637,14 @@ TEST(TypicalRoadTest, CallerLogDirectoryAndDriverRequests) {
                                    0x0600, 0x0601,  // hang-up before the dial
                                    0x0500}));
   // Every FOSSIL call passed the PORT setting as DX.
-  for (const platform::FossilCall& call : run.recorder.calls()) EXPECT_EQ(call.dx, 0);
+  for (const platform::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.dx, 0);
 }
 
 TEST(TypicalRoadTest, LocalScreenShowsProgressAndNeverThePassword) {
   Scenario run;
-  run.line().TypeKeys("1\rN\r\rsecrets\rsecret\rx\r");
+  run.line->TypeKeys("1\rN\r\rsecrets\rsecret\rx\r");
   run.AnswerOnAttempt("ATDT5550142\r", 1);
-  ASSERT_EQ(run.Play(), 0);
+  ASSERT_EQ(run.Run(), 0);
 
   const std::string& bios = run.screen.bios();
   EXPECT_NE(bios.find("1\rN\r\rInitializing Modem using  2400 baud.\r\n"
@@ -671,25 +666,25 @@ TEST(TypicalRoadTest, LocalScreenShowsProgressAndNeverThePassword) {
   // not in the log.
   for (const char* secret : {"secret", "SECRET", "Secret"}) {
     EXPECT_EQ(run.screen.all_text().find(secret), std::string::npos) << secret;
-    EXPECT_EQ(run.line().sent().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(run.line->sent().find(secret), std::string::npos) << secret;
     EXPECT_EQ(run.dir.Read("ringhold.log").find(secret), std::string::npos) << secret;
   }
   // The modem's result text waited in the input buffer and was purged
   // before the password was read.
-  EXPECT_TRUE(run.line().input().empty());
+  EXPECT_TRUE(run.line->input().empty());
 }
 
 // The hook commands stand WAITTIME seconds apart; the dial follows the
 // reset and the init command after a second each.
 TEST(TypicalRoadTest, ModemTimingOnTheVirtualClock) {
   Scenario run;
-  run.line().TypeKeys("1\rN\r\rsecret\rx\r");
+  run.line->TypeKeys("1\rN\r\rsecret\rx\r");
   run.AnswerOnAttempt("ATDT5550142\r", 1);
-  ASSERT_EQ(run.Play(), 0);
+  ASSERT_EQ(run.Run(), 0);
   std::string text;
   std::vector<std::pair<std::string, double>> marks = {
       {"ATH1\r\n", -1}, {"ATH0\r\n", -1}, {"ATZ\r", -1}, {"ATS0=0\r", -1}, {"ATDT5550142\r", -1}};
-  for (const platform::FossilCall& call : run.recorder.calls()) {
+  for (const platform::FossilCall& call : run.calls.calls()) {
     if ((call.ax >> 8) != 0x0B) continue;
     text.push_back(static_cast<char>(call.ax & 0xFF));
     for (auto& [command, at] : marks)
