@@ -4,29 +4,26 @@
 #ifndef FLAGSETTER_INTERRUPT_H_
 #define FLAGSETTER_INTERRUPT_H_
 
-#include <signal.h>
-
 namespace flagsetter {
 
 inline constexpr int kInterruptedExitCode = 255;
 
-// Makes SIGINT end the program with 255 (unless whoever started it chose to
-// ignore SIGINT), and makes a closed output pipe a failed write instead of
-// a silent death by SIGPIPE, so that it is reported like any other.
+// Makes SIGINT end the program with 255, and lets SIGHUP and SIGTERM wait
+// for the end of a write before they take their usual effect (a signal that
+// whoever started the program chose to ignore stays ignored). Also makes a
+// closed output pipe a failed write instead of a silent death by SIGPIPE,
+// so that it is reported like any other.
 void InstallInterruptHandler();
 
-// While one exists, SIGINT, SIGHUP and SIGTERM wait; when it goes, a signal
-// that came meanwhile takes effect at once. Wrap each write that must not be
-// cut in two.
+// While one exists, those signals wait; when it goes, one that came
+// meanwhile takes effect at once. Wrap each write that must not be cut in
+// two. It costs no system call, as a scan makes one per record.
 class InterruptGuard {
  public:
   InterruptGuard();
   ~InterruptGuard();
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  sigset_t previous_;
 };
 
 }  // namespace flagsetter
