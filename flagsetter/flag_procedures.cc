@@ -9,6 +9,7 @@
 #include "flagsetter/interrupt.h"
 #include "flagsetter/io_error.h"
 #include "platform/dos_file.h"
+#include "platform/file_lock.h"
 
 namespace flagsetter {
 
@@ -56,6 +57,12 @@ void ChangeExitInfo(FlagRun& run) {
               place::kExitInfoMissingLine);
     EndProgram(0);
   }
+  // Another flag setter changing the exchange file at the same time waits
+  // until this one has renamed its new file into place, and then reads it:
+  // neither change is lost. A lock that cannot be had changes nothing; the
+  // read below reports what is wrong with the file.
+  platform::NamedFileLock exit_lock;
+  exit_lock.Lock(kExitInfoName);
   ExitInfoRecord exit_info;
   CheckIo(ExitInfoFile::Read(kExitInfoName, &exit_info), place::kExitInfoRead);
   UserRecord caller = exit_info.user();
@@ -83,6 +90,11 @@ void LoadCallerName(FlagRun& run) {
 
 void ChangeUserByNumber(FlagRun& run) {
   PrintLine(ProgressLine(run), place::kByNumberProgressLine);
+  // The read-modify-write of a record holds users.bbs for itself, so that
+  // two flag setters changing the same record at once lose no change. A
+  // lock that cannot be had changes nothing; the open below reports why.
+  platform::NamedFileLock users_lock;
+  users_lock.Lock(kUsersName);
   UsersFile users;
   CheckIo(users.Open(kUsersName), place::kByNumberOpen);
   CheckIo(users.Seek(run.targetRecordNumber), place::kByNumberSeekToRead);
@@ -99,6 +111,8 @@ void ChangeUserByNumber(FlagRun& run) {
 
 void ChangeUserByName(FlagRun& run) {
   PrintLine(ProgressLine(run), place::kByNameProgressLine);
+  platform::NamedFileLock users_lock;  // as in ChangeUserByNumber
+  users_lock.Lock(kUsersName);
   UsersFile users;
   CheckIo(users.Open(kUsersName), place::kByNameOpen);
   run.targetRecordNumber = 0;
@@ -130,6 +144,8 @@ void ChangeAllUsers(FlagRun& run) {
       "Changing ALL users " + run.flagChange.flagWord + " flag to " + run.flagChange.onOffWord,
       place::kAllProgressLine);
   run.targetRecordNumber = 0;
+  platform::NamedFileLock users_lock;  // as in ChangeUserByNumber
+  users_lock.Lock(kUsersName);
   UsersFile users;
   CheckIo(users.Open(kUsersName), place::kAllOpen);
   UserRecord record;

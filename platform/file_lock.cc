@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -42,6 +43,31 @@ void FileLock::Release() {
   if (fd_ < 0) return;
   SetLock(fd_, F_UNLCK, offset_, length_, /*wait=*/false);
   fd_ = -1;
+}
+
+IoStatus NamedFileLock::Lock(const std::string& dos_name) {
+  Release();
+  for (;;) {
+    IoStatus status = file_.Open(dos_name, DosFile::Mode::kReadWrite);
+    if (!status.ok()) return status;
+    status = lock_.Exclusive(file_.fd(), 0, 0);
+    if (!status.ok()) {
+      file_.Close();
+      return status;
+    }
+    // Replaced while this one waited: lock the file that is there now.
+    struct stat locked, named;
+    if (fstat(file_.fd(), &locked) == 0 && stat(file_.path().c_str(), &named) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+      return IoStatus::Ok();
+    if (!lock_.held()) return IoStatus::Ok();  // no locks here: nothing to follow
+    Release();
+  }
+}
+
+void NamedFileLock::Release() {
+  lock_.Release();
+  if (file_.is_open()) file_.Close();
 }
 
 }  // namespace platform

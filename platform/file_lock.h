@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include <string>
+
+#include "platform/dos_file.h"
 #include "platform/io_status.h"
 
 namespace platform {
@@ -33,6 +36,32 @@ class FileLock {
   int fd_ = -1;
   uint64_t offset_ = 0;
   uint64_t length_ = 0;
+};
+
+// An exclusive lock on the whole of the file that a DOS name names, held
+// across a read-modify-write of it by another descriptor: two flag setters
+// changing users.bbs or exitinfo.bbs at the same time then take turns, and
+// neither change is lost. For a file that is replaced by renaming a new one
+// over it (exitinfo.bbs), the lock is taken again on the new file until the
+// name still names the locked one, so the second writer reads the first
+// one's result.
+class NamedFileLock {
+ public:
+  NamedFileLock() = default;
+  ~NamedFileLock() { Release(); }
+  NamedFileLock(const NamedFileLock&) = delete;
+  NamedFileLock& operator=(const NamedFileLock&) = delete;
+
+  // Waits for the lock. A file that cannot be opened for writing is not
+  // locked, and that is reported; the caller's own open then meets and
+  // reports the same condition.
+  IoStatus Lock(const std::string& dos_name);
+  void Release();
+  bool held() const { return lock_.held(); }
+
+ private:
+  DosFile file_;
+  FileLock lock_;
 };
 
 }  // namespace platform

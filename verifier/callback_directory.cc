@@ -1,6 +1,7 @@
 #include "verifier/callback_directory.h"
 
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,9 +42,8 @@ class ExclusiveLock {
   IoStatus status_;
 };
 
-IoStatus Scan(DosFile& file, const std::string& phone, bool* found) {
-  ExclusiveLock lock(file.fd());
-  if (!lock.status().ok()) return lock.status();
+// The scan itself; the caller holds the lock.
+IoStatus ScanLocked(DosFile& file, const std::string& phone, bool* found) {
   uint64_t length = 0;
   IoStatus status = file.Size(&length);
   if (!status.ok()) return status;
@@ -63,6 +63,12 @@ IoStatus Scan(DosFile& file, const std::string& phone, bool* found) {
     offset += size;
   }
   return IoStatus::Ok();
+}
+
+IoStatus Scan(DosFile& file, const std::string& phone, bool* found) {
+  ExclusiveLock lock(file.fd());
+  if (!lock.status().ok()) return lock.status();
+  return ScanLocked(file, phone, found);
 }
 
 }  // namespace
@@ -100,12 +106,25 @@ IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord&
     ExclusiveLock lock(file.fd());
     status = lock.status();
     uint64_t length = 0;
-    if (status.ok()) status = file.Size(&length);
-    if (status.ok()) {
+    // Another node may have registered the same number since this run's
+    // duplicate check (both callers validated at the same time): the number
+    // is then in the directory already, and it stays there once.
+    bool found = false;
+    if (status.ok()) status = ScanLocked(file, record.phone(), &found);
+    if (status.ok() && !found) status = file.Size(&length);
+    if (status.ok() && !found) {
       uint64_t offset = (AppendRecordNumber(length) - 1) * kRecordSize;
       status = file.WriteAt(offset, record.bytes().data(), record.bytes().size());
+      // A write cut short (a full disk) would leave half a record at the
+      // end: the file goes back to its length before. Under the lock no
+      // other node has written meanwhile.
+      uint64_t now = 0;
+      if (!status.ok() && file.Size(&now).ok() && now > length &&
+          ftruncate(file.fd(), static_cast<off_t>(length)) != 0) {
+        // The write's own error is reported below.
+      }
     }
-    if (status.ok()) status = file.Sync();
+    if (status.ok() && !found) status = file.Sync();
   }
   IoStatus closed = file.Close();
   return status.ok() ? closed : status;

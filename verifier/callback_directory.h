@@ -7,7 +7,10 @@
 // holds an exclusive advisory lock (flock) on it, so a record is never read
 // half-written and two appends at the same moment both land, one after the
 // other. The lock is not held between the scan and the append: a callback
-// takes minutes and other nodes must not wait for it.
+// takes minutes and other nodes must not wait for it. So the append scans
+// once more under its lock: a number that another node registered in the
+// meantime is not registered a second time. An append that fails part-way
+// (a full disk) is cut back off, so the file never ends in half a record.
 #ifndef VERIFIER_CALLBACK_DIRECTORY_H_
 #define VERIFIER_CALLBACK_DIRECTORY_H_
 

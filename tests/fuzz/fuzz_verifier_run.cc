@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::LineDriver driver(std::unique_ptr<platform::PortLine>(line), &capture.screen());
     code = verifier::RunVerifier(driver, clock, capture.screen(), errors);
   }
-  static const std::set<int> kCodes = {0, 1, 2, 3, 4, 5, 7, 8, 9};
+  static const std::set<int> kCodes = {0, 1, 2, 4, 5, 7, 8, 9};
   if (kCodes.count(code) == 0) Fail("exit code " + std::to_string(code));
 
   // The log: what was there, then whole entry lines (after the header block
@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool fits = false;
       for (int status : kLast[static_cast<size_t>(code)]) fits = fits || status == last;
       if (!fits) Fail("exit code " + std::to_string(code) + " after " + entries.back());
-    } else if (code != 3 && log_name == "ringhold.log" && fuzz::FuzzDir::Exists("rv.cfg")) {
+    } else if (log_name == "ringhold.log" && fuzz::FuzzDir::Exists("rv.cfg")) {
       Fail("exit code " + std::to_string(code) + " without a log line");
     }
   }
