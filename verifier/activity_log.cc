@@ -1,6 +1,7 @@
 #include "verifier/activity_log.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/append_file.h"
 #include "verifier/log_text.h"
@@ -59,13 +60,26 @@ void ActivityLog::WriteEntry() {
             << TerminalSafeText(entry) << "\n";
     return;
   }
+  held_ += entry + "\r\n";
+  if (!holding_) WriteHeldEntries();
+}
+
+void ActivityLog::WriteHeldEntries() {
+  holding_ = false;
+  if (held_.empty()) return;
+  const std::string text = std::move(held_);
+  held_.clear();
   // One whole addition: a new file is made with its header block and the
-  // entry in it, an existing one gets the entry under a lock, and a write
-  // that fails part-way is taken back, so no torn line is left.
-  const platform::IoStatus status = platform::AppendWhole(name, HeaderBlock(), entry + "\r\n");
-  if (!status.ok()) {
+  // entries in it, an existing one gets them under a lock, and a write that
+  // fails part-way is taken back, so no torn line is left.
+  const std::string& name = settings_.LOGPATH;
+  const platform::IoStatus status = platform::AppendWhole(name, HeaderBlock(), text);
+  if (status.ok()) return;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = text.find("\r\n", pos);
     errors_ << "ringhold: log entry not written to " << name << " (" << status.Reason()
-            << "): " << TerminalSafeText(entry) << "\n";
+            << "): " << TerminalSafeText(text.substr(pos, end - pos)) << "\n";
+    pos = end + 2;
   }
 }
 

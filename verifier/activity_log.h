@@ -42,6 +42,11 @@ class ActivityLog {
   // Appends the pending entry (after the header block when the file is new),
   // then sets the mark back to a blank and the caller flag back to no.
   void WriteEntry();
+  // Entries written from HoldEntries to WriteHeldEntries go into the file
+  // together, as one addition, so that no other node's line can come
+  // between them (the ABORTED and ERR lines of an abort).
+  void HoldEntries() { holding_ = true; }
+  void WriteHeldEntries();
 
  private:
   const VerifierSettings& settings_;
@@ -49,6 +54,8 @@ class ActivityLog {
   platform::Clock& clock_;
   std::ostream& errors_;
   std::string header_;
+  bool holding_ = false;
+  std::string held_;  // held entry lines, each with its CR LF
 };
 
 }  // namespace verifier

@@ -34,11 +34,15 @@ void Verifier::AbortRun(const std::string& detail) {
     console.SendBoth("\a\r\nRinghold is aborting... Please notify the Sysop.\r\n");
     console.WaitOutputDrained();
   }
+  // The two lines go into the log as one, so that on a shared log no other
+  // node's line comes between them.
+  log.HoldEntries();
   state.logMark = '!';
   state.logStatus = kStatusAborted;
   log.WriteEntry();
   state.logStatus = std::string(kStatusErr) + detail;
   log.WriteEntry();
+  log.WriteHeldEntries();
 }
 
 void Verifier::FailOpen(const std::string& name) {
