@@ -10,13 +10,16 @@
 //   inactivity         8    carrier lost at the menu                9
 //   abort (goodbye file missing after a correct password)          1
 //
-// Usage: scripted_runs NODE_DIR LOG DIRECTORY NODE SEED SECONDS [MAX_RUNS]
+// Usage: scripted_runs NODE_DIR LOG DIRECTORY NODE SEED SECONDS [MAX_RUNS [ROAD]]
 //   Runs until SECONDS of real time have passed (or MAX_RUNS runs). Each run
 //   prints "run N code C name NAME phone PHONE" on standard output as soon
-//   as it ends. Exits 1 when a run ends with another code than its road's.
+//   as it ends, and what it wrote to its error stream on standard error.
+//   ROAD (0 to 8, in the order of the enum below) takes that road every
+//   time. Exits 1 when a run ends with another code than its road's.
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -128,6 +131,7 @@ void Script(ScriptedLine& line, Road road) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGXFSZ, SIG_IGN);  // as ringhold's own main does
   if (argc < 7) {
     std::fprintf(stderr,
                  "usage: scripted_runs NODE_DIR LOG DIRECTORY NODE SEED SECONDS [MAX_RUNS]\n");
@@ -138,6 +142,7 @@ int main(int argc, char** argv) {
   std::mt19937 random(static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)));
   const double seconds = std::atof(argv[6]);
   const long max_runs = argc > 7 ? std::atol(argv[7]) : -1;
+  const int forced_road = argc > 8 ? std::atoi(argv[8]) : -1;
   if (chdir(node_dir.c_str()) != 0) {
     std::perror(node_dir.c_str());
     return 2;
@@ -151,7 +156,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (long run = 0;
        (max_runs < 0 || run < max_runs) && std::chrono::steady_clock::now() < deadline; ++run) {
-    Road road = static_cast<Road>(random() % kRoads);
+    Road road = static_cast<Road>(forced_road >= 0 ? forced_road : random() % kRoads);
     if (road == kPhoneDupe && validated.empty()) road = kValidated;
     // Every caller's name and numbers are this run's own: 12 characters of
     // phone, the node and the run number in them.
@@ -175,6 +180,7 @@ int main(int argc, char** argv) {
       code = verifier::RunVerifier(driver, clock, screen, errors);
     }
     if (code == 0) validated.push_back(phone);
+    std::fputs(errors.str().c_str(), stderr);
     std::printf("run %ld code %d name %s phone %s\n", run, code, name, phone.c_str());
     std::fflush(stdout);
     if (code != kCodes[road]) {

@@ -1,0 +1,584 @@
+"""Fault, kill and concurrency tests of both programs.
+
+Usage: faults_test.py BUILD_DIR [unittest arguments, e.g. a test class name]
+
+BUILD_DIR is the build tree: the programs (verifier/ringhold,
+flagsetter/bitlatch) and the test tools (tests/soak/scripted_runs, a board
+node that runs whole verifier runs on scripted lines; tests/faults/
+read_exitinfo, which reads exitinfo.bbs as the verifier does; tests/faults/
+libfault_shim.so, which makes a file vanish or change size just before a
+chosen open) are taken from it.
+
+A full disk is a real one (a small tmpfs) or a file size limit; a read-only
+medium is a tmpfs mounted read-only; both in a private mount namespace made
+with unshare -m, which needs root (as CI runs). Where that is not available
+the tests fail and say so: nothing is skipped.
+"""
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUILD = None
+USER_SIZE = 158
+EXIT_SIZE = 453
+FLAGS = 120
+EXIT_USER = 241
+RECORD = 58
+BANNER = b"Bitlatch v1.0 - user flag setter for users.bbs\r\n"
+THANKS = b"Thanks for using Bitlatch...\r\n"
+
+# Roads of scripted_runs (its enum order) and the exit code of each.
+VALIDATED, NOT_VALIDATED, NO_CONNECT, USER_ABORT, LONG_DISTANCE = 0, 1, 2, 3, 4
+INACTIVITY, LOST_CARRIER, ABORT, PHONE_DUPE = 5, 6, 7, 8
+
+ENTRY = re.compile(rb"^([ +*#!]) \d\d-\d\d \d\d:\d\d( - [A-Z ]{13} - | - ERR : )(.*)$")
+MARK = {b" - VALIDATED     - ": b"+", b" - USER ABORT    - ": b"*", b" - PHONE DUPE    - ": b"#",
+        b" - LOST CARRIER  - ": b"!", b" - ABORTED       - ": b"!"}
+
+
+def tool(*parts):
+    return os.path.join(BUILD, *parts)
+
+
+def counted(text, room):
+    data = bytes([len(text)]) + text
+    return data + bytes(room + 1 - len(data))
+
+
+def user_record(rng, name):
+    record = bytearray(rng.randbytes(USER_SIZE))
+    record[0:36] = counted(name, 35)
+    return bytes(record)
+
+
+def exit_record(rng, user, number):
+    record = bytearray(rng.randbytes(EXIT_SIZE))
+    record[EXIT_USER:EXIT_USER + USER_SIZE] = user
+    record[445:447] = number.to_bytes(2, "little")
+    return bytes(record)
+
+
+def with_flags(record, base, flag_byte, value):
+    record = bytearray(record)
+    record[base + FLAGS + flag_byte] = value
+    return bytes(record)
+
+
+def log_entries(data, new_file=True):
+    """The entry lines of a log, checked whole: header block, entries of the
+    vocabulary, right marks, every ABORTED followed by its ERR line."""
+    if new_file:
+        frame = b"%" * 48
+        head = re.match(rb"\r\n" + frame + rb"\r\n%%% Ringhold v0\.50b Log File % \d\d-\d\d % "
+                        rb"\d\d:\d\d %%%\r\n" + frame + rb"\r\n\r\n", data)
+        assert head, "the log does not start with its header block: %r" % data[:120]
+        data = data[head.end():]
+    assert not data or data.endswith(b"\r\n"), "the log ends in a torn line: %r" % data[-80:]
+    lines = data.split(b"\r\n")[:-1]
+    for i, line in enumerate(lines):
+        m = ENTRY.match(line)
+        assert m and b"\r" not in line and b"\n" not in line, "not a whole entry: %r" % line
+        assert m.group(1) == MARK.get(m.group(2), b" "), "wrong mark: %r" % line
+        if m.group(2) == b" - ABORTED       - ":
+            assert i + 1 < len(lines) and lines[i + 1][13:22] == b" - ERR : ", \
+                "ABORTED without its ERR line"
+    return lines
+
+
+class Board:
+    """A scratch board: a node directory for scripted runs, the shared log
+    and callback directory, and host files for bitlatch."""
+
+    def __init__(self, test, root=None):
+        self.path = tempfile.mkdtemp(prefix="ringhold-faults.", dir=root)
+        test.addCleanup(shutil.rmtree, self.path, ignore_errors=True)
+        os.chmod(self.path, 0o755)
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, data):
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            return f.read()
+
+    def names(self):
+        return sorted(os.listdir(self.path))
+
+
+def run_nodes(board, road=-1, runs=1, node=1, log=None, directory=None, env=None, prefix=(),
+              seed=7):
+    """One scripted node: `runs` runs of `road` (-1: mixed). Returns the
+    completed process; its stdout lines are "run N code C name ... phone ..."."""
+    node_dir = board.file("node%02d" % node)
+    os.makedirs(node_dir, exist_ok=True)
+    args = list(prefix) + [tool("tests", "soak", "scripted_runs"), node_dir,
+                           log or board.file("ringhold.log"),
+                           directory or board.file("callback.dir"),
+                           str(node), str(seed), "600", str(runs), str(road)]
+    return subprocess.run(args, capture_output=True, timeout=600, env=env)
+
+
+def codes(result):
+    return [int(m.group(1)) for m in re.finditer(rb"code (\d+)", result.stdout)]
+
+
+def bitlatch(board, *args, env=None, prefix=()):
+    return subprocess.run(list(prefix) + [tool("flagsetter", "bitlatch")] + list(args),
+                          cwd=board.path, capture_output=True, timeout=120, env=env)
+
+
+def shim_env(fault):
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = tool("tests", "faults", "libfault_shim.so")
+    env["RINGHOLD_FAULT"] = fault
+    # The sanitizer runtime is content not to come first in the list.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def namespace_prefix(test, script):
+    """A command prefix that runs the program in a private mount namespace
+    after `script` (sh) has set up its mounts."""
+    probe = subprocess.run(["unshare", "-m", "sh", "-c",
+                            "mount -t tmpfs -o size=4k tmpfs /mnt && umount /mnt"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        test.fail("a private mount namespace is needed (unshare -m and mount, as root): %s"
+                  % probe.stderr.decode())
+    return ["unshare", "-m", "--propagation", "private", "sh", "-ec", script + '\nexec "$@"', "sh"]
+
+
+# --- concurrency ------------------------------------------------------------
+
+
+class ConcurrencyTest(unittest.TestCase):
+    def test_two_all_runs_on_different_flags_lose_no_change(self):
+        rng = random.Random(31)
+        board = Board(self)
+        count = 20000
+        users = [with_flags(user_record(rng, b"User %d" % i), 0, 0, 0) for i in range(count)]
+        users = [with_flags(u, 0, 1, 0) for u in users]
+        board.write("users.bbs", b"".join(users))
+        for rnd, (a, b, value) in enumerate((("on", "on", 3), ("off", "on", 2), ("on", "off", 1))):
+            # a1 (byte A, 01h) and a2 (byte A, 02h): the same byte of every
+            # record, changed by two programs at once.
+            first = subprocess.Popen([tool("flagsetter", "bitlatch"), "a1", a, "ALL"],
+                                     cwd=board.path, stdout=subprocess.PIPE)
+            second = subprocess.Popen([tool("flagsetter", "bitlatch"), "a2", b, "ALL"],
+                                      cwd=board.path, stdout=subprocess.PIPE)
+            first.communicate(timeout=120)
+            second.communicate(timeout=120)
+            self.assertEqual((first.returncode, second.returncode), (0, 0))
+            data = board.read("users.bbs")
+            self.assertEqual(len(data), count * USER_SIZE)
+            for i in range(count):
+                rec = data[i * USER_SIZE:(i + 1) * USER_SIZE]
+                want = with_flags(users[i], 0, 0, value)
+                if rec != want:
+                    self.fail("round %d: record %d lost a change: flag byte A %02x, not %02x"
+                              % (rnd, i, rec[FLAGS], value))
+
+    def test_exit_runs_at_once_lose_no_change(self):
+        rng = random.Random(32)
+        board = Board(self)
+        caller = with_flags(user_record(rng, b"Joe User"), 0, 3, 0)
+        others = [user_record(rng, b"Other %d" % i) for i in range(5)]
+        users = others[:3] + [caller] + others[3:]
+        board.write("users.bbs", b"".join(users))
+        board.write("exitinfo.bbs", exit_record(rng, caller, 3))
+        before = board.read("exitinfo.bbs")
+        procs = [subprocess.Popen([tool("flagsetter", "bitlatch"), "d%d" % n, "on", "EXIT"],
+                                  cwd=board.path, stdout=subprocess.PIPE) for n in range(1, 9)]
+        for proc in procs:
+            proc.communicate(timeout=120)
+            self.assertEqual(proc.returncode, 0)
+        self.assertEqual(board.read("exitinfo.bbs"), with_flags(before, EXIT_USER, 3, 0xFF))
+        self.assertEqual(board.read("users.bbs"),
+                         b"".join(users[:3] + [with_flags(caller, 0, 3, 0xFF)] + users[4:]))
+        self.assertEqual(board.names(), ["exitinfo.bbs", "users.bbs"])
+
+    def test_the_verifier_reads_whole_records_while_bitlatch_changes_them(self):
+        rng = random.Random(33)
+        board = Board(self)
+        caller = with_flags(user_record(rng, b"Joe User"), 0, 0, 0)
+        board.write("users.bbs", caller)
+        base = exit_record(rng, caller, 0)
+        board.write("exitinfo.bbs", base)
+        reader = subprocess.Popen([tool("tests", "faults", "read_exitinfo"), board.path, "200000"],
+                                  stdout=subprocess.PIPE)
+        changes = 0
+        while reader.poll() is None and changes < 400:
+            flag = "a%d" % (changes % 8 + 1)
+            result = bitlatch(board, flag, "on" if changes % 16 < 8 else "off", "EXIT")
+            self.assertEqual(result.returncode, 0, result.stdout)
+            changes += 1
+        out, _ = reader.communicate(timeout=300)
+        self.assertEqual(reader.returncode, 0)
+        seen = 0
+        for line in out.decode().splitlines():
+            number, state, data = line.split(" ", 2)
+            self.assertEqual(state, "ok", "read %s failed while the file was changed" % number)
+            record = bytes.fromhex(data)
+            # Only the caller's flag byte A may differ from the record first written.
+            self.assertEqual(with_flags(record, EXIT_USER, 0, 0), base, "read %s is torn" % number)
+            seen += 1
+        self.assertGreater(changes, 10)
+        self.assertGreater(seen, 1, "the reader never saw a change")
+
+
+# --- a process killed at any point -----------------------------------------
+
+
+class KillTest(unittest.TestCase):
+    def kill_after(self, args, cwd, delay):
+        proc = subprocess.Popen(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(delay)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait(timeout=60)
+        return proc.returncode
+
+    def test_bitlatch_killed_during_all_leaves_whole_records(self):
+        rng = random.Random(41)
+        board = Board(self)
+        count = 65535
+        data = bytearray(rng.randbytes(USER_SIZE * count))
+        for i in range(count):
+            data[i * USER_SIZE + FLAGS] &= 0xFE
+        data = bytes(data)
+        board.write("users.bbs", data)
+        killed = 0
+        for attempt in range(12):
+            board.write("users.bbs", data)
+            if self.kill_after([tool("flagsetter", "bitlatch"), "a1", "on", "ALL"], board.path,
+                               rng.uniform(0.001, 0.05)) == -signal.SIGKILL:
+                killed += 1
+            after = board.read("users.bbs")
+            self.assertEqual(len(after), len(data))
+            for i in range(count):
+                old = data[i * USER_SIZE:(i + 1) * USER_SIZE]
+                new = after[i * USER_SIZE:(i + 1) * USER_SIZE]
+                if new != old:
+                    self.assertEqual(new, with_flags(old, 0, 0, old[FLAGS] | 1),
+                                     "record %d is neither old nor new" % i)
+        self.assertGreater(killed, 0, "no run was killed in its scan")
+
+    def test_bitlatch_killed_during_exit_leaves_the_old_or_the_new_record(self):
+        rng = random.Random(42)
+        board = Board(self)
+        caller = with_flags(user_record(rng, b"Joe User"), 0, 0, 0)
+        old = exit_record(rng, caller, 0)
+        new = with_flags(old, EXIT_USER, 0, 1)
+        seen = set()
+        for attempt in range(40):
+            board.write("users.bbs", caller)
+            board.write("exitinfo.bbs", old)
+            self.kill_after([tool("flagsetter", "bitlatch"), "a1", "on", "EXIT"], board.path,
+                            rng.uniform(0, 0.004))
+            after = board.read("exitinfo.bbs")
+            self.assertIn(after, (old, new))
+            seen.add(after == new)
+            # A kill between the new file's making and its rename can leave
+            # that file behind (it is never the exchange file itself).
+            for name in board.names():
+                self.assertTrue(name in ("users.bbs", "exitinfo.bbs")
+                                or name.startswith(".exitinfo.bbs."), name)
+                if name.startswith("."):
+                    os.unlink(board.file(name))
+
+    def test_verifier_nodes_killed_at_any_point_leave_whole_lines_and_records(self):
+        rng = random.Random(43)
+        board = Board(self)
+        log, directory = board.file("ringhold.log"), board.file("callback.dir")
+        kills = 0
+        for attempt in range(30):
+            procs = []
+            for node in range(1, 5):
+                node_dir = board.file("node%02d" % node)
+                os.makedirs(node_dir, exist_ok=True)
+                procs.append(subprocess.Popen(
+                    [tool("tests", "soak", "scripted_runs"), node_dir, log, directory, str(node),
+                     str(attempt * 10 + node), "60"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(rng.uniform(0.01, 0.2))
+            for proc in procs:
+                proc.send_signal(signal.SIGKILL)
+            for proc in procs:
+                proc.wait(timeout=60)
+                kills += proc.returncode == -signal.SIGKILL
+        lines = log_entries(board.read("ringhold.log"))
+        data = board.read("callback.dir")
+        self.assertEqual(len(data) % RECORD, 0, "half a record in the directory")
+        phones = [data[i:i + 12] for i in range(0, len(data), RECORD)]
+        self.assertEqual(len(phones), len(set(phones)), "a number registered twice")
+        self.assertGreater(len(lines), 100)
+        self.assertGreater(kills, 60)
+
+
+# --- files that vanish or change size between the test and the open --------
+
+
+class VanishTest(unittest.TestCase):
+    def expect_fault(self, result):
+        self.assertIn(b"fault injected", result.stderr)
+
+    def test_bitlatch(self):
+        rng = random.Random(51)
+        caller = with_flags(user_record(rng, b"Joe User"), 0, 0, 0)
+        others = [user_record(rng, b"User %d" % i) for i in range(4)]
+        exit_data = exit_record(rng, caller, 0)
+        sys_data = bytearray(rng.randbytes(168))
+        sys_data[4:13] = b"\x08Joe User"
+        # (arguments, fault, printed lines after the banner, exit code)
+        # bitlatch opens exitinfo.bbs to test it (1), to lock it (2) and to
+        # read it (3); sysinfo.bbs to test it (1) and read it (2); users.bbs
+        # to lock it (1) and to use it (2).
+        cases = [
+            (["a1", "on", "EXIT"], "exitinfo.bbs:2:vanish", [b"Runtime error 002 at 0002:0020."], 2),
+            (["a1", "on", "EXIT"], "exitinfo.bbs:3:vanish", [b"Runtime error 002 at 0002:0020."], 2),
+            (["a1", "on", "EXIT"], "exitinfo.bbs:3:size=452", [b"Runtime error 100 at 0002:0020."],
+             100),
+            (["a1", "on", "AFTER"], "sysinfo.bbs:2:vanish", [b"Runtime error 002 at 0003:0020."], 2),
+            (["a1", "on", "AFTER"], "sysinfo.bbs:2:size=100", [b"Runtime error 100 at 0003:0020."],
+             100),
+            (["a1", "on", "Joe_User"], "users.bbs:2:vanish",
+             [b"Changing Joe User's a1 flag to on", b"Runtime error 002 at 0005:0020."], 2),
+            (["a1", "on", "Joe_User"], "users.bbs:2:size=316",
+             [b"Changing Joe User's a1 flag to on",
+              b"'Joe User' not found in users.bbs. Exiting without doing anything."], 0),
+            (["a1", "on", "ALL"], "users.bbs:2:size=400",
+             [b"Changing ALL users a1 flag to on", b"Runtime error 100 at 0006:0040."], 100),
+        ]
+        for args, fault, lines, code in cases:
+            with self.subTest(fault=fault, args=args):
+                board = Board(self)
+                users = others[:2] + [caller] + others[2:]
+                board.write("users.bbs", b"".join(users))
+                board.write("exitinfo.bbs", exit_data)
+                board.write("sysinfo.bbs", bytes(sys_data))
+                result = bitlatch(board, *args, env=shim_env(fault))
+                self.expect_fault(result)
+                self.assertEqual(result.stdout, BANNER + b"".join(l + b"\r\n" for l in lines))
+                self.assertEqual(result.returncode, code)
+                # Nothing half-done: the files hold what they held, as the
+                # fault left them, or the whole change.
+                name, _, action = fault.split(":")
+                if name != "users.bbs":
+                    self.assertEqual(board.read("users.bbs"), b"".join(users))
+                elif action == "size=400":
+                    changed = [with_flags(u, 0, 0, u[FLAGS] | 1) for u in users[:2]]
+                    self.assertEqual(board.read("users.bbs"),
+                                     b"".join(changed) + users[2][:400 - 2 * USER_SIZE])
+                if name == "exitinfo.bbs" and action == "vanish":
+                    self.assertNotIn("exitinfo.bbs", board.names())
+
+    def test_verifier(self):
+        # The verifier tests exitinfo.bbs (open 1) and reads it (2); it
+        # tests the directory (1) and opens it (2); it opens the log once.
+        cases = [
+            ("exitinfo.bbs:2:vanish", 1, [b"! ", b"  "], "exitinfo.bbs"),
+            ("exitinfo.bbs:2:size=452", 1, [b"! ", b"  "], "exitinfo.bbs"),
+            ("callback.dir:2:vanish", 0, [b"+ "], None),
+            ("ringhold.log:1:vanish", 0, [b"+ "], None),
+        ]
+        for fault, code, marks, err in cases:
+            with self.subTest(fault=fault):
+                board = Board(self)
+                rng = random.Random(52)
+                seed = b"".join(rng.randbytes(12) + bytes(46) for _ in range(3))
+                board.write("callback.dir", seed)
+                board.write("ringhold.log", b"\r\n" + b"%" * 48 + b"\r\n%%% Ringhold v0.50b Log "
+                            b"File % 12-20 % 10:00 %%%\r\n" + b"%" * 48 + b"\r\n\r\n")
+                result = run_nodes(board, road=VALIDATED, env=shim_env(fault))
+                self.expect_fault(result)
+                self.assertEqual(codes(result), [code], result.stderr)
+                lines = log_entries(board.read("ringhold.log"))
+                self.assertEqual([l[:2] for l in lines], marks)
+                if err:
+                    self.assertEqual(lines[-1][13:], b" - ERR : " + err.encode())
+                directory = board.read("callback.dir")
+                if fault.startswith("callback.dir"):
+                    self.assertEqual(len(directory), RECORD)  # made anew, one record
+                else:
+                    self.assertEqual(directory, seed + (directory[len(seed):] if code == 0 else b""))
+                    self.assertEqual(len(directory), len(seed) + (RECORD if code == 0 else 0))
+
+
+# --- a read-only medium -----------------------------------------------------
+
+
+class ReadOnlyMediumTest(unittest.TestCase):
+    def read_only(self, board, medium):
+        """A prefix that runs the program with `medium` (a directory of
+        `board`) mounted read-only, holding what it holds now."""
+        src = board.file(medium)
+        return namespace_prefix(self, (
+            "mkdir -p /tmp/ringhold-ro-copy.$$ && cp -a '%s/.' /tmp/ringhold-ro-copy.$$/\n"
+            "mount -t tmpfs -o size=1m tmpfs '%s'\n"
+            "cp -a /tmp/ringhold-ro-copy.$$/. '%s/' && rm -rf /tmp/ringhold-ro-copy.$$\n"
+            "mount -o remount,ro '%s'\n"
+            "if touch '%s/.probe' 2>/dev/null; then echo 'medium is writable' >&2; exit 99; fi\n"
+            "cd \"$PWD\"")
+            % (src, src, src, src, src))
+
+    def test_bitlatch_on_a_read_only_medium(self):
+        rng = random.Random(61)
+        caller = with_flags(user_record(rng, b"Joe User"), 0, 0, 0)
+        cases = [
+            (["a1", "on", "EXIT"], [b"Cant find exitinfo.bbs! Exiting without doing anything."], 0),
+            (["a1", "on", "Joe_User"],
+             [b"Changing Joe User's a1 flag to on", b"Runtime error 150 at 0005:0020."], 150),
+            (["a1", "on", "ALL"],
+             [b"Changing ALL users a1 flag to on", b"Runtime error 150 at 0006:0020."], 150),
+        ]
+        for args, lines, code in cases:
+            with self.subTest(args=args):
+                board = Board(self)
+                os.mkdir(board.file("bbs"))
+                files = {"users.bbs": caller, "exitinfo.bbs": exit_record(rng, caller, 0)}
+                for name, data in files.items():
+                    board.write("bbs/" + name, data)
+                prefix = self.read_only(board, "bbs")
+                result = subprocess.run(prefix + [tool("flagsetter", "bitlatch")] + args,
+                                        cwd=board.file("bbs"), capture_output=True, timeout=120)
+                self.assertEqual(result.stdout, BANNER + b"".join(l + b"\r\n" for l in lines),
+                                 result.stderr)
+                self.assertEqual(result.returncode, code)
+
+    def test_verifier_with_its_log_or_directory_on_a_read_only_medium(self):
+        for medium, code, log_marks in (("logs", 0, None), ("dirs", 1, [b"! ", b"  "])):
+            with self.subTest(medium=medium):
+                board = Board(self)
+                os.mkdir(board.file("logs"))
+                os.mkdir(board.file("dirs"))
+                board.write("logs/ringhold.log", b"")
+                board.write("dirs/callback.dir", bytes(RECORD))
+                log = board.file("logs/ringhold.log")
+                directory = board.file("dirs/callback.dir")
+                result = run_nodes(board, road=VALIDATED, log=log, directory=directory,
+                                   prefix=self.read_only(board, medium))
+                self.assertEqual(codes(result), [code], result.stderr)
+                if medium == "logs":
+                    # The entry went to the error stream, with the reason.
+                    self.assertRegex(result.stderr, rb"log entry not written to .*ringhold\.log "
+                                     rb"\(Read-only file system\): \+ \d\d-\d\d \d\d:\d\d - VALIDATED")
+                    self.assertEqual(len(board.read("dirs/callback.dir")), 2 * RECORD)
+                else:
+                    self.assertIn(b"Read-only file system", result.stderr)
+                    lines = log_entries(board.read("logs/ringhold.log"), new_file=False)
+                    self.assertEqual([l[:2] for l in lines], log_marks)
+                    self.assertEqual(lines[-1][13:], b" - ERR : " + directory.encode())
+                    self.assertEqual(board.read("dirs/callback.dir"), bytes(RECORD))
+
+
+# --- a full disk --------------------------------------------------------------
+
+
+class DiskFullTest(unittest.TestCase):
+    def full_disk(self, board, medium, fill_to):
+        """A prefix that runs the program with `medium` on a 16 KB tmpfs
+        holding what it holds now plus a filler that takes every free page,
+        so a write that needs a new page fails (ENOSPC) part-way."""
+        src = board.file(medium)
+        return namespace_prefix(self, (
+            "mkdir -p /tmp/ringhold-full-copy.$$ && cp -a '%s/.' /tmp/ringhold-full-copy.$$/\n"
+            "mount -t tmpfs -o size=16k tmpfs '%s'\n"
+            "cp -a /tmp/ringhold-full-copy.$$/. '%s/' && rm -rf /tmp/ringhold-full-copy.$$\n"
+            "dd if=/dev/zero of='%s/filler' bs=512 2>/dev/null || true\n"
+            "test \"$(df --output=avail '%s' | tail -1)\" -eq 0\n"
+            "cd \"$PWD\"")
+            % (src, src, src, src, src))
+
+    def test_log_on_a_full_disk_gains_no_partial_line(self):
+        # The log's last page has 30 bytes free: an entry starts to fit.
+        old = b"x" * 8160 + b"\r\n"
+        for road, code in ((VALIDATED, 0), (ABORT, 1), (USER_ABORT, 5)):
+            with self.subTest(road=road):
+                board = Board(self)
+                os.mkdir(board.file("logs"))
+                board.write("logs/ringhold.log", old)
+                log = board.file("logs/ringhold.log")
+                result = run_nodes(board, road=road, log=log,
+                                   prefix=self.full_disk(board, "logs", 8162))
+                self.assertEqual(codes(result), [code], result.stderr)
+                self.assertIn(b"(No space left on device)", result.stderr)
+                self.assertEqual(board.read("logs/ringhold.log"), old)
+
+    def test_directory_on_a_full_disk_gains_no_half_record(self):
+        board = Board(self)
+        os.mkdir(board.file("dirs"))
+        # 141 records: 8178 bytes, 14 free in the last page.
+        old = b"".join(b"%012d" % i + bytes(46) for i in range(141))
+        board.write("dirs/callback.dir", old)
+        directory = board.file("dirs/callback.dir")
+        result = run_nodes(board, road=VALIDATED, directory=directory,
+                           prefix=self.full_disk(board, "dirs", len(old)))
+        # The caller was validated (its line is written before the number is
+        # registered), but the number could not be registered: then an abort
+        # that names the caller, and exit code 1, not a success.
+        self.assertEqual(codes(result), [1], result.stderr)
+        self.assertIn(b"the number was not registered: No space left on device", result.stderr)
+        self.assertEqual(board.read("dirs/callback.dir"), old)
+        lines = log_entries(board.read("ringhold.log"))
+        self.assertEqual([l[:2] for l in lines], [b"+ ", b"! ", b"  "])
+        self.assertIn(b" - ABORTED       - Node 01 Caller 0000000 at ", lines[1])
+
+    def test_bitlatch_exit_on_a_full_disk_keeps_the_old_exchange_file(self):
+        rng = random.Random(71)
+        board = Board(self)
+        os.mkdir(board.file("bbs"))
+        caller = with_flags(user_record(rng, b"Joe User"), 0, 0, 0)
+        board.write("bbs/users.bbs", caller)
+        board.write("bbs/exitinfo.bbs", exit_record(rng, caller, 0))
+        before = {n: board.read("bbs/" + n) for n in ("users.bbs", "exitinfo.bbs")}
+        result = subprocess.run(self.full_disk(board, "bbs", 0) + [tool("flagsetter", "bitlatch"),
+                                "a1", "on", "EXIT"], cwd=board.file("bbs"), capture_output=True,
+                                timeout=120)
+        self.assertEqual(result.stdout, BANNER + b"Runtime error 101 at 0002:0030.\r\n",
+                         result.stderr)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual({n: board.read("bbs/" + n) for n in before}, before)
+
+    def test_file_size_limit_on_the_log_and_directory(self):
+        board = Board(self)
+        limit = 100000
+        old_log = b"x" * (limit - 12) + b"\r\n"  # 10 bytes of room: no entry fits
+        old_dir = b"".join(b"%012d" % i + bytes(46) for i in range(limit // RECORD))
+        board.write("ringhold.log", old_log)
+        board.write("callback.dir", old_dir)
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # the program itself ignores it
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        node_dir = board.file("node01")
+        os.makedirs(node_dir)
+        result = subprocess.run([tool("tests", "soak", "scripted_runs"), node_dir,
+                                 board.file("ringhold.log"), board.file("callback.dir"), "1", "7",
+                                 "600", "1", str(VALIDATED)], capture_output=True, timeout=120,
+                                preexec_fn=limited)
+        # Validated, but neither the log line nor the number could be
+        # written: an abort, every entry on the error stream, nothing torn.
+        self.assertEqual(codes(result), [1], result.stderr)
+        self.assertEqual(board.read("ringhold.log"), old_log)
+        self.assertEqual(board.read("callback.dir"), old_dir)
+        self.assertIn(b"the number was not registered: File too large", result.stderr)
+        for status in (b"VALIDATED", b"ABORTED", b"ERR : "):
+            self.assertRegex(result.stderr, rb"log entry not written to .* \(File too large\): "
+                             rb"[ +!] \d\d-\d\d \d\d:\d\d - " + status)
+
+
+if __name__ == "__main__":
+    BUILD = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
