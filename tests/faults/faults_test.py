@@ -216,26 +216,28 @@ class ConcurrencyTest(unittest.TestCase):
         board.write("users.bbs", caller)
         base = exit_record(rng, caller, 0)
         board.write("exitinfo.bbs", base)
-        reader = subprocess.Popen([tool("tests", "faults", "read_exitinfo"), board.path, "200000"],
+        stop = board.file("stop")
+        reader = subprocess.Popen([tool("tests", "faults", "read_exitinfo"), board.path, stop],
                                   stdout=subprocess.PIPE)
-        changes = 0
-        while reader.poll() is None and changes < 400:
-            flag = "a%d" % (changes % 8 + 1)
-            result = bitlatch(board, flag, "on" if changes % 16 < 8 else "off", "EXIT")
+        final = base
+        for change in range(32):
+            flag = change % 8
+            on = change % 16 < 8
+            result = bitlatch(board, "a%d" % (flag + 1), "on" if on else "off", "EXIT")
             self.assertEqual(result.returncode, 0, result.stdout)
-            changes += 1
+            final = with_flags(final, EXIT_USER, 0, final[EXIT_USER + FLAGS] ^ (1 << flag))
+        open(stop, "w").close()
         out, _ = reader.communicate(timeout=300)
         self.assertEqual(reader.returncode, 0)
-        seen = 0
+        last = None
         for line in out.decode().splitlines():
             number, state, data = line.split(" ", 2)
             self.assertEqual(state, "ok", "read %s failed while the file was changed" % number)
             record = bytes.fromhex(data)
             # Only the caller's flag byte A may differ from the record first written.
             self.assertEqual(with_flags(record, EXIT_USER, 0, 0), base, "read %s is torn" % number)
-            seen += 1
-        self.assertGreater(changes, 10)
-        self.assertGreater(seen, 1, "the reader never saw a change")
+            last = record
+        self.assertEqual(last, final)  # the last read came after the last change
 
 
 # --- a process killed at any point -----------------------------------------
@@ -280,7 +282,6 @@ class KillTest(unittest.TestCase):
         caller = with_flags(user_record(rng, b"Joe User"), 0, 0, 0)
         old = exit_record(rng, caller, 0)
         new = with_flags(old, EXIT_USER, 0, 1)
-        seen = set()
         for attempt in range(40):
             board.write("users.bbs", caller)
             board.write("exitinfo.bbs", old)
@@ -288,7 +289,6 @@ class KillTest(unittest.TestCase):
                             rng.uniform(0, 0.004))
             after = board.read("exitinfo.bbs")
             self.assertIn(after, (old, new))
-            seen.add(after == new)
             # A kill between the new file's making and its rename can leave
             # that file behind (it is never the exchange file itself).
             for name in board.names():
@@ -311,7 +311,15 @@ class KillTest(unittest.TestCase):
                     [tool("tests", "soak", "scripted_runs"), node_dir, log, directory, str(node),
                      str(attempt * 10 + node), "60"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            time.sleep(rng.uniform(0.01, 0.2))
+            # Once the first run of this round has ended somewhere (however
+            # slowly the nodes start, under valgrind say), a while later.
+            start = board.file("ringhold.log")
+            size = os.path.getsize(start) if os.path.exists(start) else 0
+            deadline = time.monotonic() + 120
+            while (not os.path.exists(start) or os.path.getsize(start) == size) \
+                    and time.monotonic() < deadline:
+                time.sleep(0.001)
+            time.sleep(rng.uniform(0, 0.1))
             for proc in procs:
                 proc.send_signal(signal.SIGKILL)
             for proc in procs:
@@ -322,8 +330,8 @@ class KillTest(unittest.TestCase):
         self.assertEqual(len(data) % RECORD, 0, "half a record in the directory")
         phones = [data[i:i + 12] for i in range(0, len(data), RECORD)]
         self.assertEqual(len(phones), len(set(phones)), "a number registered twice")
-        self.assertGreater(len(lines), 100)
-        self.assertGreater(kills, 60)
+        self.assertGreaterEqual(len(lines), 30)  # every round wrote before its kill
+        self.assertEqual(kills, 30 * 4)  # every node died in the middle of its work
 
 
 # --- files that vanish or change size between the test and the open --------

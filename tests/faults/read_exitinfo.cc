@@ -3,23 +3,24 @@
 // read before: "<read number> ok <the 453 bytes in hex>" or
 // "<read number> failed <DOS code>".
 //
-// Usage: read_exitinfo DIRECTORY READS
+// Usage: read_exitinfo DIRECTORY STOP_FILE
+//   Reads until STOP_FILE exists, then once more.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "bbsfiles/exit_info.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || chdir(argv[1]) != 0) {
-    std::fprintf(stderr, "usage: read_exitinfo DIRECTORY READS\n");
+    std::fprintf(stderr, "usage: read_exitinfo DIRECTORY STOP_FILE\n");
     return 2;
   }
-  const long reads = std::atol(argv[2]);
   std::string last;
-  for (long i = 0; i < reads; ++i) {
+  bool stop = false;
+  for (long i = 0; !stop; ++i) {
+    stop = access(argv[2], F_OK) == 0;
     bbsfiles::ExitInfoRecord record;
     const platform::IoStatus status = bbsfiles::ExitInfoFile::Read("exitinfo.bbs", &record);
     std::string line;
