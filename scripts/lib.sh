@@ -3,6 +3,8 @@
 
 # Packages every build and test needs.
 RINGHOLD_PACKAGES="g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev python3 python3-serial"
+# The fuzz targets (clang with its libFuzzer runtime) and the memcheck pass.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES clang libclang-rt-14-dev valgrind"
 
 ringhold_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
