@@ -48,6 +48,7 @@ constexpr int kConnectTimeoutMs = 5000;
 constexpr int kNegotiateTimeoutMs = 5000;
 constexpr int kPurgeAnswerTimeoutMs = 1000;
 constexpr int kCloseDrainMs = 2000;
+constexpr int kCloseAnswerMs = 500;
 constexpr size_t kInputRoom = 4096;
 constexpr size_t kOutputRoom = 4096;
 
@@ -188,7 +189,7 @@ bool Rfc2217Line::Open() {
   gone_ = false;
   carrier_ = false;
   modem_state_known_ = false;
-  com_port_ok_ = com_port_refused_ = binary_refused_ = false;
+  com_port_ok_ = false;
   binary_ours_ = binary_theirs_ = false;
   purges_pending_ = 0;
   answered_ = false;
@@ -209,8 +210,6 @@ bool Rfc2217Line::Negotiate(int timeout_ms) {
   const int64_t deadline = NowMs() + timeout_ms;
   bool configured = false;
   for (;;) {
-    if (com_port_refused_) return Fail("the server does not offer RFC 2217 port control");
-    if (binary_refused_) return Fail("the server refused binary transmission");
     if (com_port_ok_ && !configured) {
       SendComPort(kSetModemStateMask,
                   std::string(1, static_cast<char>(kModemStateCarrier | kModemStateCarrierChange)));
@@ -228,8 +227,10 @@ bool Rfc2217Line::Negotiate(int timeout_ms) {
     if (gone_) return Fail("the server closed the connection");
     int left = static_cast<int>(deadline - NowMs());
     if (left <= 0) {
-      return Fail(com_port_ok_ ? "the server reported no modem state"
-                               : "no RFC 2217 answer from the server");
+      // A refusal looks the same as silence: the option simply never comes.
+      if (!com_port_ok_) return Fail("no RFC 2217 answer from the server");
+      if (!binary_ours_ || !binary_theirs_) return Fail("the server refused binary transmission");
+      return Fail("the server reported no modem state");
     }
     pollfd entry{fd_, POLLIN, 0};
     if (!output_.empty()) entry.events |= POLLOUT;
@@ -261,13 +262,6 @@ void Rfc2217Line::HandleEvent(telnet_event_t* event) {
       if (event->neg.telopt == TELNET_TELOPT_BINARY) {
         (event->type == TELNET_EV_DO ? binary_ours_ : binary_theirs_) = true;
       }
-      break;
-    case TELNET_EV_WONT:
-    case TELNET_EV_DONT:
-      if (event->neg.telopt == kComPortOption && event->type == TELNET_EV_DONT && !com_port_ok_) {
-        com_port_refused_ = true;
-      }
-      if (event->neg.telopt == TELNET_TELOPT_BINARY) binary_refused_ = true;
       break;
     case TELNET_EV_SUBNEGOTIATION:
       if (event->sub.telopt == kComPortOption) {
@@ -428,7 +422,8 @@ void Rfc2217Line::Close() {
   }
   if (!gone_) {
     shutdown(fd_, SHUT_WR);
-    while (NowMs() < deadline) {
+    const int64_t answer_deadline = NowMs() + kCloseAnswerMs;
+    while (NowMs() < answer_deadline) {
       char chunk[1024];
       ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {

@@ -65,8 +65,6 @@ class Rfc2217Line : public PortLine {
   bool carrier_ = false;
   bool modem_state_known_ = false;
   bool com_port_ok_ = false;
-  bool com_port_refused_ = false;
-  bool binary_refused_ = false;
   bool binary_ours_ = false;    // we send in binary
   bool binary_theirs_ = false;  // the server does
   int purges_pending_ = 0;      // purge requests the server has not confirmed
