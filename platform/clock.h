@@ -35,6 +35,17 @@ class Clock {
   virtual void Idle() = 0;
 };
 
+// Waits `seconds` × 18 ticks on the clock's tick count; 0 returns at once.
+// The ticks are counted as they pass, across midnight's return to 0 too, so
+// the wait ends once that many ticks have gone by even when the count skips
+// a value between two readings. Calls clock.Idle() on every round.
+void WaitSeconds(Clock& clock, uint16_t seconds);
+
+// Seconds from one time-of-day reading to a later one. A later reading that
+// is smaller than the first has passed midnight: a day is added, so a time
+// limit that spans midnight still ends after its time.
+float SecondsBetween(float start, float now);
+
 }  // namespace platform
 
 #endif  // PLATFORM_CLOCK_H_

@@ -48,6 +48,8 @@ int OpenFlags(DosFile::Mode mode) {
       return O_RDWR | O_CREAT;
     case DosFile::Mode::kAppend:
       return O_WRONLY | O_CREAT | O_APPEND;
+    case DosFile::Mode::kCreateNew:
+      return O_WRONLY | O_CREAT | O_EXCL | O_APPEND;
   }
   return O_RDONLY;
 }

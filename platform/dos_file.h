@@ -30,6 +30,8 @@ class DosFile {
     kReadWrite,     // existing file, read and write; never creates
     kOpenOrCreate,  // read and write, created empty when missing
     kAppend,        // write at the end, created when missing
+    kCreateNew,     // write at the end of a file made by this open; fails
+                    // (errno EEXIST) when the name exists
   };
 
   DosFile() = default;

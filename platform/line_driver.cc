@@ -11,6 +11,12 @@ LineDriver::~LineDriver() {
   if (open_) line_->Close();
 }
 
+void LineDriver::AttachLine(std::unique_ptr<PortLine> line) {
+  if (open_) line_->Close();
+  open_ = false;
+  line_ = std::move(line);
+}
+
 uint16_t LineDriver::StatusWord() {
   uint16_t word = 0x0008;  // AL bit 3 is always set in a FOSSIL status word
   LineStatus status;

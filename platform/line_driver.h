@@ -20,6 +20,10 @@ class LineDriver : public FossilDriver {
   LineDriver(std::unique_ptr<PortLine> line, LocalScreen* screen);
   ~LineDriver() override;
 
+  // Puts `line` (may be null) behind the driver in place of the one it had,
+  // which is released first when it was open.
+  void AttachLine(std::unique_ptr<PortLine> line);
+
   // Function by function:
   //   00h  rate and format (AL: line-control byte); returns the status word
   //   03h  status word: AH bit 6 output empty (bit 5 with it), AH bit 0 input

@@ -1,7 +1,21 @@
-// ringhold: the callback verifier, run by the BBS as a door.
-#include <cstdio>
+// ringhold: the callback verifier, run by the BBS as a door. It works in the
+// current directory and takes everything from "rv.cfg" and "exitinfo.bbs";
+// the exit code reports the outcome.
+#include <iostream>
+
+#include "platform/line_driver.h"
+#include "platform/real_clock.h"
+#include "platform/terminal_screen.h"
+#include "verifier/port_line_factory.h"
+#include "verifier/verifier.h"
 
 int main() {
-  std::fputs("\r\nRinghold v0.50b - callback verifier\r\n\r\n", stdout);
-  return 0;
+  platform::TerminalScreen screen = platform::TerminalScreen::ForStandardOutput();
+  platform::RealClock clock;
+  platform::LineDriver driver(nullptr, &screen);
+  const int code = verifier::RunVerifier(driver, clock, screen, std::cerr,
+                                         [&](const verifier::VerifierSettings& settings) {
+                                           driver.AttachLine(verifier::MakePortLine(settings));
+                                         });
+  return code;
 }

@@ -1,0 +1,56 @@
+// The verifier's one way to the serial port, the modem's control lines and
+// the driver's local-screen functions: a gate that hands a request word (AX)
+// and the port number (DX) to the FOSSIL driver, and one thin operation per
+// driver function used. Every operation returns the driver's AX; callers
+// look at it only where the comment says so.
+#ifndef LINE_FOSSIL_PORT_H_
+#define LINE_FOSSIL_PORT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/fossil_driver.h"
+
+namespace line {
+
+class FossilPort {
+ public:
+  // The port number starts as 0, the first serial port.
+  FossilPort(platform::FossilDriver& driver, platform::Clock& clock)
+      : driver_(driver), clock_(clock) {}
+
+  // The PORT setting, passed unchanged as DX on every call.
+  void set_port(int16_t port) { port_ = port; }
+  int16_t port() const { return port_; }
+
+  // The gate: one interrupt 14h call.
+  uint16_t Call(uint16_t ax);
+
+  uint16_t Initialize();                  // 0400h; 1954h: driver present, port taken
+  uint16_t Deinitialize();                // 0500h
+  uint16_t SetBaud(uint8_t speed_code);   // 00xxh, xx the line-control byte
+  uint16_t Status();                      // 0300h; 0080h carrier, 4000h output empty
+  uint16_t SetDtr(bool raise);            // 0601h raises, 0600h lowers
+  uint16_t PurgeInput();                  // 0A00h
+  uint16_t TransmitNoWait(uint8_t byte);  // 0Bxxh; 0: not taken
+  uint16_t Peek();                        // 0C00h; FFFFh: nothing waiting
+  uint16_t WriteLocalAnsi(uint8_t byte);  // 13xxh
+  uint16_t WriteLocalBios(uint8_t byte);  // 15xxh
+
+  // Drops the line: DTR low, one second, DTR high, one second. The port
+  // stays initialised.
+  void HangUp();
+
+  // After a failed Initialize: the device and why it did not open.
+  std::string FailureReason() const { return driver_.FailureReason(); }
+
+ private:
+  platform::FossilDriver& driver_;
+  platform::Clock& clock_;
+  int16_t port_ = 0;
+};
+
+}  // namespace line
+
+#endif  // LINE_FOSSIL_PORT_H_

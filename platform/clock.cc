@@ -1,0 +1,26 @@
+#include "platform/clock.h"
+
+namespace platform {
+
+void WaitSeconds(Clock& clock, uint16_t seconds) {
+  if (seconds == 0) return;
+  const uint32_t needed = static_cast<uint32_t>(seconds) * kTicksPerWaitSecond;
+  uint32_t last = clock.Ticks() % kTicksPerDay;
+  uint32_t passed = 0;
+  while (passed < needed) {
+    clock.Idle();
+    const uint32_t now = clock.Ticks() % kTicksPerDay;
+    // Forward distance on the day's circle: a reading below the last one has
+    // passed midnight.
+    passed += (now + kTicksPerDay - last) % kTicksPerDay;
+    last = now;
+  }
+}
+
+float SecondsBetween(float start, float now) {
+  float elapsed = now - start;
+  if (elapsed < 0) elapsed += 86400.0f;
+  return elapsed;
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// The one record of the run's values that the verifier's phases share, the
+// exit codes, and the constant texts of the run.
+#ifndef VERIFIER_RUN_STATE_H_
+#define VERIFIER_RUN_STATE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "bbsfiles/exit_info.h"
+#include "verifier/callback_directory_record.h"
+
+namespace verifier {
+
+// The verifier's exit codes (DOS errorlevel).
+enum class RunOutcome : int {
+  Validated = 0,
+  Aborted = 1,
+  NotValidated = 2,
+  PhoneDupe = 4,
+  UserAbort = 5,
+  LongDistance = 7,
+  Inactivity = 8,
+  LostCarrier = 9,
+};
+
+// Constant texts.
+inline constexpr char kCr[] = "\r";
+inline constexpr char kCrLf[] = "\r\n";
+inline constexpr char kModemReset[] = "ATZ\r";
+inline constexpr char kProgramVersion[] = "Ringhold v0.50b";
+// The first banner line, shown locally at start and sent to the caller after
+// the validation; the second one is shown locally at start.
+inline constexpr char kBannerLine1[] = "Ringhold v0.50b - Callback Verifier";
+inline constexpr char kBannerLine2[] = "Verifies new callers by calling them back";
+
+// Status texts of the log's entry lines: 19 characters each, except the ERR
+// line's, which is followed by the reason.
+inline constexpr char kStatusValidated[] = " - VALIDATED     - ";
+inline constexpr char kStatusNotValidated[] = " - NOT VALIDATED - ";
+inline constexpr char kStatusNoConnect[] = " - NO CONNECT    - ";
+inline constexpr char kStatusUserAbort[] = " - USER ABORT    - ";
+inline constexpr char kStatusPhoneDupe[] = " - PHONE DUPE    - ";
+inline constexpr char kStatusLongDistance[] = " - LONG DISTANCE - ";
+inline constexpr char kStatusInactivity[] = " - INACTIVITY    - ";
+inline constexpr char kStatusLostCarrier[] = " - LOST CARRIER  - ";
+inline constexpr char kStatusAborted[] = " - ABORTED       - ";
+inline constexpr char kStatusErr[] = " - ERR : ";
+
+// Every field starts empty, zero or no; the log mark starts as a blank.
+struct RunState {
+  bbsfiles::ExitInfoRecord exitInfo;  // the caller's exchange record, read once
+  uint8_t speedCode = 0;              // FOSSIL line-control byte for the callback
+  std::string expectedPassword;       // upper-cased counted password text
+  std::string chosenNumber;           // the 12 bytes of the picked phone field
+  std::string dialNumber;             // empty until a number is picked
+  bool longDistance = false;
+  CallbackDirectoryRecord directoryRecord;
+  bool validated = false;
+  // The pending log entry.
+  char logMark = ' ';
+  std::string logStatus;
+  bool logWithCaller = false;
+
+  // The counted text of the caller's name.
+  std::string CallerName() const { return exitInfo.user().name().Text(); }
+};
+
+}  // namespace verifier
+
+#endif  // VERIFIER_RUN_STATE_H_

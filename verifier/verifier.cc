@@ -1,0 +1,170 @@
+#include "verifier/verifier.h"
+
+#include <string>
+
+#include "bbsfiles/exit_info.h"
+#include "platform/dos_file.h"
+#include "verifier/run_phases.h"
+
+namespace verifier {
+
+Verifier::Verifier(platform::FossilDriver& driver, platform::Clock& clock_in,
+                   platform::LocalScreen& screen_in, std::ostream& errors_in)
+    : clock(clock_in),
+      screen(screen_in),
+      errors(errors_in),
+      port(driver, clock_in),
+      log(settings, state, clock_in, errors_in),
+      console(port, clock_in, screen_in, *this) {}
+
+void Verifier::EndRun(RunOutcome code) {
+  if (directory.is_open()) directory.Close();
+  screen.ClearWindow();
+  ShowDirect("");
+  ShowDirect("Thanks for using Ringhold.");
+  ShowDirect("");
+  ShowDirect("");
+  throw RunEnded{static_cast<int>(code)};
+}
+
+void Verifier::AbortRun(const std::string& detail) {
+  // Before the settings are read no port is known: only the local screen
+  // hears of the abort.
+  if (settings_loaded) {
+    console.SendBoth("\a\r\nRinghold is aborting... Please notify the Sysop.\r\n");
+    console.WaitOutputDrained();
+  }
+  state.logMark = '!';
+  state.logStatus = kStatusAborted;
+  log.WriteEntry();
+  state.logStatus = std::string(kStatusErr) + detail;
+  log.WriteEntry();
+}
+
+void Verifier::FailOpen(const std::string& name) {
+  ShowDirect("");
+  ShowDirect("Could not open " + name + " - aborting run.");
+  AbortRun(name);
+  if (settings_loaded) port.Deinitialize();
+  EndRun(RunOutcome::Aborted);
+}
+
+platform::TextReader Verifier::OpenOrAbort(const std::string& name) {
+  platform::TextReader file;
+  if (!file.Open(name).ok()) FailOpen(name);
+  return file;
+}
+
+void Verifier::WriteLogEntry(char mark, std::string_view status, bool with_caller) {
+  state.logMark = mark;
+  state.logStatus = std::string(status);
+  state.logWithCaller = with_caller;
+  log.WriteEntry();
+}
+
+uint8_t SpeedCodeFor(int16_t baud_rate) {
+  // A speed above 32767 bit/s does not fit the record's signed field and
+  // reads negative; as unsigned it is the speed again (38400, 57600).
+  const unsigned speed = static_cast<uint16_t>(baud_rate);
+  switch (speed) {
+    case 0:
+      return 0xA3;
+    case 300:
+      return 0x43;
+    case 1200:
+      return 0x83;
+    case 2400:
+      return 0xA3;
+    case 9600:
+      return 0xE3;
+    case 19200:
+      return 0x03;
+  }
+  // Any other speed: the slowest rate of the FOSSIL set-speed function that
+  // is not slower than the connection, at most 38400. 8N1 throughout.
+  struct Rate {
+    unsigned speed;
+    uint8_t code;
+  };
+  static constexpr Rate kRates[] = {{300, 0x43},  {600, 0x63},  {1200, 0x83},  {2400, 0xA3},
+                                    {4800, 0xC3}, {9600, 0xE3}, {19200, 0x03}, {38400, 0x23}};
+  for (const Rate& rate : kRates)
+    if (speed <= rate.speed) return rate.code;
+  return 0x23;
+}
+
+namespace {
+
+void DriverFailure(Verifier& run) {
+  run.ShowDirect("Ringhold could not Initialize FOSSIL driver.");
+  const std::string reason = run.port.FailureReason();
+  if (!reason.empty()) run.ShowDirect(reason);
+  run.AbortRun("NO FOSSIL");
+  run.port.Deinitialize();
+  run.EndRun(RunOutcome::Aborted);
+}
+
+}  // namespace
+
+void StartUp(Verifier& run, const DriverSetup& setup) {
+  // 1. Constant texts and the log header; the pending mark is a blank.
+  run.log.ComposeHeader();
+  run.state.logMark = ' ';
+  // 2 to 4. The screen: banner at the top, the text window below it.
+  run.screen.ClearAll();
+  run.console.ShowLocal(std::string(kCrLf) + kBannerLine1 + kCrLf);
+  run.console.ShowLocal(std::string(kBannerLine2) + kCrLf + kCrLf);
+  run.screen.SetWindow(7, 23);
+  // 5. Settings.
+  run.settings.Load(run);
+  run.settings_loaded = true;
+  run.port.set_port(run.settings.PORT);
+  run.console.set_inactivity_limit(run.settings.USERTIMEOUT);
+  if (setup) setup(run.settings);
+  // 6. The driver.
+  if (run.port.Initialize() != platform::kFossilSignature) DriverFailure(run);
+  run.console.set_line_open(true);
+  // 7, 8.
+  platform::WaitSeconds(run.clock, 1);
+  run.screen.ClearWindow();
+  // 9. The exchange record. A file shorter than one record is refused as a
+  // missing one is: nothing of the run may rest on a partial record.
+  run.OpenOrAbort("exitinfo.bbs").Close();
+  if (!bbsfiles::ExitInfoFile::Read("exitinfo.bbs", &run.state.exitInfo).ok())
+    run.FailOpen("exitinfo.bbs");
+  run.console.set_remote_logon(run.state.exitInfo.baudRate() != 0);
+  // 10, 11.
+  run.state.speedCode = SpeedCodeFor(run.state.exitInfo.baudRate());
+  run.state.expectedPassword =
+      platform::UpperCaseAscii(run.state.exitInfo.user().password().Text());
+  // 12. The banner to the caller, and the carrier whatever the speed.
+  run.console.SendRemote(std::string(kCrLf) + kProgramVersion + kCrLf + kCrLf);
+  run.console.WaitOutputDrained();
+  run.console.CheckCarrier();
+}
+
+void FinalStep(Verifier& run) {
+  run.port.Deinitialize();
+  run.log.WriteEntry();
+  platform::WaitSeconds(run.clock, 1);
+  if (run.state.validated) {
+    RegisterNumber(run);
+    run.EndRun(RunOutcome::Validated);
+  }
+  run.EndRun(RunOutcome::NotValidated);
+}
+
+int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
+                platform::LocalScreen& screen, std::ostream& errors, const DriverSetup& setup) {
+  Verifier run(driver, clock, screen, errors);
+  try {
+    StartUp(run, setup);
+    // Steps 13 to 15: phone screening, callback, validation.
+    RunPhases(run);
+    FinalStep(run);
+  } catch (const RunEnded& ended) {
+    return ended.code;
+  }
+}
+
+}  // namespace verifier

@@ -1,0 +1,95 @@
+// The verifier's run: the context that holds the run-wide values and the
+// seams, the ending routines every ending passes through, and RunVerifier.
+//
+// The routines that end the run (EndRun, and through it every ending) throw
+// RunEnded, which RunVerifier catches and turns into the exit code, so a
+// whole run can be played in-process.
+#ifndef VERIFIER_VERIFIER_H_
+#define VERIFIER_VERIFIER_H_
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "line/fossil_port.h"
+#include "line/line_console.h"
+#include "line/run_endings.h"
+#include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/fossil_driver.h"
+#include "platform/local_screen.h"
+#include "platform/text_reader.h"
+#include "verifier/activity_log.h"
+#include "verifier/run_state.h"
+#include "verifier/verifier_settings.h"
+
+namespace verifier {
+
+// Thrown by EndRun; carries the exit code to RunVerifier.
+struct RunEnded {
+  int code;
+};
+
+// Called once the settings are read and before the driver is initialised,
+// so the driver can be given the line the settings name.
+using DriverSetup = std::function<void(const VerifierSettings&)>;
+
+class Verifier final : public line::RunEndings {
+ public:
+  Verifier(platform::FossilDriver& driver, platform::Clock& clock, platform::LocalScreen& screen,
+           std::ostream& errors);
+
+  platform::Clock& clock;
+  platform::LocalScreen& screen;
+  // Where what cannot go to the log goes (standard error in the program).
+  std::ostream& errors;
+  VerifierSettings settings;
+  RunState state;
+  line::FossilPort port;
+  ActivityLog log;
+  line::LineConsole console;
+  // The callback directory, held open from the duplicate check to the end of
+  // the run; EndRun closes it when it is still open.
+  platform::DosFile directory;
+  // Set once "rv.cfg" has been read. Before that no port and no log file are
+  // known: an abort then tells only the local screen and writes its log
+  // lines to the error stream, and the driver is not touched.
+  bool settings_loaded = false;
+
+  // Direct local output: one line into the text window.
+  void ShowDirect(std::string_view line) { screen.WriteLine(line); }
+
+  // Closes every open file, clears the text window, shows the closing lines
+  // and ends the run with `code`. Never returns.
+  [[noreturn]] void EndRun(RunOutcome code) override;
+  // Tells the caller and the local screen that the run aborts and writes the
+  // ABORTED and ERR log lines. The caller then releases the driver and calls
+  // EndRun with 1.
+  void AbortRun(const std::string& detail);
+  // Opens the file for reading as text, or shows why not, aborts, releases
+  // the driver and ends the run with 1.
+  platform::TextReader OpenOrAbort(const std::string& name) override;
+  // OpenOrAbort's failure path: the two local lines naming the file, the
+  // abort, the release of the driver and the end with 1. Never returns.
+  [[noreturn]] void FailOpen(const std::string& name);
+  // Fills the pending log entry and writes it.
+  void WriteLogEntry(char mark, std::string_view status, bool with_caller) override;
+};
+
+// Start-up steps 1 to 12.
+void StartUp(Verifier& run, const DriverSetup& setup);
+// Step 16: release the driver, write the log line, wait one second, register
+// the number when the caller was validated, end with 0 or 2.
+[[noreturn]] void FinalStep(Verifier& run);
+// The FOSSIL speed code for a connection speed.
+uint8_t SpeedCodeFor(int16_t baud_rate);
+
+// The whole run, from the start-up to exactly one ending; returns the exit
+// code.
+int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
+                platform::LocalScreen& screen, std::ostream& errors, const DriverSetup& setup = {});
+
+}  // namespace verifier
+
+#endif  // VERIFIER_VERIFIER_H_

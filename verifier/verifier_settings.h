@@ -1,0 +1,84 @@
+// The verifier's settings, one field per key of "rv.cfg", read once at
+// start and unchanged afterwards. A key the file does not give keeps its
+// start value: empty text or 0.
+//
+// Reading the file: a line ends at CR LF, at LF alone or at the end of the
+// file, and a Ctrl-Z ends the file. A line whose first character is "%" is
+// a comment. Otherwise the keyword is the text before the first blank,
+// upper-cased (a to z only), and the value everything after that blank,
+// exactly as written. A keyword that is no key name, an empty keyword (a
+// line that begins with a blank) and a line without any blank (an empty line
+// included) set nothing.
+//
+// Numbers: leading blanks, an optional sign, digits with an optional decimal
+// point and exponent; reading stops at the first byte that cannot continue
+// the number; no number gives 0. Integers are rounded half to even and then
+// held to the signed 16-bit range (-32768 .. 32767); reals are single
+// precision, held to the largest finite values.
+//
+// AREACODE: each line adds an entry, up to four; a fifth and later line is
+// ignored.
+#ifndef VERIFIER_VERIFIER_SETTINGS_H_
+#define VERIFIER_VERIFIER_SETTINGS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/text_reader.h"
+
+namespace verifier {
+
+class Verifier;
+
+// Reads a number as the settings do: the value as a double, not rounded.
+double ReadSettingNumber(std::string_view value);
+// An integer setting: ReadSettingNumber rounded half to even and held to
+// the signed 16-bit range.
+int16_t ReadSettingInteger(std::string_view value);
+// A real setting: ReadSettingNumber as a single-precision real, held to the
+// finite range.
+float ReadSettingReal(std::string_view value);
+
+struct VerifierSettings {
+  static constexpr int kMaxAreaCodes = 4;
+
+  std::string SYSNAME1;
+  std::string SYSNAME2;
+  int16_t PORT = 0;
+  std::string DIALPREFIX;    // upper-cased
+  std::string LONGDISTANCE;  // upper-cased
+  int16_t MAXATTEMPTS = 0;
+  float MODEMTIMEOUT = 0;
+  float USERTIMEOUT = 0;
+  std::string MODEMINIT;   // upper-cased
+  std::string MODEMRESET;  // upper-cased
+  std::string LOGPATH;
+  std::string USERDIR;
+  std::string MODEMSUFFIX;  // upper-cased
+  int16_t WAITTIME = 0;
+  std::string OFFHOOK;  // upper-cased
+  std::string ONHOOK;   // upper-cased
+  // Entries 1 to areaCodeCount are AREACODE[0] to AREACODE[areaCodeCount - 1].
+  std::array<std::string, kMaxAreaCodes> AREACODE;
+  int16_t areaCodeCount = 0;
+  std::string VALIDGOODBYE;
+  std::string INVALIDGOODBYE;
+  std::string LDGOODBYE;
+  std::string YOURCITYST;
+  std::string HITANYKEY;  // upper-cased
+
+  // Reads "rv.cfg" from the current directory through the run's OpenOrAbort,
+  // which ends the run when the file cannot be opened.
+  void Load(Verifier& run);
+  // Applies every line of an opened settings file.
+  void LoadLines(platform::TextReader& file);
+  // Applies one pair: the keyword already upper-cased, the value as split
+  // from the line. An unknown keyword changes nothing.
+  void SetKey(const std::string& keyword, const std::string& value);
+};
+
+}  // namespace verifier
+
+#endif  // VERIFIER_VERIFIER_SETTINGS_H_
