@@ -1,27 +1,44 @@
-// One record of the verifier's callback directory, 58 bytes: the number
-// called back, the caller's name field, the date of the screening and the
-// caller's user record number.
+// One entry of the callback directory: a number that has been verified, who
+// verified it, when, and the user record it belongs to. 58 bytes.
 #ifndef VERIFIER_CALLBACK_DIRECTORY_RECORD_H_
 #define VERIFIER_CALLBACK_DIRECTORY_RECORD_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "bbsfiles/byte_order.h"
+#include "bbsfiles/counted_string.h"
+#include "platform/clock.h"
 
 namespace verifier {
 
 class CallbackDirectoryRecord {
  public:
   static constexpr size_t kSize = 58;
-  static constexpr size_t kPhoneOffset = 0;  // 12 bytes, as in the host's phone field
+  static constexpr size_t kPhoneOffset = 0;
   static constexpr size_t kPhoneSize = 12;
-  static constexpr size_t kNameOffset = 12;  // length byte and room of 35, copied whole
-  static constexpr size_t kNameSize = 36;
-  static constexpr size_t kDateOffset = 48;  // MM-DD-YY
+  static constexpr size_t kNameOffset = 12;
+  static constexpr size_t kNameRoom = 35;
+  static constexpr size_t kNameSize = kNameRoom + 1;  // length byte and room
+  static constexpr size_t kDateOffset = 48;
   static constexpr size_t kDateSize = 8;
-  static constexpr size_t kUserRecordNumberOffset = 56;  // 16-bit little-endian
+  static constexpr size_t kUserRecordNumberOffset = 56;
+
+  // The 12 characters of the phone field as the host had them.
+  std::string phone() const;
+  // Stores the first 12 bytes of `phone`; a shorter text is padded with NULs.
+  void set_phone(const std::string& phone);
+
+  bbsfiles::CountedString name() const { return {&bytes_[kNameOffset], kNameRoom}; }
+  // Copies a whole counted-string field of room 35 (36 bytes: the length
+  // byte and the room, whatever the length says).
+  void set_name_field(const uint8_t* field);
+
+  // "MM-DD-YY".
+  std::string date() const;
+  void set_date(const platform::LocalDateTime& when);
 
   uint16_t userRecordNumber() const {
     return bbsfiles::GetU16(bytes_.data(), kUserRecordNumberOffset);
@@ -36,6 +53,10 @@ class CallbackDirectoryRecord {
  private:
   std::array<uint8_t, kSize> bytes_{};
 };
+
+// The date as the directory stores it: month, day and the year's last two
+// digits, two digits each, joined by "-".
+std::string DirectoryDate(const platform::LocalDateTime& when);
 
 }  // namespace verifier
 

@@ -1,29 +1,45 @@
-// The dialogue phases (phone screening, callback, validation) are not in
-// this build yet. Until they are, the run stops honestly after the start-up:
-// no phase is pretended, no outcome is logged, the line is left up for the
-// BBS, and the exit code is kPhasesNotBuilt, which no real ending uses.
 #include "verifier/run_phases.h"
 
-#include <stdexcept>
-
+#include "line/modem_dialer.h"
+#include "verifier/callback_directory.h"
+#include "verifier/phone_screening.h"
+#include "verifier/validation_dialogue.h"
 #include "verifier/verifier.h"
 
 namespace verifier {
 
-namespace {
-constexpr int kPhasesNotBuilt = 3;
-}  // namespace
-
 void RunPhases(Verifier& run) {
-  run.errors << "ringhold: this build has no phone screening, callback or validation yet; "
-                "stopping after the start-up\n";
-  run.port.Deinitialize();
-  run.EndRun(static_cast<RunOutcome>(kPhasesNotBuilt));
+  // 13. Screening: ends the run itself, or returns with the number to dial
+  // and the callback directory open.
+  PhoneScreening::Run(run);
+  // 14. The callback.
+  line::ModemDialer dialer(run.console, run.port, run.clock, run.screen, run.settings, run.state);
+  // 15. The dialogue, or the no-connection entry.
+  if (dialer.RunCallback()) {
+    ValidationDialogue::Run(run);
+  } else {
+    run.state.logMark = ' ';
+    run.state.logStatus = kStatusNoConnect;
+    run.state.logWithCaller = true;
+  }
 }
 
-void RegisterNumber(Verifier&) {
-  // Only a validated run gets here, and nothing in this build validates.
-  throw std::logic_error("callback directory registration is not built");
+void RegisterNumber(Verifier& run) {
+  const platform::IoStatus status =
+      CallbackDirectory::Append(run.directory, run.state.directoryRecord);
+  if (status.ok()) return;
+  // The caller typed the right password, but the number is not registered:
+  // exit code 0 would tell the BBS otherwise. The driver is already
+  // released, so only the local screen and the log hear of it; the ABORTED
+  // line names the caller whose number was lost.
+  run.errors << "ringhold: callback directory \"" << run.settings.USERDIR
+             << "\": the number was not registered: " << status.Reason() << "\n";
+  run.ShowDirect("");
+  run.ShowDirect("Could not write " + run.settings.USERDIR + " - aborting run.");
+  run.console.set_line_open(false);
+  run.state.logWithCaller = true;
+  run.AbortRun(run.settings.USERDIR);
+  run.EndRun(RunOutcome::Aborted);
 }
 
 }  // namespace verifier

@@ -1,0 +1,250 @@
+#include "verifier/callback_directory.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/scratch_dir.h"
+
+namespace verifier {
+namespace {
+
+CallbackDirectoryRecord Record(const std::string& phone, uint16_t user = 0) {
+  CallbackDirectoryRecord record;
+  record.set_phone(phone);
+  record.bytes()[12] = 4;
+  for (size_t i = 0; i < 35; ++i) record.bytes()[13 + i] = static_cast<uint8_t>('a' + i % 26);
+  std::memcpy(&record.bytes()[48], "01-02-03", 8);
+  record.set_userRecordNumber(user);
+  return record;
+}
+
+std::string Bytes(const CallbackDirectoryRecord& r) {
+  return std::string(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size());
+}
+
+TEST(CallbackDirectoryTest, AppendRecordNumberRoundsHalfToEven) {
+  struct Case {
+    uint64_t length;
+    uint64_t number;
+  } cases[] = {
+      {0, 1},
+      {58, 2},
+      {232, 5},  // four whole records: the fifth follows at 232
+      {233, 5},
+      {260, 5},  // less than half a record over: it is overwritten
+      {261, 5},  // 4.5 records: half goes to the even 4
+      {262, 6},  // more than half: the next record leaves a gap
+      {29, 1},   // 0.5 records: to the even 0
+      {87, 3},   // 1.5 records: to the even 2
+      {58ull * 32767, 32768},
+      {58ull * 40000, 40001},
+      {58ull * 70000 + 30, 70002},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CallbackDirectory::AppendRecordNumber(c.length), c.number) << c.length;
+  }
+}
+
+TEST(CallbackDirectoryTest, MissingFileIsCreatedEmptyAndGetsOneRecord) {
+  platform::ScratchDir dir;
+  platform::DosFile directory;
+  bool found = true;
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(directory, dir.File("callback.dat"), "703-555-0142", &found)
+          .ok());
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(directory.is_open());
+  ASSERT_TRUE(dir.Exists("callback.dat"));
+  EXPECT_EQ(dir.Read("callback.dat"), "");
+  ASSERT_TRUE(CallbackDirectory::Append(directory, Record("703-555-0142", 17)).ok());
+  EXPECT_FALSE(directory.is_open());
+  EXPECT_EQ(dir.Read("callback.dat"), Bytes(Record("703-555-0142", 17)));
+}
+
+TEST(CallbackDirectoryTest, ComparisonIsExactOverTwelveBytes) {
+  platform::ScratchDir dir;
+  std::string stored =
+      Bytes(Record("703-555-0142")) + Bytes(Record(std::string("5550142\0\0\0\0\0", 12)));
+  struct Case {
+    std::string phone;
+    bool found;
+  } cases[] = {
+      {"703-555-0142", true},
+      {"7035550142  ", false},  // the same digits without dashes are another number
+      {"703-555-0143", false},
+      {"703-555-014 ", false},
+      {std::string("5550142\0\0\0\0\0", 12), true},
+      {std::string("5550142\0\0\0\0 ", 12), false},  // the bytes after the number count
+  };
+  for (const Case& c : cases) {
+    dir.Write("CALLBACK.DAT", stored);
+    platform::DosFile directory;
+    bool found = !c.found;
+    ASSERT_TRUE(
+        CallbackDirectory::FindDuplicate(directory, dir.File("callback.dat"), c.phone, &found)
+            .ok());
+    EXPECT_EQ(found, c.found) << c.phone;
+    directory.Close();
+    EXPECT_EQ(dir.Read("CALLBACK.DAT"), stored);
+  }
+}
+
+TEST(CallbackDirectoryTest, OnlyThePhoneFieldIsCompared) {
+  platform::ScratchDir dir;
+  CallbackDirectoryRecord other = Record("212-555-0199", 99);
+  std::memcpy(&other.bytes()[12], "703-555-0142", 12);  // the number in the name field
+  dir.Write("cb", Bytes(other));
+  platform::DosFile directory;
+  bool found = true;
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "703-555-0142", &found).ok());
+  EXPECT_FALSE(found);
+}
+
+TEST(CallbackDirectoryTest, PartialLastRecordCountsWhenItsPhoneIsWhole) {
+  platform::ScratchDir dir;
+  std::string whole = Bytes(Record("111-111-1111"));
+  struct Case {
+    std::string tail;
+    bool found;
+  } cases[] = {
+      {"703-555-0142", true},
+      {"703-555-0142" + std::string(20, 'x'), true},
+      {"703-555-014", false},
+  };
+  for (const Case& c : cases) {
+    dir.Write("cb", whole + c.tail);
+    platform::DosFile directory;
+    bool found = !c.found;
+    ASSERT_TRUE(
+        CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "703-555-0142", &found).ok());
+    EXPECT_EQ(found, c.found) << c.tail;
+  }
+}
+
+TEST(CallbackDirectoryTest, AppendFollowsTheRoundingRuleOverAPartialRecord) {
+  platform::ScratchDir dir;
+  std::string four;
+  for (int i = 0; i < 4; ++i) four += Bytes(Record("000-000-000" + std::to_string(i)));
+  CallbackDirectoryRecord next = Record("703-555-0142", 5);
+  struct Case {
+    size_t extra;
+    std::string want;
+  } cases[] = {
+      {0, four + Bytes(next)},
+      {10, four + Bytes(next)},  // the cut record is overwritten
+      {29, four + Bytes(next)},
+      {30, four + std::string(30, 'p') + std::string(28, '\0') + Bytes(next)},
+  };
+  for (const Case& c : cases) {
+    dir.Write("cb", four + std::string(c.extra, 'p'));
+    platform::DosFile directory;
+    bool found = true;
+    ASSERT_TRUE(
+        CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "703-555-0142", &found).ok());
+    EXPECT_FALSE(found);
+    ASSERT_TRUE(CallbackDirectory::Append(directory, next).ok());
+    EXPECT_EQ(dir.Read("cb"), c.want) << c.extra;
+  }
+}
+
+TEST(CallbackDirectoryTest, MoreThan32767RecordsAreScannedAndAppendedWhole) {
+  platform::ScratchDir dir;
+  const int kRecords = 40000;
+  std::string file;
+  file.reserve(58u * (kRecords + 1));
+  for (int i = 0; i < kRecords; ++i) {
+    char phone[13];
+    std::snprintf(phone, sizeof phone, "555-%08d", i);
+    file += Bytes(Record(phone));
+  }
+  dir.Write("cb", file);
+  platform::DosFile directory;
+  bool found = false;
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "555-00039999", &found).ok());
+  EXPECT_TRUE(found);
+  directory.Close();
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(directory, dir.File("cb"), "555-00040000", &found).ok());
+  EXPECT_FALSE(found);
+  ASSERT_TRUE(CallbackDirectory::Append(directory, Record("555-00040000")).ok());
+  std::string after = dir.Read("cb");
+  ASSERT_EQ(after.size(), 58u * (kRecords + 1));
+  EXPECT_EQ(after.substr(0, file.size()), file);
+  EXPECT_EQ(after.substr(58u * kRecords), Bytes(Record("555-00040000")));
+}
+
+TEST(CallbackDirectoryTest, FileThatCannotBeOpenedOrCreatedFails) {
+  platform::ScratchDir dir;
+  std::filesystem::create_directory(dir.File("adir"));
+  const std::string names[] = {"", dir.File("missing/cb"), dir.File("adir")};
+  for (const std::string& name : names) {
+    platform::DosFile directory;
+    bool found = true;
+    EXPECT_FALSE(CallbackDirectory::FindDuplicate(directory, name, "703-555-0142", &found).ok())
+        << name;
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(directory.is_open());
+  }
+  EXPECT_FALSE(dir.Exists("missing"));
+}
+
+// Several nodes registering at the same moment: every record lands whole
+// and none overwrites another.
+TEST(CallbackDirectoryTest, ConcurrentAppendsFromSeveralProcessesLoseNothing) {
+  platform::ScratchDir dir;
+  const std::string name = dir.File("shared.dat");
+  const int kChildren = 6;
+  const int kEach = 150;
+  std::vector<pid_t> children;
+  for (int child = 0; child < kChildren; ++child) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kEach; ++i) {
+        char phone[13];
+        std::snprintf(phone, sizeof phone, "%02d-%09d", child, i);
+        platform::DosFile directory;
+        bool found = false;
+        if (!CallbackDirectory::FindDuplicate(directory, name, phone, &found).ok() || found)
+          _exit(2);
+        if (!CallbackDirectory::Append(directory,
+                                       Record(phone, static_cast<uint16_t>(child * 1000 + i)))
+                 .ok())
+          _exit(3);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  std::string file = dir.Read("shared.dat");
+  ASSERT_EQ(file.size(), 58u * kChildren * kEach);
+  std::map<std::string, int> seen;
+  for (size_t at = 0; at < file.size(); at += 58) {
+    std::string record = file.substr(at, 58);
+    std::string phone = record.substr(0, 12);
+    int child = std::stoi(phone.substr(0, 2));
+    int i = std::stoi(phone.substr(3));
+    EXPECT_EQ(record, Bytes(Record(phone, static_cast<uint16_t>(child * 1000 + i))));
+    ++seen[phone];
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kChildren * kEach));
+  for (const auto& [phone, count] : seen) EXPECT_EQ(count, 1) << phone;
+}
+
+}  // namespace
+}  // namespace verifier

@@ -1,0 +1,35 @@
+// How the screened number becomes the number the modem dials: whether the
+// callback is long distance, and what is left of the number once the dashes
+// and a local area code are gone.
+#ifndef VERIFIER_DIAL_NUMBER_H_
+#define VERIFIER_DIAL_NUMBER_H_
+
+#include <span>
+#include <string>
+
+namespace verifier {
+
+// True when the first three characters of `number` are exactly `code`; a
+// code of other than three characters never matches.
+bool StartsWithAreaCode(const std::string& number, const std::string& code);
+
+enum class LongDistanceDecision {
+  kLocal,         // no area code listed: nothing to ask, a local call
+  kLongDistance,  // codes listed, none starts the number
+  kAskCaller,     // a listed code starts the number: the caller decides
+};
+
+// Looks at the listed codes in their order; the first that starts the
+// chosen number leads to the question, and no later code is looked at.
+LongDistanceDecision DecideLongDistance(const std::string& chosen,
+                                        std::span<const std::string> area_codes);
+
+// The chosen number without its dashes, cut to its last seven characters
+// when a listed code starts it (every code is tried in turn), with "1" in
+// front for a long-distance call. Every other character stays.
+std::string NumberToDial(const std::string& chosen, std::span<const std::string> area_codes,
+                         bool long_distance);
+
+}  // namespace verifier
+
+#endif  // VERIFIER_DIAL_NUMBER_H_
