@@ -27,9 +27,16 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
 
     {"wait_for": "TEXT", "timeout": SECONDS}   until TEXT has come to the
                                               caller (timeout optional)
+    {"wait_for_purge": true}                  until the driver purges its
+                                              input after that text came (a
+                                              verifier does so when it starts
+                                              to read an answer; keys typed
+                                              before are lost)
     {"type": "TEXT", "gap": SECONDS}          keys, one by one with a gap
     {"type": "TEXT", "echoed": true}          each key after the echo of
                                               the one before
+    {"type": "TEXT", "echoed": "*"}           the same, when the echo of a key
+                                              is that text (a masked answer)
     {"type_hex": "ff0d"}                      bytes given in hexadecimal
     {"sleep": SECONDS}
     {"hang_up": true}                         the caller drops carrier
@@ -92,6 +99,9 @@ class Caller:
         self.steps = steps or []
         self.received = bytearray()
         self.cursor = 0  # what wait_for has matched up to
+        # (end of a chunk heard, purges the modem had seen by then)
+        self.purge_marks = []
+        self.purges_at_cursor = 0
         self.active = True
         self.changed = asyncio.Event()
         self.task = None
@@ -107,7 +117,20 @@ class Caller:
 
     def hears(self, data):
         self.received += data
+        self.purge_marks.append((len(self.received), self.modem.purges))
         self.changed.set()
+
+    def purges_when_heard(self, position):
+        for end, purges in self.purge_marks:
+            if end >= position:
+                return purges
+        return self.modem.purges
+
+    async def wait_for_purge(self):
+        while self.active and self.modem.purges <= self.purges_at_cursor:
+            self.changed.clear()
+            await self.changed.wait()
+        self.purges_at_cursor = self.modem.purges
 
     async def wait_for(self, wanted, timeout=None, start=None):
         """Waits until `wanted` has come since `start` (the cursor when None)."""
@@ -142,6 +165,9 @@ class Caller:
                                     waiting_for=step["wait_for"])
                         return
                     self.cursor = end
+                    self.purges_at_cursor = self.purges_when_heard(end)
+                elif step.get("wait_for_purge"):
+                    await self.wait_for_purge()
                 elif "type" in step or "type_hex" in step:
                     if "type" in step:
                         keys = step["type"].encode("latin-1")
@@ -167,7 +193,8 @@ class Caller:
             sent = time.monotonic()
             self.modem.from_caller(key)
             if echoed:
-                end = await self.wait_for(key, start=mark)
+                echo = key if echoed is True else echoed.encode("latin-1")
+                end = await self.wait_for(echo, start=mark)
                 if end is None:
                     return
                 self.cursor = end
@@ -189,6 +216,7 @@ class Modem:
         self.line = bytearray()  # command being typed
         self.caller = None
         self.dialing = None  # the task of a dial in progress
+        self.purges = 0  # purges of the input buffer the driver asked for
 
     def start(self):
         if self.scenario.get("carrier", True):
@@ -215,6 +243,12 @@ class Modem:
             return
         for byte in data:
             self.command_byte(byte)
+
+    def purge(self):
+        self.purges += 1
+        self.log.add("purge")
+        if self.caller is not None:
+            self.caller.changed.set()
 
     def set_dtr(self, raised):
         raised = bool(raised)
@@ -407,7 +441,7 @@ class SimSerial:
         self._format()
 
     def reset_input_buffer(self):
-        self._modem.log.add("purge")
+        self._modem.purge()
 
     def reset_output_buffer(self):
         pass
@@ -511,7 +545,7 @@ class PtyServer:
             if len(packet) > 1:
                 self.modem.from_dte(packet[1:])
         elif packet[0] & termios.TIOCPKT_FLUSHREAD:
-            self.modem.log.add("purge")
+            self.modem.purge()
 
 
 def main():
