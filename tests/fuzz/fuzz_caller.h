@@ -33,10 +33,12 @@ inline const char* const kPrompts[] = {
 inline void ScriptCaller(FuzzInput& input, platform::ScriptedLine& line, int max_events,
                          const std::string* right_answers, int answer_count,
                          double max_seconds = 400) {
-  static const double kPollSteps[] = {0.001, 0.01, 0.05, 0.5};
+  static const double kPollSteps[] = {0.01, 0.05, 0.001, 0.5};
   line.SetPollStep(kPollSteps[input.Byte() % 4]);
-  if (input.Byte() % 8 == 0) line.SetCarrier(false);
-  if (input.Byte() % 8 == 0) line.SetHangUpOnDtrLow(false);
+  // Rare choices need a nonzero value, so that an input that has run out
+  // takes the common road.
+  if (input.Byte() % 8 == 1) line.SetCarrier(false);
+  if (input.Byte() % 8 == 1) line.SetHangUpOnDtrLow(false);
   const int events = input.Range(0, max_events);
   for (int i = 0; i < events && !input.empty(); ++i) {
     const int kind = input.Byte() % 12;

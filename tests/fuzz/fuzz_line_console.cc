@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.set_remote_logon(remote);
   console.set_inactivity_limit(limit);
   console.set_mask(input.Bool());
-  if (input.Byte() % 16 == 0) line->SetOpens(false);
+  if (input.Byte() % 16 == 1) line->SetOpens(false);
   const bool open = port.Initialize() == platform::kFossilSignature;
   console.set_line_open(open);
   const std::string none;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,14 +61,23 @@ bool Guarded(const std::string& line) {
   return kGuardedKeys.count(keyword) != 0;
 }
 
-std::string Settings(fuzz::FuzzInput& input, std::string* log_name, std::string* dir_name) {
-  const std::string end = input.Bool() ? "\r\n" : "\n";
+// The settings: the keys that name files or limits from the choices (an
+// input that has run out gives the typical ones), free lines of any bytes
+// from the content.
+std::string Settings(fuzz::FuzzInput& choice, fuzz::FuzzInput& input, std::string* log_name,
+                     std::string* dir_name) {
+  // A 16-bit choice, or `typical` when it is 0.
+  auto number = [&](int typical, int low, int high) {
+    const uint16_t value = choice.U16();
+    return value == 0 ? typical : low + value % (high - low + 1);
+  };
+  const std::string end = choice.Bool() ? "\n" : "\r\n";
   std::string text;
-  const int lines = input.Range(0, 10);
+  const int lines = choice.Range(0, 10);
   for (int i = 0; i < lines; ++i) {
     std::string line;
-    if (input.Bool()) {
-      line = std::string(kKeys[input.Byte() % (sizeof kKeys / sizeof kKeys[0])]) + " " +
+    if (!choice.Bool()) {
+      line = std::string(kKeys[choice.Byte() % (sizeof kKeys / sizeof kKeys[0])]) + " " +
              input.Bytes(24);
     } else {
       line = input.Bytes(40);
@@ -77,29 +87,34 @@ std::string Settings(fuzz::FuzzInput& input, std::string* log_name, std::string*
     if (cut != std::string::npos) line.resize(cut);
     if (!Guarded(line)) text += line + end;
   }
-  *log_name = Pick(input, kLogNames, sizeof kLogNames / sizeof kLogNames[0]);
-  *dir_name = Pick(input, kDirectoryNames, sizeof kDirectoryNames / sizeof kDirectoryNames[0]);
+  *log_name = Pick(choice, kLogNames, sizeof kLogNames / sizeof kLogNames[0]);
+  *dir_name = Pick(choice, kDirectoryNames, sizeof kDirectoryNames / sizeof kDirectoryNames[0]);
   text += "LOGPATH " + *log_name + end;
   text += "USERDIR " + *dir_name + end;
-  text += "VALIDGOODBYE " + Pick(input, kTextNames, 5) + end;
-  text += "INVALIDGOODBYE " + Pick(input, kTextNames, 5) + end;
-  text += "LDGOODBYE " + Pick(input, kTextNames, 5) + end;
-  text += "USERTIMEOUT " + std::to_string(input.Range(0, 1200) / 10.0) + end;
-  text += "MODEMTIMEOUT " + std::to_string(input.Range(0, 600) / 10.0) + end;
-  text += "MAXATTEMPTS " + std::to_string(input.Range(-1, 3)) + end;
-  text += "WAITTIME " + std::to_string(input.Range(0, 3)) + end;
-  if (input.Bool()) text += "DIALPREFIX ATDT" + end;
+  text += "VALIDGOODBYE " + Pick(choice, kTextNames, 5) + end;
+  text += "INVALIDGOODBYE " + Pick(choice, kTextNames, 5) + end;
+  text += "LDGOODBYE " + Pick(choice, kTextNames, 5) + end;
+  text += "USERTIMEOUT " + std::to_string(number(600, 0, 900) / 10.0) + end;
+  text += "MODEMTIMEOUT " + std::to_string(number(300, 0, 600) / 10.0) + end;
+  text += "MAXATTEMPTS " + std::to_string(number(2, -1, 3)) + end;
+  text += "WAITTIME " + std::to_string(number(1, 0, 3)) + end;
+  if (!choice.Bool()) text += "DIALPREFIX ATDT" + end;
   return text;
 }
 
 bbsfiles::ExitInfoRecord Caller(fuzz::FuzzInput& input) {
   bbsfiles::ExitInfoRecord record;
-  for (uint8_t& byte : record.bytes()) byte = static_cast<uint8_t>(input.Byte() * 37 + 11);
+  // The host's bytes: arbitrary, from one byte of the input.
+  uint32_t filler = input.Byte();
+  for (uint8_t& byte : record.bytes()) {
+    filler = filler * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(filler >> 16);
+  }
   using bbsfiles::UserRecord;
   bbsfiles::UserRecord user = record.user();
   auto store = [&](size_t offset, size_t room) {
     bbsfiles::CountedString::Store(&user.bytes()[offset], room, input.Bytes(room));
-    if (input.Byte() % 8 == 0) user.bytes()[offset] = input.Byte();  // any length byte
+    if (input.Byte() % 8 == 1) user.bytes()[offset] = input.Byte();  // any length byte
   };
   store(UserRecord::kNameOffset, UserRecord::kNameRoom);
   store(UserRecord::kPasswordOffset, UserRecord::kPasswordRoom);
@@ -119,22 +134,34 @@ void Fail(const std::string& what) {
 
 }  // namespace
 
+// The input in three parts, so that each runs out on its own and a short
+// input still takes the common road (every rare choice needs a nonzero
+// value): bytes 0 to 31 choose the node's files and their faults, bytes 32
+// to 255 script the caller, and the rest fills the settings and the
+// caller's record.
+constexpr size_t kChoiceBytes = 32;
+constexpr size_t kCallerBytes = 224;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool in_dir = chdir(fuzz::FuzzDir::Path().c_str()) == 0;
   FUZZ_CHECK(in_dir);
   fuzz::FuzzDir::Clear();
-  fuzz::FuzzInput input(data, size);
+  const size_t choice_size = std::min(size, kChoiceBytes);
+  const size_t caller_size = std::min(size - choice_size, kCallerBytes);
+  fuzz::FuzzInput choice(data, choice_size);
+  fuzz::FuzzInput script(data + choice_size, caller_size);
+  fuzz::FuzzInput input(data + choice_size + caller_size, size - choice_size - caller_size);
 
   std::string log_name, dir_name;
-  const std::string settings = Settings(input, &log_name, &dir_name);
-  if (input.Byte() % 16 != 0) fuzz::FuzzDir::Write("rv.cfg", settings);
+  const std::string settings = Settings(choice, input, &log_name, &dir_name);
+  if (choice.Byte() % 16 != 1) fuzz::FuzzDir::Write("rv.cfg", settings);
   const bbsfiles::ExitInfoRecord caller = Caller(input);
   const std::string exit_bytes(caller.bytes().begin(), caller.bytes().end());
-  switch (input.Byte() % 16) {
-    case 0:
-      break;  // no exchange file
+  switch (choice.Byte() % 16) {
     case 1:
-      fuzz::FuzzDir::Write("exitinfo.bbs", exit_bytes.substr(0, input.Range(0, 452)));
+      break;  // no exchange file
+    case 2:
+      fuzz::FuzzDir::Write("exitinfo.bbs", exit_bytes.substr(0, choice.Range(0, 452)));
       break;
     default:
       fuzz::FuzzDir::Write("EXITINFO.BBS", exit_bytes + input.Bytes(8));
@@ -142,37 +169,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzDir::Write("good.txt", "Welcome aboard.\r\n");
   fuzz::FuzzDir::Write("bad.txt", input.Bytes(30));
   fuzz::FuzzDir::Write("ld.txt", "");
-  if (input.Bool()) mkdir("logs", 0755);
+  if (choice.Bool()) mkdir("logs", 0755);
 
   // The log and the directory as a previous run may have left them.
   std::string old_log;
-  const bool log_existed = log_name == "ringhold.log" && input.Bool();
+  const bool log_existed = log_name == "ringhold.log" && choice.Bool();
   if (log_existed) {
-    old_log = input.Bool() ? "" : "+ 12-20 10:00 - VALIDATED     - Old Caller at 5550100\r\n";
+    old_log = choice.Bool() ? "" : "+ 12-20 10:00 - VALIDATED     - Old Caller at 5550100\r\n";
     fuzz::FuzzDir::Write(log_name, old_log);
   }
   std::string old_dir;
-  if (dir_name == "callback.dir" && input.Bool()) {
-    const int records = input.Range(0, 3);
+  if (dir_name == "callback.dir" && choice.Bool()) {
+    const int records = choice.Range(0, 3);
     for (int i = 0; i < records; ++i) {
       std::string record(58, '\0');
       const std::string phone =
-          input.Bool() ? caller.user().phone1().Room() : caller.user().phone2().Room();
-      record.replace(0, 12, input.Bool() ? phone : input.Bytes(12));
+          choice.Bool() ? caller.user().phone1().Room() : caller.user().phone2().Room();
+      record.replace(0, 12, choice.Bool() ? phone : input.Bytes(12));
       record.resize(58, ' ');
       old_dir += record;
     }
-    if (input.Byte() % 8 == 0) old_dir += input.Bytes(57);  // a torn tail
+    if (choice.Byte() % 8 == 1) old_dir += input.Bytes(57);  // a torn tail
     fuzz::FuzzDir::Write(dir_name, old_dir);
   }
 
-  platform::VirtualClock clock({2024, 12, 21, static_cast<int>(input.Byte() % 24), 58, 0, 0});
+  platform::VirtualClock clock({2024, 12, 21, static_cast<int>(choice.Byte() % 24), 58, 0, 0});
+  clock.SetIdleStep(0.02);  // whole-second waits in few rounds: more runs a second
   fuzz::ScreenCapture capture(platform::TerminalScreen::Mode::kTerminal);
   auto* line = new platform::ScriptedLine(&clock);
-  if (input.Byte() % 16 == 0) line->SetOpens(false);
+  if (choice.Byte() % 16 == 1) line->SetOpens(false);
   const std::string password = caller.user().password().Text();
   const std::string answers[] = {"1", "2", "A", "N", "Y", password, password + "x"};
-  fuzz::ScriptCaller(input, *line, 16, answers, 7);
+  fuzz::ScriptCaller(script, *line, 16, answers, 7);
   int code;
   std::ostringstream errors;
   {
