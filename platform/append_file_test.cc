@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,56 @@ TEST(FileLockTest, HoldsTheRangeAgainstOtherDescriptors) {
   EXPECT_FALSE(locked_for_b(200, 1));  // released with the lock object
   close(a);
   close(b);
+}
+
+// A second writer that waited for the lock while the first one replaced the
+// file by renaming gets the lock on the new file, not on the old one, so it
+// reads what the first one wrote.
+TEST(FileLockTest, ANamedLockFollowsAFileReplacedMeanwhile) {
+  ScratchDir dir;
+  dir.Write("exitinfo.bbs", "old");
+  const std::string path = dir.File("exitinfo.bbs");
+  int locked[2], release[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    NamedFileLock lock;
+    if (!lock.Lock(path).ok() || !lock.held()) _exit(1);
+    char byte = 'x';
+    if (write(locked[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1) _exit(2);
+    // The parent waits for the lock now; replace the file under it.
+    std::ofstream(path + ".new") << "new";
+    if (rename((path + ".new").c_str(), path.c_str()) != 0) _exit(3);
+    _exit(0);  // the lock goes with the process
+  }
+  char byte;
+  ASSERT_EQ(read(locked[0], &byte, 1), 1);
+  ASSERT_EQ(write(release[1], &byte, 1), 1);
+  NamedFileLock lock;
+  ASSERT_TRUE(lock.Lock(path).ok());  // waits for the child
+  EXPECT_TRUE(lock.held());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dir.Read("exitinfo.bbs"), "new");
+  // The lock is on the file the name names now: another descriptor of it
+  // sees the lock.
+  const int other = open(path.c_str(), O_RDWR);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other, F_OFD_GETLK, &probe), 0);
+  EXPECT_NE(probe.l_type, F_UNLCK);
+  close(other);
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
+}
+
+TEST(FileLockTest, AFileThatCannotBeOpenedIsNotLocked) {
+  ScratchDir dir;
+  NamedFileLock lock;
+  EXPECT_EQ(lock.Lock(dir.File("missing.bbs")).code, kFileNotFound);
+  EXPECT_FALSE(lock.held());
 }
 
 }  // namespace
