@@ -84,6 +84,18 @@ TEST(DosFileTest, ReadWriteNeverCreates) {
   EXPECT_TRUE(dir.Exists("users.bbs"));
 }
 
+TEST(DosFileTest, CreateNewMakesTheFileOrFailsWithExist) {
+  ScratchDir dir;
+  DosFile file;
+  ASSERT_TRUE(file.Open(dir.File("rh.log"), DosFile::Mode::kCreateNew).ok());
+  ASSERT_TRUE(file.Append("a\r\n", 3).ok());
+  file.Close();
+  IoStatus again = file.Open(dir.File("RH.LOG"), DosFile::Mode::kCreateNew);  // any case
+  EXPECT_EQ(again.sys_errno, EEXIST);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(dir.Read("rh.log"), "a\r\n");
+}
+
 TEST(DosFileTest, ErrnoTable) {
   struct Case {
     int err;

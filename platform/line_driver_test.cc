@@ -29,7 +29,11 @@ struct FakeLine : PortLine {
   int dtr = -1;
   bool Open() override { return open = opens; }
   std::string FailureReason() const override { return "/dev/ttyS9: No such file or directory"; }
-  void Close() override { open = false; }
+  int* close_count = nullptr;
+  void Close() override {
+    open = false;
+    if (close_count) ++*close_count;
+  }
   void SetLineControl(uint8_t code) override { rate = code; }
   LineStatus Status() override { return status; }
   void SetDtr(bool raised) override { dtr = raised; }
@@ -106,6 +110,26 @@ TEST(LineDriverTest, PortFunctionsReachTheLine) {
   EXPECT_EQ(driver.Call(0x2A00, 0), 0x2A00);  // unknown function: no effect
   driver.Call(0x0500, 0);
   EXPECT_FALSE(line->open);
+}
+
+TEST(LineDriverTest, AttachedLineServesTheNextInitialization) {
+  FakeScreen screen;
+  LineDriver driver(nullptr, &screen);
+  auto owned = std::make_unique<FakeLine>();
+  FakeLine* line = owned.get();
+  int closes = 0;
+  line->close_count = &closes;
+  driver.AttachLine(std::move(owned));
+  ASSERT_EQ(driver.Call(0x0400, 0), kFossilSignature);
+  EXPECT_TRUE(line->open);
+  // Replacing an open line releases it first.
+  auto second = std::make_unique<FakeLine>();
+  second->opens = false;
+  driver.AttachLine(std::move(second));
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(driver.Call(0x0C00, 0), kPeekNothing);  // the new line is not open yet
+  EXPECT_EQ(driver.Call(0x0400, 0), 0);
+  EXPECT_EQ(driver.FailureReason(), "/dev/ttyS9: No such file or directory");
 }
 
 }  // namespace

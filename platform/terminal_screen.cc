@@ -135,6 +135,8 @@ void TerminalScreen::PutAnsi(uint8_t byte) {
     case AnsiState::kEscape:
       if (byte == '[') {
         csi_.clear();
+        csi_quote_ = false;
+        string_length_ = 0;
         ansi_state_ = AnsiState::kCsi;
       } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
         // Operating-system command, device control, privacy or application
@@ -162,7 +164,13 @@ void TerminalScreen::PutAnsi(uint8_t byte) {
       }
       break;  // its final byte: the sequence is dropped
     case AnsiState::kCsi:
-      if (byte >= 0x20 && byte <= 0x3F) {
+      if (byte == '"' || (csi_quote_ && byte != '\r' && byte != '\n')) {
+        // A DOS key reassignment quotes the text it assigns; whatever is
+        // quoted belongs to the sequence.
+        if (byte == '"') csi_quote_ = !csi_quote_;
+        if (csi_.size() <= kMaxCsi) csi_.push_back(static_cast<char>(byte));
+        if (++string_length_ >= kMaxString) ansi_state_ = AnsiState::kText;
+      } else if (byte >= 0x20 && byte <= 0x3F) {
         if (csi_.size() <= kMaxCsi) csi_.push_back(static_cast<char>(byte));
       } else if (byte >= 0x40 && byte <= 0x7E) {
         ansi_state_ = AnsiState::kText;

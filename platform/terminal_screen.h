@@ -43,9 +43,8 @@ class TerminalScreen : public LocalScreen {
   void PutAnsi(uint8_t byte) override;
   void PutBios(uint8_t byte) override;
 
-  // Writes out what has been buffered. Each operation above flushes at its
-  // end; a line of driver writes flushes at its line end or when the output
-  // waits for the caller.
+  // Writes out what has been buffered; each operation above does so at its
+  // end.
   void Flush();
 
  private:
@@ -61,7 +60,8 @@ class TerminalScreen : public LocalScreen {
   int window_top_ = 0, window_bottom_ = 0;
   std::string out_;
   AnsiState ansi_state_ = AnsiState::kText;
-  std::string csi_;  // parameter and intermediate bytes of a control sequence
+  std::string csi_;         // parameter and intermediate bytes of a control sequence
+  bool csi_quote_ = false;  // inside a quoted string of a key reassignment
   size_t string_length_ = 0;
 };
 

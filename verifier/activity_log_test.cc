@@ -1,0 +1,207 @@
+#include "verifier/activity_log.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/scratch_dir.h"
+#include "platform/virtual_clock.h"
+#include "verifier/run_scenario.h"
+
+namespace verifier {
+namespace {
+
+const std::string kFrame(48, '%');
+
+struct LogFixture {
+  platform::ScratchDir dir;
+  platform::VirtualClock clock{{2024, 12, 21, 14, 5, 0, 0}};
+  VerifierSettings settings;
+  RunState state;
+  std::ostringstream errors;
+  ActivityLog log{settings, state, clock, errors};
+  LogFixture() {
+    settings.LOGPATH = dir.File("rh.log");
+    state.exitInfo = MakeCaller("John Doe", "secret", "703-555-0142", "", 2400);
+    log.ComposeHeader();
+  }
+  void Entry(char mark, const std::string& status, bool with_caller) {
+    state.logMark = mark;
+    state.logStatus = status;
+    state.logWithCaller = with_caller;
+    log.WriteEntry();
+  }
+};
+
+TEST(ActivityLogTest, HeaderLineIsFixedAtStartAndAsLongAsItsFrame) {
+  LogFixture f;
+  EXPECT_EQ(f.log.HeaderText(), "%%% Ringhold v0.50b Log File % 12-21 % 14:05 %%%");
+  EXPECT_EQ(f.log.HeaderText().size(), 48u);
+  f.clock.Advance(86400 + 3600 + 60);  // the entry is written a day later
+  f.Entry('!', kStatusAborted, false);
+  EXPECT_EQ(f.dir.Read("rh.log"), "\r\n" + kFrame + "\r\n" +
+                                      "%%% Ringhold v0.50b Log File % 12-21 % 14:05 %%%\r\n" +
+                                      kFrame + "\r\n\r\n" + "! 12-22 15:06 - ABORTED       - \r\n");
+}
+
+TEST(ActivityLogTest, AnExistingFileGetsNoHeaderEvenWhenEmpty) {
+  LogFixture f;
+  f.dir.Write("RH.LOG", "");  // DOS names: any letter case is the same file
+  f.Entry('+', kStatusValidated, true);
+  EXPECT_FALSE(f.dir.Exists("rh.log"));
+  EXPECT_EQ(f.dir.Read("RH.LOG"), "+ 12-21 14:05 - VALIDATED     - John Doe\r\n");
+  f.Entry(' ', kStatusNoConnect, true);
+  EXPECT_EQ(f.dir.Read("RH.LOG"),
+            "+ 12-21 14:05 - VALIDATED     - John Doe\r\n"
+            "  12-21 14:05 - NO CONNECT    - John Doe\r\n");
+}
+
+TEST(ActivityLogTest, EntryLineForms) {
+  struct Case {
+    char mark;
+    const char* status;
+    bool with_caller;
+    std::string name, number, line;
+  } cases[] = {
+      {'+', kStatusValidated, true, "John Doe", "5550142",
+       "+ 12-21 14:05 - VALIDATED     - John Doe at 5550142"},
+      {' ', kStatusNotValidated, true, "John Doe", "15550142",
+       "  12-21 14:05 - NOT VALIDATED - John Doe at 15550142"},
+      {'*', kStatusUserAbort, true, "John Doe", "", "* 12-21 14:05 - USER ABORT    - John Doe"},
+      {'#', kStatusPhoneDupe, true, "", "703-555-0142",
+       "# 12-21 14:05 - PHONE DUPE    -  at 703-555-0142"},
+      {'!', kStatusLostCarrier, true, "", "", "! 12-21 14:05 - LOST CARRIER  - "},
+      {'!', kStatusAborted, false, "John Doe", "5550142", "! 12-21 14:05 - ABORTED       - "},
+      {' ', " - ERR : NO FOSSIL", false, "John Doe", "", "  12-21 14:05 - ERR : NO FOSSIL"},
+  };
+  for (const Case& c : cases) {
+    LogFixture f;
+    f.state.exitInfo = MakeCaller(c.name, "pw", "1", "2", 2400);
+    f.state.dialNumber = c.number;
+    f.state.logMark = c.mark;
+    f.state.logStatus = c.status;
+    f.state.logWithCaller = c.with_caller;
+    EXPECT_EQ(f.log.ComposeEntry(), c.line);
+  }
+}
+
+TEST(ActivityLogTest, WritingResetsMarkAndCallerFlagButKeepsTheStatus) {
+  LogFixture f;
+  f.dir.Write("rh.log", "");
+  f.Entry('!', kStatusAborted, true);
+  EXPECT_EQ(f.state.logMark, ' ');
+  EXPECT_FALSE(f.state.logWithCaller);
+  EXPECT_EQ(f.state.logStatus, kStatusAborted);
+  // An abort's second line: blank mark, no caller.
+  f.state.logStatus = std::string(kStatusErr) + "exitinfo.bbs";
+  f.log.WriteEntry();
+  EXPECT_EQ(f.dir.Read("rh.log"),
+            "! 12-21 14:05 - ABORTED       - John Doe\r\n"
+            "  12-21 14:05 - ERR : exitinfo.bbs\r\n");
+}
+
+TEST(ActivityLogTest, NoLogPathSendsTheEntryToTheErrorStream) {
+  LogFixture f;
+  f.settings.LOGPATH.clear();
+  f.Entry('!', kStatusAborted, false);
+  EXPECT_EQ(f.errors.str(),
+            "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
+            "! 12-21 14:05 - ABORTED       - \n");
+  EXPECT_EQ(f.state.logMark, ' ');
+  EXPECT_FALSE(f.dir.Exists("rh.log"));
+}
+
+// Runs `body` in a child process as an unprivileged user and returns what
+// it wrote to the pipe it is given. As root, file modes stop nobody, so the
+// child gives up root first.
+std::string AsUnprivileged(const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    if (geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    }
+    std::string out = body();
+    if (write(pipe_fds[1], out.data(), out.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return out;
+}
+
+TEST(ActivityLogTest, AnUnwritableLogSendsTheEntryToTheErrorStreamAndGoesOn) {
+  LogFixture f;
+  // The directory may be entered but not written; the existing log may be
+  // read but not written.
+  f.dir.Write("rh.log", "old\r\n");
+  ASSERT_EQ(chmod(f.dir.File("rh.log").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(f.dir.path().c_str(), 0555), 0);
+  const std::string errors = AsUnprivileged([&] {
+    f.Entry('!', kStatusAborted, false);
+    f.settings.LOGPATH = f.dir.File("new.log");
+    f.Entry(' ', kStatusNoConnect, true);
+    return f.errors.str();
+  });
+  chmod(f.dir.path().c_str(), 0700);
+  EXPECT_EQ(errors, "ringhold: log entry not written to " + f.dir.File("rh.log") +
+                        " (Permission denied): ! 12-21 14:05 - ABORTED       - \n"
+                        "ringhold: log entry not written to " +
+                        f.dir.File("new.log") +
+                        " (Permission denied):   12-21 14:05 - NO CONNECT    - John Doe\n");
+  EXPECT_EQ(f.dir.Read("rh.log"), "old\r\n");
+  EXPECT_FALSE(f.dir.Exists("new.log"));
+}
+
+TEST(ActivityLogTest, NodesSharingALogNeverInterleaveAndWriteOneHeader) {
+  LogFixture f;
+  constexpr int kWriters = 4, kEntries = 50;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t child = fork();
+    if (child == 0) {
+      for (int e = 0; e < kEntries; ++e) {
+        f.state.dialNumber = std::string(200, char('a' + w));  // long lines
+        f.Entry(' ', kStatusNoConnect, true);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) waitpid(child, nullptr, 0);
+  const std::string log = f.dir.Read("rh.log");
+  const std::string header = f.log.HeaderBlock();
+  ASSERT_EQ(log.compare(0, header.size(), header), 0);
+  EXPECT_EQ(log.find(kFrame, header.size()), std::string::npos);  // one header only
+  std::istringstream lines(log.substr(header.size()));
+  std::string line;
+  int count[kWriters] = {};
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(line.back(), '\r');
+    const std::string prefix = "  12-21 14:05 - NO CONNECT    - John Doe at ";
+    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+    const std::string number = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    ASSERT_EQ(number.size(), 200u);
+    ASSERT_EQ(number, std::string(200, number[0]));
+    ++count[number[0] - 'a'];
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(count[w], kEntries);
+}
+
+}  // namespace
+}  // namespace verifier

@@ -1,0 +1,328 @@
+#include "verifier/verifier.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "verifier/run_scenario.h"
+
+namespace verifier {
+namespace {
+
+using platform::ScreenEvent;
+
+const std::string kFrame(48, '%');
+const std::string kSettings =
+    "% Ringhold settings\r\n"
+    "PORT 1\r\n"
+    "LOGPATH rh.log\r\n"
+    "USERTIMEOUT 60\r\n";
+const std::string kAbortMessage = "\a\r\nRinghold is aborting... Please notify the Sysop.\r\n";
+
+std::string HeaderBlock(const std::string& date, const std::string& time) {
+  return "\r\n" + kFrame + "\r\n%%% Ringhold v0.50b Log File % " + date + " % " + time +
+         " %%%\r\n" + kFrame + "\r\n\r\n";
+}
+
+// The screen as it must look up to the settings: cleared, the banner through
+// the BIOS path, the window below it.
+std::vector<ScreenEvent> StartOfScreen() {
+  return {{ScreenEvent::kClearAll, ""},
+          {ScreenEvent::kBios,
+           "\r\nRinghold v0.50b - Callback Verifier\r\nVerifies new callers by calling them "
+           "back\r\n\r\n"},
+          {ScreenEvent::kSetWindow, "7-23"}};
+}
+
+const std::string kClosingLines = "\r\nThanks for using Ringhold.\r\n\r\n\r\n";
+
+TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
+  RunScenario run;
+  run.WriteExitInfo(MakeCaller("John Doe", "pw", "1", "2", 2400));
+  EXPECT_EQ(run.Run(), 1);
+  // Only the banner's screen writes reached the driver.
+  for (const platform::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.ax >> 8, 0x15);
+  EXPECT_EQ(run.line->opens(), 0);
+  std::vector<ScreenEvent> screen = StartOfScreen();
+  screen.push_back({ScreenEvent::kLine, ""});
+  screen.push_back({ScreenEvent::kLine, "Could not open rv.cfg - aborting run."});
+  screen.push_back({ScreenEvent::kClearWindow, ""});
+  for (const char* line : {"", "Thanks for using Ringhold.", "", ""})
+    screen.push_back({ScreenEvent::kLine, line});
+  EXPECT_EQ(run.screen.events(), screen);
+  // No log file is known: the two lines go to the error stream.
+  EXPECT_EQ(run.errors.str(),
+            "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
+            "! 12-21 14:05 - ABORTED       - \n"
+            "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
+            "  12-21 14:05 - ERR : rv.cfg\n");
+  EXPECT_FALSE(run.dir.Exists("rh.log"));
+}
+
+TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
+  RunScenario run;
+  run.WriteSettings(kSettings);
+  run.line->SetOpens(false, "/dev/ttyS1: No such file or directory");
+  // No exitinfo.bbs: had the run looked for it, the ERR line would name it.
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.Read("rh.log"), HeaderBlock("12-21", "14:05") +
+                                    "! 12-21 14:05 - ABORTED       - \r\n"
+                                    "  12-21 14:05 - ERR : NO FOSSIL\r\n");
+  const std::string shown = run.screen.all_text();
+  EXPECT_NE(shown.find("\r\nVerifies new callers by calling them back\r\n\r\n"
+                       "Ringhold could not Initialize FOSSIL driver.\r\n"
+                       "/dev/ttyS1: No such file or directory\r\n" +
+                       kAbortMessage),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(run.screen.since_clear(), kClosingLines);
+  EXPECT_EQ(run.line->sent(), "");  // nothing reaches a line that did not open
+  // Initialise on PORT 1, release after the abort; from the settings on,
+  // every call carries the port (the banner before them goes with port 0).
+  EXPECT_EQ(run.calls.Requests(), (std::vector<uint16_t>{0x0400, 0x0500}));
+  bool known = false;
+  for (const platform::FossilCall& call : run.calls.calls()) {
+    known = known || call.ax == 0x0400;
+    EXPECT_EQ(call.dx, known ? 1 : 0);
+  }
+  EXPECT_EQ(run.errors.str(), "");
+}
+
+TEST(RunVerifierTest, NoDeviceConfiguredNamesTheReason) {
+  platform::ScratchDir dir;
+  dir.Write("rv.cfg", kSettings);
+  platform::VirtualClock clock;
+  platform::RecordingScreen screen;
+  platform::LineDriver driver(nullptr, &screen);
+  std::ostringstream errors;
+  int code;
+  {
+    ScopedChdir in(dir.path());
+    code = RunVerifier(driver, clock, screen, errors);
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(screen.all_text().find("Ringhold could not Initialize FOSSIL driver.\r\n"
+                                   "no serial device is configured\r\n"),
+            std::string::npos);
+  EXPECT_NE(dir.Read("rh.log").find("  12-21 14:05 - ERR : NO FOSSIL\r\n"), std::string::npos);
+}
+
+TEST(RunVerifierTest, MissingOrShortExchangeFileAborts) {
+  for (int size : {-1, 0, 452}) {
+    SCOPED_TRACE(size);
+    RunScenario run;
+    run.WriteSettings(kSettings);
+    if (size >= 0) {
+      bbsfiles::ExitInfoRecord record = MakeCaller("John Doe", "pw", "1", "2", 2400);
+      run.dir.Write("exitinfo.bbs",
+                    std::string(record.bytes().begin(), record.bytes().begin() + size));
+    }
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.line->sent(), kAbortMessage);
+    EXPECT_EQ(run.Read("rh.log"), HeaderBlock("12-21", "14:05") +
+                                      "! 12-21 14:05 - ABORTED       - \r\n"
+                                      "  12-21 14:05 - ERR : exitinfo.bbs\r\n");
+    // After the window was cleared (step 8): the two lines, the abort
+    // message through the ANSI path, then the closing lines in a clean window.
+    const std::vector<ScreenEvent>& events = run.screen.events();
+    ASSERT_GE(events.size(), 9u);
+    EXPECT_EQ(std::vector<ScreenEvent>(events.end() - 9, events.end()),
+              (std::vector<ScreenEvent>{
+                  {ScreenEvent::kClearWindow, ""},
+                  {ScreenEvent::kLine, ""},
+                  {ScreenEvent::kLine, "Could not open exitinfo.bbs - aborting run."},
+                  {ScreenEvent::kAnsi, kAbortMessage},
+                  {ScreenEvent::kClearWindow, ""},
+                  {ScreenEvent::kLine, ""},
+                  {ScreenEvent::kLine, "Thanks for using Ringhold."},
+                  {ScreenEvent::kLine, ""},
+                  {ScreenEvent::kLine, ""}}));
+    // The line is left up for the BBS: released, never hung up.
+    EXPECT_EQ(run.calls.Requests().back(), 0x0500);
+    EXPECT_TRUE(run.line->dtr_changes().empty());
+  }
+}
+
+TEST(RunVerifierTest, CarrierLostRightAfterTheBannerEvenInALocalLogon) {
+  RunScenario run;
+  run.WriteSettings(kSettings);
+  run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 0));
+  run.line->SetCarrier(false);
+  EXPECT_EQ(run.Run(), 9);
+  EXPECT_EQ(run.line->sent(), "\r\nRinghold v0.50b\r\n\r\n");
+  EXPECT_EQ(run.Read("rh.log"),
+            HeaderBlock("12-21", "14:05") + "! 12-21 14:05 - LOST CARRIER  - John Doe\r\n");
+  const std::vector<ScreenEvent>& events = run.screen.events();
+  ASSERT_GE(events.size(), 7u);
+  EXPECT_EQ(events[events.size() - 6],
+            (ScreenEvent{ScreenEvent::kBios, "Carrier Lost... Aborting."}));
+  EXPECT_EQ(run.screen.since_clear(), kClosingLines);
+  // Hung up (DTR low a second, then a second's pause), then released.
+  const std::vector<uint16_t> requests = run.calls.Requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[0], 0x0400);
+  EXPECT_EQ(std::vector<uint16_t>(requests.end() - 3, requests.end()),
+            (std::vector<uint16_t>{0x0600, 0x0601, 0x0500}));
+}
+
+TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
+  RunScenario run;
+  run.WriteSettings(kSettings);
+  run.WriteExitInfo(MakeCaller("John Doe", "MySecret", "703-555-0142", "", 2400));
+  Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+  {
+    ScopedChdir in(run.dir.path());
+    StartUp(verifier, {});
+  }
+  EXPECT_EQ(run.line->sent(), "\r\nRinghold v0.50b\r\n\r\n");
+  EXPECT_EQ(verifier.state.speedCode, 0xA3);
+  EXPECT_EQ(verifier.state.expectedPassword, "MYSECRET");
+  EXPECT_EQ(verifier.state.CallerName(), "John Doe");
+  EXPECT_TRUE(verifier.console.remote_logon());
+  EXPECT_EQ(verifier.settings.PORT, 1);
+  EXPECT_EQ(verifier.port.port(), 1);
+  // One second's wait after the driver opened, then the window was cleared.
+  const std::vector<platform::FossilCall> init = run.calls.CallsOf(0x04);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_FALSE(run.dir.Exists("rh.log"));
+  EXPECT_EQ(run.screen.since_clear(), "");
+  EXPECT_GE(run.clock.Elapsed() - init[0].at, 17 / 18.2065);
+  std::vector<ScreenEvent> screen = StartOfScreen();
+  screen.push_back({ScreenEvent::kClearWindow, ""});
+  EXPECT_EQ(run.screen.events(), screen);
+}
+
+TEST(RunVerifierTest, DriverSetupSeesTheSettingsBeforeTheDriverOpens) {
+  RunScenario run;
+  run.WriteSettings(kSettings + "SYSNAME1 Board\r\n");
+  run.WriteExitInfo(MakeCaller("John Doe", "pw", "1", "2", 0));
+  run.line->SetCarrier(false);
+  std::string seen;
+  size_t calls_before = 0;
+  {
+    ScopedChdir in(run.dir.path());
+    RunVerifier(run.calls, run.clock, run.screen, run.errors, [&](const VerifierSettings& s) {
+      seen = s.SYSNAME1;
+      calls_before = run.calls.CallsOf(0x04).size();
+    });
+  }
+  EXPECT_EQ(seen, "Board");
+  EXPECT_EQ(calls_before, 0u);
+}
+
+TEST(RunVerifierTest, PasswordIsTheCountedTextUpperCasedAToZOnly) {
+  struct Case {
+    int length;  // the length byte
+    std::string room, expected;
+  } cases[] = {
+      {6, "secret", "SECRET"}, {8, "MiXeD1\x84z", "MIXED1\x84Z"},
+      {3, "abcdef", "ABC"},    {40, "abcdefghijklmno", "ABCDEFGHIJKLMNO"},  // length above the room
+      {0, "ignored", ""},      {4, "a{z}", "A{Z}"},
+  };
+  for (const Case& c : cases) {
+    RunScenario run;
+    run.WriteSettings(kSettings);
+    bbsfiles::ExitInfoRecord record = MakeCaller("John Doe", c.room, "1", "2", 2400);
+    record.bytes()[bbsfiles::ExitInfoRecord::kUserOffset + bbsfiles::UserRecord::kPasswordOffset] =
+        static_cast<uint8_t>(c.length);
+    run.WriteExitInfo(record);
+    Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+    ScopedChdir in(run.dir.path());
+    StartUp(verifier, {});
+    EXPECT_EQ(verifier.state.expectedPassword, c.expected) << c.room;
+  }
+}
+
+TEST(SpeedCodeTest, TableAndTheSpeedsOutsideIt) {
+  struct Case {
+    int16_t baud;
+    uint8_t code;
+  } cases[] = {
+      {300, 0x43},
+      {1200, 0x83},
+      {2400, 0xA3},
+      {9600, 0xE3},
+      {19200, 0x03},
+      {0, 0xA3},
+      // Outside the table: the slowest FOSSIL rate not below the speed.
+      {110, 0x43},
+      {600, 0x63},
+      {4800, 0xC3},
+      {7200, 0xE3},
+      {12000, 0x03},
+      {14400, 0x03},
+      {16800, 0x03},
+      {28800, 0x23},
+      {31200, 0x23},
+      // Speeds that overflow the signed field: 38400, 57600, 115200 (wrapped).
+      {static_cast<int16_t>(38400 - 65536), 0x23},
+      {static_cast<int16_t>(57600 - 65536), 0x23},
+      {static_cast<int16_t>(115200 % 65536 - 65536), 0x23},
+      {-1, 0x23},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SpeedCodeFor(c.baud), c.code) << c.baud;
+}
+
+TEST(RunVerifierTest, SpeedCodeIsChosenAtStartUp) {
+  for (int16_t baud : {int16_t{300}, int16_t{19200}, int16_t{0}}) {
+    RunScenario run;
+    run.WriteSettings(kSettings);
+    run.WriteExitInfo(MakeCaller("John Doe", "pw", "1", "2", baud));
+    Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+    ScopedChdir in(run.dir.path());
+    StartUp(verifier, {});
+    EXPECT_EQ(verifier.state.speedCode, SpeedCodeFor(baud));
+    EXPECT_EQ(verifier.console.remote_logon(), baud != 0);
+    EXPECT_TRUE(run.calls.CallsOf(0x00).empty());  // the port rate is not set yet
+  }
+}
+
+TEST(FinalStepTest, NoConnectReleasesThenLogsThenEndsWithTwo) {
+  RunScenario run;
+  run.WriteSettings(kSettings);
+  run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+  Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+  ScopedChdir in(run.dir.path());
+  StartUp(verifier, {});
+  verifier.state.dialNumber = "5550142";
+  verifier.state.logStatus = kStatusNoConnect;
+  verifier.state.logWithCaller = true;
+  const double before = run.clock.Elapsed();
+  int code = -1;
+  try {
+    FinalStep(verifier);
+  } catch (const RunEnded& ended) {
+    code = ended.code;
+  }
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(run.Read("rh.log"), HeaderBlock("12-21", "14:05") +
+                                    "  12-21 14:05 - NO CONNECT    - John Doe at 5550142\r\n");
+  EXPECT_EQ(run.calls.Requests().back(), 0x0500);
+  EXPECT_GE(run.clock.Elapsed() - before, 17 / 18.2065);  // the second's wait
+  EXPECT_EQ(run.screen.since_clear(), kClosingLines);
+}
+
+TEST(EndRunTest, ClosesTheCallbackDirectory) {
+  RunScenario run;
+  Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+  ASSERT_TRUE(
+      verifier.directory.Open(run.dir.File("users.dir"), platform::DosFile::Mode::kOpenOrCreate)
+          .ok());
+  EXPECT_THROW(verifier.EndRun(RunOutcome::PhoneDupe), RunEnded);
+  EXPECT_FALSE(verifier.directory.is_open());
+}
+
+TEST(RunVerifierTest, LogHeaderKeepsTheStartWhenTheRunCrossesMidnight) {
+  // The run starts a moment before midnight; the wait after the driver opens
+  // spans midnight and still ends, and the entry is dated the next day.
+  RunScenario run({2024, 12, 31, 23, 59, 59, 50});
+  run.WriteSettings(kSettings);
+  run.WriteExitInfo(MakeCaller("John Doe", "pw", "1", "2", 0));
+  run.line->SetCarrier(false);
+  EXPECT_EQ(run.Run(), 9);
+  EXPECT_EQ(run.Read("rh.log"),
+            HeaderBlock("12-31", "23:59") + "! 01-01 00:00 - LOST CARRIER  - John Doe\r\n");
+}
+
+}  // namespace
+}  // namespace verifier
