@@ -54,6 +54,13 @@ int OpenFlags(DosFile::Mode mode) {
   return O_RDONLY;
 }
 
+// A write through an open descriptor that was opened for reading only is
+// refused the way DOS refuses it: access denied.
+IoStatus WriteError(int err) {
+  if (err == EBADF) return {kAccessDenied, err};
+  return IoStatus::FromErrno(err, /*writing=*/true);
+}
+
 }  // namespace
 
 std::string UpperCaseAscii(std::string text) {
@@ -141,7 +148,7 @@ IoStatus DosFile::WriteAt(uint64_t offset, const void* data, size_t size) {
                          static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      IoStatus status = IoStatus::FromErrno(errno, /*writing=*/true);
+      IoStatus status = WriteError(errno);
       // A write that stopped part-way for want of room is a short write.
       if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
       return status;
@@ -158,7 +165,7 @@ IoStatus DosFile::Append(const void* data, size_t size) {
   do {
     n = ::write(fd_, data, size);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return IoStatus::FromErrno(errno, /*writing=*/true);
+  if (n < 0) return WriteError(errno);
   if (static_cast<size_t>(n) != size) return IoStatus::Short(kShortWrite);
   return IoStatus::Ok();
 }

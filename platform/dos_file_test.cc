@@ -121,12 +121,15 @@ TEST(DosFileTest, ShortReadIsReportedAsSuch) {
   EXPECT_EQ(file.ReadAt(99, buf, 1).code, kShortRead);
 }
 
-TEST(DosFileTest, WriteOnReadOnlyDescriptorIsAccessDenied) {
+TEST(DosFileTest, WriteToAFileOpenedForReadingIsAccessDenied) {
   ScratchDir dir;
   dir.Write("f", "12345");
   DosFile file;
   ASSERT_TRUE(file.Open(dir.File("f"), DosFile::Mode::kRead).ok());
-  EXPECT_EQ(file.WriteAt(0, "x", 1).code, kInvalidHandle);  // EBADF on a read-only fd
+  EXPECT_EQ(file.WriteAt(0, "x", 1).code, kAccessDenied);
+  EXPECT_EQ(file.Append("x", 1).code, kAccessDenied);
+  file.Close();
+  EXPECT_EQ(file.WriteAt(0, "x", 1).code, kInvalidHandle);
 }
 
 // Runs `body` in a child with a file size limit, as a full disk would stop
