@@ -6,13 +6,21 @@ using platform::IoStatus;
 
 IoStatus UsersFile::Open(const std::string& name) {
   position_ = 0;
+  size_known_ = false;
   return file_.Open(name, platform::DosFile::Mode::kReadWrite);
 }
 
 IoStatus UsersFile::AtEnd(bool* at_end) {
+  if (file_.is_open() && size_known_ && position_ < known_size_) {
+    *at_end = false;
+    return IoStatus::Ok();
+  }
   uint64_t size = 0;
   IoStatus status = file_.Size(&size);
-  if (status.ok()) *at_end = position_ == size;
+  if (!status.ok()) return status;
+  size_known_ = true;
+  known_size_ = size;
+  *at_end = position_ == size;
   return status;
 }
 
@@ -22,7 +30,7 @@ IoStatus UsersFile::ReadNext(UserRecord* record) {
   return status;
 }
 
-IoStatus UsersFile::Seek(uint16_t record_number) {
+IoStatus UsersFile::Seek(uint32_t record_number) {
   if (!file_.is_open()) return {platform::kInvalidHandle, 0};
   position_ = uint64_t{UserRecord::kSize} * record_number;
   return IoStatus::Ok();
@@ -35,6 +43,7 @@ IoStatus UsersFile::WriteRecord(const UserRecord& record) {
 }
 
 IoStatus UsersFile::Close() {
+  size_known_ = false;
   return file_.Close();
 }
 

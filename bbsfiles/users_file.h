@@ -17,13 +17,19 @@ class UsersFile {
   // Opens an existing file for reading and writing, at record 0; never
   // creates one.
   platform::IoStatus Open(const std::string& name);
-  // Whether the position equals the file's length.
+  // Whether the position equals the file's length. The length is asked of
+  // the system only once the position reaches the length last seen, so a
+  // scan asks once rather than once per record: on Linux a size query
+  // between two writes makes the second one update the file's times again,
+  // which costs more than the write. A file that shrinks under a scan shows
+  // as a short read instead.
   platform::IoStatus AtEnd(bool* at_end);
   // Reads the record at the position and moves past it; fewer than 158
   // bytes left is kShortRead.
   platform::IoStatus ReadNext(UserRecord* record);
   // Moves to byte 158 x record_number; beyond the end is no error by itself.
-  platform::IoStatus Seek(uint16_t record_number);
+  // The host numbers records in 16 bits; a scan of a bigger file counts on.
+  platform::IoStatus Seek(uint32_t record_number);
   // Writes the record at the position and moves past it.
   platform::IoStatus WriteRecord(const UserRecord& record);
   platform::IoStatus Close();
@@ -33,6 +39,8 @@ class UsersFile {
  private:
   platform::DosFile file_;
   uint64_t position_ = 0;
+  bool size_known_ = false;
+  uint64_t known_size_ = 0;
 };
 
 }  // namespace bbsfiles

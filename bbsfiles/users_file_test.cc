@@ -95,6 +95,37 @@ TEST(UsersFileTest, WriteInPlaceKeepsEveryOtherByte) {
   EXPECT_EQ(static_cast<uint8_t>(want[2 * 158 + 123]) & 0x80, 0x00);
 }
 
+TEST(UsersFileTest, AtEndSeesRecordsAddedDuringAScan) {
+  platform::ScratchDir dir;
+  const UserRecord first = RandomRecord<UserRecord>(300);
+  const UserRecord added = RandomRecord<UserRecord>(301);
+  dir.Write("users.bbs", Bytes(first));
+  UsersFile users_file;
+  ASSERT_TRUE(users_file.Open(dir.File("users.bbs")).ok());
+  bool at_end = true;
+  ASSERT_TRUE(users_file.AtEnd(&at_end).ok());
+  EXPECT_FALSE(at_end);
+  UserRecord read;
+  ASSERT_TRUE(users_file.ReadNext(&read).ok());
+  dir.Write("users.bbs", Bytes(first) + Bytes(added));  // the host adds a user
+  ASSERT_TRUE(users_file.AtEnd(&at_end).ok());
+  EXPECT_FALSE(at_end);
+  ASSERT_TRUE(users_file.ReadNext(&read).ok());
+  EXPECT_EQ(Bytes(read), Bytes(added));
+  ASSERT_TRUE(users_file.AtEnd(&at_end).ok());
+  EXPECT_TRUE(at_end);
+  // A record written past the end is seen too.
+  ASSERT_TRUE(users_file.WriteRecord(first).ok());
+  ASSERT_TRUE(users_file.Seek(2).ok());
+  ASSERT_TRUE(users_file.AtEnd(&at_end).ok());
+  EXPECT_FALSE(at_end);
+  ASSERT_TRUE(users_file.Seek(3).ok());
+  ASSERT_TRUE(users_file.AtEnd(&at_end).ok());
+  EXPECT_TRUE(at_end);
+  ASSERT_TRUE(users_file.Close().ok());
+  EXPECT_EQ(users_file.AtEnd(&at_end).code, platform::kInvalidHandle);
+}
+
 TEST(UsersFileTest, OpenNeverCreates) {
   platform::ScratchDir dir;
   UsersFile users_file;

@@ -9,6 +9,15 @@ std::string ProgressNumber(int value) {
   return " " + std::to_string(value);
 }
 
+std::string DialableNumber(const std::string& number) {
+  std::string dialable;
+  for (char c : number) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) dialable.push_back(c);
+  }
+  return dialable;
+}
+
 bool ModemDialer::RunCallback() {
   console_.SendBoth("\r\nEverything looks good on this end.  Prepare for an incoming call\r\n");
   console_.WaitOutputDrained();
@@ -68,7 +77,8 @@ void ModemDialer::DialLoop() {
 
 void ModemDialer::DialAttempt() {
   console_.ShowLocal("Attempt #" + ProgressNumber(attempts_ + 1) + "\r\n");
-  console_.SendRemote(settings_.DIALPREFIX + state_.dialNumber + settings_.MODEMSUFFIX + "\r");
+  console_.SendRemote(settings_.DIALPREFIX + DialableNumber(state_.dialNumber) +
+                      settings_.MODEMSUFFIX + "\r");
   ++attempts_;
 }
 

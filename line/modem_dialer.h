@@ -47,7 +47,7 @@ class ModemDialer {
   // been made.
   void DialLoop();
   // "Attempt #" and the number on the local screen, then DIALPREFIX, the
-  // number to dial, MODEMSUFFIX and CR to the modem.
+  // number to dial (see DialableNumber), MODEMSUFFIX and CR to the modem.
   void DialAttempt();
   // Polls the carrier until it comes up or more than MODEMTIMEOUT seconds
   // have passed; the time is tested before each poll. A wait that spans
@@ -67,6 +67,13 @@ class ModemDialer {
   bool connected_ = false;
   int16_t attempts_ = 0;
 };
+
+// The number as it goes into the dial command: without control bytes (00h
+// to 1Fh, 7Fh). The phone fields are typed by callers when they sign up, and
+// a CR in one would end the dial command and have the modem run the rest of
+// the field as a command of its own; a short field's NUL padding goes too.
+// Everything else (digits, dashes, blanks, dial modifiers) stays.
+std::string DialableNumber(const std::string& number);
 
 // A number as the progress lines write it: a leading blank when it is 0 or
 // more, "-" in that place when it is negative.

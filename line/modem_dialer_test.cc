@@ -127,12 +127,44 @@ struct Bench {
   verifier::RunState state;
 };
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 TEST(ModemDialerTest, ProgressNumbers) {
   struct Case {
     int value;
     const char* text;
   } cases[] = {{0, " 0"}, {1, " 1"}, {2400, " 2400"}, {-1, "-1"}, {-32768, "-32768"}};
   for (const Case& c : cases) EXPECT_EQ(ProgressNumber(c.value), c.text);
+}
+
+TEST(ModemDialerTest, DialCommandCarriesNoControlBytes) {
+  struct Case {
+    std::string number, dialed;
+  } cases[] = {
+      {"5550142", "5550142"},
+      {"(703) 555-01", "(703) 555-01"},
+      {"555\rAT&F&W", "555AT&F&W"},  // no second command for the modem
+      {std::string("5550142\0\0\0\0\0", 12), "5550142"},
+      {"555\x7F\x1B"
+       "0142",
+       "5550142"},
+      {"5550142,,9\x84", "5550142,,9\x84"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DialableNumber(c.number), c.dialed) << testing::PrintToString(c.number);
+    Bench bench;
+    bench.state.dialNumber = c.number;
+    bench.settings.MAXATTEMPTS = 1;
+    bench.settings.MODEMTIMEOUT = 0;
+    ModemDialer dialer = bench.Dialer();
+    dialer.DialLoop();
+    EXPECT_EQ(Count(bench.line->sent(), "ATDT" + c.dialed + "\r"), 1u);
+    EXPECT_EQ(Count(bench.line->sent(), "\r"), 3u);  // hook commands and the dial
+  }
 }
 
 TEST(ModemDialerTest, CallbackConnectingAtTheSecondAttempt) {

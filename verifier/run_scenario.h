@@ -86,7 +86,7 @@ struct RunScenario {
         driver(std::unique_ptr<platform::PortLine>(line), &screen),
         calls(&driver, &clock) {}
 
-  // rv.cfg from lines joined with CR LF.
+  // rv.cfg, byte for byte.
   void WriteSettings(const std::string& text) { dir.Write("rv.cfg", text); }
   void WriteExitInfo(const bbsfiles::ExitInfoRecord& record) {
     dir.Write("exitinfo.bbs", std::string(record.bytes().begin(), record.bytes().end()));

@@ -1,0 +1,61 @@
+#include "flagsetter/flag_procedures.h"
+
+#include <string>
+
+#include "bbsfiles/counted_string.h"
+#include "bbsfiles/record_fixtures.h"
+#include "gtest/gtest.h"
+#include "platform/scratch_dir.h"
+
+namespace flagsetter {
+namespace {
+
+using bbsfiles::UserRecord;
+
+UserRecord Named(const std::string& name, int length_byte = -1) {
+  UserRecord record = bbsfiles::RandomRecord<UserRecord>(7);
+  bbsfiles::CountedString::Store(record.bytes().data(), UserRecord::kNameRoom, name);
+  if (length_byte >= 0) record.bytes()[0] = static_cast<uint8_t>(length_byte);
+  return record;
+}
+
+TEST(NameMatchesTest, WholeNameWithOnlyAToZFolded) {
+  const std::string room35(35, 'q');
+  struct Case {
+    UserRecord record;
+    std::string upper_name;
+    bool match;
+  } cases[] = {
+      {Named("Joe User"), "JOE USER", true},
+      {Named("joe user"), "JOE USER", true},
+      {Named("Joe User "), "JOE USER", false},
+      {Named("Joe User"), "JOE USER ", false},
+      {Named("Joe User"), "JOE USE", false},
+      {Named("Joe  User"), "JOE USER", false},
+      {Named(""), "", true},
+      {Named("x"), "", false},
+      {Named("\xe9t\xe9"), "\xe9T\xe9", true},
+      {Named("\xe9t\xe9"), "\xc9T\xc9", false},  // only a to z fold
+      {Named("[joe]"), "{JOE}", false},
+      // A length byte past the room counts as the room.
+      {Named(room35, 200), std::string(35, 'Q'), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameMatches(c.record, c.upper_name), c.match)
+        << c.record.name().Text() << " / " << c.upper_name;
+  }
+}
+
+TEST(FileExistsTest, OpensForReadAndWriteWhateverTheCase) {
+  platform::ScratchDir dir;
+  dir.Write("ExitInfo.Bbs", "x");
+  EXPECT_TRUE(FileExists(dir.File("EXITINFO.BBS")));
+  EXPECT_TRUE(FileExists(dir.File("exitinfo.bbs")));
+  EXPECT_FALSE(FileExists(dir.File("SYSINFO.BBS")));
+  EXPECT_FALSE(FileExists(dir.File("nodir/EXITINFO.BBS")));
+  std::filesystem::create_directory(dir.File("SYSINFO.BBS"));
+  EXPECT_FALSE(FileExists(dir.File("SYSINFO.BBS")));  // a directory is no file
+}
+
+}  // namespace
+}  // namespace flagsetter

@@ -1,0 +1,32 @@
+// How the flag setter ends, prints and reports I/O errors: every file
+// operation and every printed line is checked, and the first failure ends
+// the program with "Runtime error NNN at SSSS:OOOO." and NNN as exit code.
+#ifndef FLAGSETTER_IO_ERROR_H_
+#define FLAGSETTER_IO_ERROR_H_
+
+#include <string>
+#include <string_view>
+
+#include "flagsetter/code_places.h"
+#include "platform/io_status.h"
+
+namespace flagsetter {
+
+// Ends the program with `exit_code`.
+[[noreturn]] void EndProgram(int exit_code);
+
+// "Runtime error 005 at 0004:0020." for code 5 at that place.
+std::string IoErrorLine(int code, CodePlace where);
+// Prints the report on standard output (on standard error when standard
+// output fails too) and ends the program with `code`.
+[[noreturn]] void ReportIoError(int code, CodePlace where);
+// Reports a failed status at `where`; a good one returns.
+void CheckIo(const platform::IoStatus& status, CodePlace where);
+
+// Writes `text` and CR LF to standard output as one write. Anything short of
+// the whole line (a closed or full output) is reported as code 101.
+void PrintLine(std::string_view text, CodePlace where);
+
+}  // namespace flagsetter
+
+#endif  // FLAGSETTER_IO_ERROR_H_
