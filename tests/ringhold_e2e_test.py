@@ -44,13 +44,15 @@ with tempfile.TemporaryDirectory() as work:
 
 # No serial device: NO FOSSIL before exitinfo.bbs is looked at.
 with tempfile.TemporaryDirectory() as work:
+    device = os.path.join(work, "ttyS9").encode()
     with open(os.path.join(work, "rv.cfg"), "wb") as f:
-        f.write(b"PORT 0\r\nLOGPATH Ringhold.Log\r\n")
+        f.write(b"PORT 0\r\nDEVICE " + device + b"\r\nLOGPATH Ringhold.Log\r\n")
     result = run_plain(work)
     out = result.stdout
     check("no device: exit code", result.returncode == 1, result.returncode)
     check("no device: message",
-          b"Ringhold could not Initialize FOSSIL driver.\nno serial device is configured\n" in out,
+          b"Ringhold could not Initialize FOSSIL driver.\n" + device +
+          b": No such file or directory\n" in out,
           out)
     check("no device: abort message", b"Ringhold is aborting... Please notify the Sysop.\n" in out,
           out)

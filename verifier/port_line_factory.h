@@ -9,8 +9,8 @@
 
 namespace verifier {
 
-// The line for the settings' device, or null when none is configured (the
-// driver's initialisation then fails with "no serial device is configured").
+// The line for the settings' device: DEVICE, or /dev/ttyS followed by PORT
+// when DEVICE is empty, held at LOCKBAUD when that is not 0.
 std::unique_ptr<platform::PortLine> MakePortLine(const VerifierSettings& settings);
 
 }  // namespace verifier

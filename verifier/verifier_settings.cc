@@ -66,6 +66,18 @@ float ReadSettingReal(std::string_view value) {
   return static_cast<float>(number);
 }
 
+uint32_t ReadSettingUnsigned(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size() && value[i] == ' ') ++i;
+  if (i < value.size() && value[i] == '+') ++i;
+  uint64_t number = 0;
+  while (i < value.size() && IsDigit(value[i])) {
+    number = number * 10 + static_cast<uint64_t>(value[i++] - '0');
+    if (number > UINT32_MAX) return UINT32_MAX;
+  }
+  return static_cast<uint32_t>(number);
+}
+
 SettingsLine VerifierSettings::SetKey(const std::string& keyword, const std::string& value) {
   using platform::UpperCaseAscii;
   if (keyword == "SYSNAME1") {
@@ -115,6 +127,10 @@ SettingsLine VerifierSettings::SetKey(const std::string& keyword, const std::str
     YOURCITYST = value;
   } else if (keyword == "HITANYKEY") {
     HITANYKEY = UpperCaseAscii(value);
+  } else if (keyword == "DEVICE") {
+    DEVICE = value;
+  } else if (keyword == "LOCKBAUD") {
+    LOCKBAUD = ReadSettingUnsigned(value);
   } else {
     return SettingsLine::kUnknownKey;
   }

@@ -60,6 +60,10 @@ int16_t ReadSettingInteger(std::string_view value);
 // A real setting: ReadSettingNumber as a single-precision real, held to the
 // finite range.
 float ReadSettingReal(std::string_view value);
+// An unsigned whole number: leading blanks, an optional "+", digits; reading
+// stops at the first other byte. No digits (a "-" included) gives 0; values
+// above 4294967295 are held there.
+uint32_t ReadSettingUnsigned(std::string_view value);
 
 struct VerifierSettings {
   static constexpr int kMaxAreaCodes = 4;
@@ -88,6 +92,12 @@ struct VerifierSettings {
   std::string LDGOODBYE;
   std::string YOURCITYST;
   std::string HITANYKEY;  // upper-cased
+  // The port's device: a path such as /dev/ttyUSB0 or rfc2217://HOST:PORT,
+  // as written. Empty: /dev/ttyS followed by PORT.
+  std::string DEVICE;
+  // A rate in bits per second the port is held at, 00h then ignored; 0 lets
+  // 00h set the rate.
+  uint32_t LOCKBAUD = 0;
 
   // Reads "rv.cfg" from the current directory through the run's OpenOrAbort,
   // which ends the run when the file cannot be opened.

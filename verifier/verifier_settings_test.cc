@@ -137,7 +137,18 @@ TEST(VerifierSettingsTest, LinesAndValues) {
          EXPECT_EQ(s.PORT, 0);
          EXPECT_EQ(s.LOGPATH, "");
          EXPECT_FLOAT_EQ(s.USERTIMEOUT, 0.0f);
+         EXPECT_EQ(s.DEVICE, "");
+         EXPECT_EQ(s.LOCKBAUD, 0u);
        }},
+      {"device kept as written", "device rfc2217://Modem.Lan:7000 \r\n",
+       [](S s) { EXPECT_EQ(s.DEVICE, "rfc2217://Modem.Lan:7000 "); }},
+      {"device path", "DEVICE /dev/ttyUSB0\r\nPORT 3\r\n",
+       [](S s) {
+         EXPECT_EQ(s.DEVICE, "/dev/ttyUSB0");
+         EXPECT_EQ(s.PORT, 3);
+       }},
+      {"locked rate beyond 16 bits", "LOCKBAUD 115200\r\n",
+       [](S s) { EXPECT_EQ(s.LOCKBAUD, 115200u); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,6 +187,26 @@ TEST(ReadSettingNumberTest, IntegersRoundHalfToEven) {
       {"32767.5", 32767}, {"-32768.5", -32768}, {"1e5", 32767}, {"-1e5", -32768},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadSettingInteger(c.text), c.value) << c.text;
+}
+
+TEST(ReadSettingNumberTest, UnsignedWholeNumbers) {
+  struct Case {
+    const char* text;
+    uint32_t value;
+  } cases[] = {
+      {"", 0},
+      {"115200", 115200},
+      {"  230400", 230400},
+      {"+9600", 9600},
+      {"-9600", 0},
+      {"57600 baud", 57600},
+      {"19200.7", 19200},
+      {"4294967295", 4294967295u},
+      {"99999999999", 4294967295u},
+      {"x1", 0},
+      {"0", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadSettingUnsigned(c.text), c.value) << c.text;
 }
 
 }  // namespace

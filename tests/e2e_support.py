@@ -1,0 +1,176 @@
+"""Shared pieces of the end-to-end tests: the simulated modem as a child
+process, a scratch directory per test, and bounded waits.
+
+The waits here only keep a broken run from hanging; no test asserts on how
+long anything took."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIM = os.path.join(HERE, "sim_modem.py")
+sys.path.insert(0, HERE)
+
+import sim_modem  # noqa: E402
+
+WAIT_LIMIT = 20.0
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Sim:
+    """The simulated modem, serving `scenario` over RFC 2217 or a pty."""
+
+    def __init__(self, workdir, scenario, pty=False, name="sim"):
+        self.scenario_path = os.path.join(workdir, name + "-scenario.json")
+        self.transcript_path = os.path.join(workdir, name + "-transcript.jsonl")
+        with open(self.scenario_path, "w", encoding="utf-8") as f:
+            json.dump(scenario, f)
+        command = [sys.executable, SIM, "--scenario", self.scenario_path,
+                   "--transcript", self.transcript_path]
+        if pty:
+            command.append("--pty")
+        # Our end of its standard input: when this process dies, the pipe
+        # closes and the simulator ends too.
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     cwd=workdir)
+        first = self.proc.stdout.readline().decode().split()
+        check(len(first) == 2, "simulator did not start: %r" % first)
+        self.port = int(first[1]) if first[0] == "PORT" else None
+        self.pty = first[1] if first[0] == "PTY" else None
+
+    @property
+    def url(self):
+        return "rfc2217://127.0.0.1:%d" % self.port
+
+    @property
+    def device(self):
+        return self.url if self.port is not None else self.pty
+
+    def events(self):
+        try:
+            return sim_modem.load_transcript(self.transcript_path)
+        except (FileNotFoundError, json.JSONDecodeError):
+            return []
+
+    def wait_for(self, predicate, what):
+        """Waits until some transcript event satisfies `predicate`."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            for event in self.events():
+                if predicate(event):
+                    return event
+            time.sleep(0.01)
+        raise Failure("the modem never saw %s; transcript:\n%s" % (what, self.dump()))
+
+    def wait_for_caller_text(self, wanted):
+        """Waits until the bytes that reached the caller end with `wanted`."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < deadline:
+            if self.to_caller().endswith(wanted):
+                return
+            time.sleep(0.01)
+        raise Failure("the caller never got %r; transcript:\n%s" % (wanted[-60:], self.dump()))
+
+    def to_caller(self):
+        return sim_modem.to_caller_bytes(self.events())
+
+    def dump(self):
+        return "\n".join(json.dumps(e) for e in self.events()[-60:])
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Probe:
+    """The line_probe tool: the driver layer over a real line."""
+
+    def __init__(self, binary):
+        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def ask(self, command, answers=1):
+        self.proc.stdin.write((command + "\n").encode())
+        self.proc.stdin.flush()
+        lines = [self.proc.stdout.readline().decode().rstrip("\n") for _ in range(answers)]
+        return lines[0] if answers == 1 else lines
+
+    def open(self, device, lockbaud=0):
+        ax, reason = self.ask("open %s %d" % (device, lockbaud), answers=2)
+        return ax, reason[len("reason "):]
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write(b"quit\n")
+                self.proc.stdin.close()
+                self.proc.wait(timeout=10)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+
+def free_refusing_port():
+    """A loopback port where nothing listens, held by a bound socket that
+    does not listen (connections to it are refused) for as long as the
+    returned socket lives."""
+    import socket
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.bind(("127.0.0.1", 0))
+    return holder, holder.getsockname()[1]
+
+
+def run_cases(cases, argv):
+    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory."""
+    name = argv[1]
+    workdir = tempfile.mkdtemp(prefix="ringhold-e2e-")
+    try:
+        cases[name](workdir, *argv[2:])
+    except Failure as failure:
+        print("FAIL %s: %s" % (name, failure))
+        print("(work directory kept: %s)" % workdir)
+        return 1
+    shutil.rmtree(workdir, ignore_errors=True)
+    print("PASS %s" % name)
+    return 0
+
+
+class LineSession:
+    """A simulated modem and the probe tool with the line open on it."""
+
+    def __init__(self, workdir, probe_binary, scenario, pty=False, lockbaud=0):
+        self.sim = Sim(workdir, scenario, pty=pty)
+        self.probe = Probe(probe_binary)
+        self.lockbaud = lockbaud
+
+    def __enter__(self):
+        try:
+            ax, reason = self.probe.open(self.sim.device, self.lockbaud)
+            check(ax == "ax 1954", "04h answered %s (%s)" % (ax, reason))
+            check(reason == "", "an open line gives no reason, got %r" % reason)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *_):
+        self.probe.close()
+        self.sim.stop()
+        return False

@@ -1,0 +1,567 @@
+#!/usr/bin/python3
+"""A simulated Hayes-style modem and the caller at its other end, for tests.
+
+The modem is served either as an RFC 2217 port on a loopback TCP port that
+the system chooses (through pyserial's serial.rfc2217.PortManager), or on the
+master side of a pseudo-terminal whose slave the serial driver opens.
+
+    sim_modem.py --scenario FILE --transcript FILE [--pty]
+
+On start it prints one line, "PORT <number>" or "PTY <slave path>", and
+then serves until its standard input closes (so it dies with the test that
+started it) or it gets SIGTERM.
+
+The scenario (JSON) says what the caller does:
+
+    {
+      "carrier": true,            # caller on line when the door starts
+      "caller": [STEP, ...],      # script of that caller
+      "numbers": {                # who answers a dial command
+        "5551234": {"answer": "connect", "delay": 0.5, "caller": [STEP, ...]},
+        "5559999": {"answer": "no carrier", "delay": 0.2}
+      }
+    }
+
+A number is matched by the digits of the dial string; an unknown number
+gives NO CARRIER. Steps, run in order while the caller is connected:
+
+    {"wait_for": "TEXT", "timeout": SECONDS}   until TEXT has come to the
+                                              caller (timeout optional)
+    {"type": "TEXT", "gap": SECONDS}          keys, one by one with a gap
+    {"type": "TEXT", "echoed": true}          each key after the echo of
+                                              the one before
+    {"type_hex": "ff0d"}                      bytes given in hexadecimal
+    {"sleep": SECONDS}
+    {"hang_up": true}                         the caller drops carrier
+
+A script that ends leaves the caller on line, silent.
+
+Everything the modem sees goes to the transcript, one JSON object a line,
+with "t" the seconds since start and "event" one of: start, client,
+to_caller, from_caller, to_dte, command, dial, dtr, rate, format, carrier,
+purge, script, echo.
+"""
+
+import argparse
+import asyncio
+import json
+import os
+import signal
+import struct
+import sys
+import termios
+import time
+import fcntl
+import tty
+
+import serial.rfc2217 as rfc2217
+
+
+class Transcript:
+    def __init__(self, path):
+        self._file = open(path, "w", encoding="utf-8")
+        self._start = time.monotonic()
+
+    def add(self, event, **fields):
+        record = {"t": round(time.monotonic() - self._start, 6), "event": event}
+        record.update(fields)
+        self._file.write(json.dumps(record) + "\n")
+        self._file.flush()
+
+
+def text(data):
+    return bytes(data).decode("latin-1")
+
+
+def load_transcript(path):
+    """The transcript's events, as a list of dicts."""
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def to_caller_bytes(events):
+    return "".join(e["data"] for e in events if e["event"] == "to_caller").encode("latin-1")
+
+
+class Caller:
+    """One connection to a caller, running that caller's script."""
+
+    def __init__(self, modem, name, steps):
+        self.modem = modem
+        self.name = name
+        self.steps = steps or []
+        self.received = bytearray()
+        self.cursor = 0  # what wait_for has matched up to
+        self.active = True
+        self.changed = asyncio.Event()
+        self.task = None
+
+    def start(self):
+        self.task = asyncio.ensure_future(self.run())
+
+    def stop(self):
+        self.active = False
+        self.changed.set()
+        if self.task is not None and not self.task.done():
+            self.task.cancel()
+
+    def hears(self, data):
+        self.received += data
+        self.changed.set()
+
+    async def wait_for(self, wanted, timeout=None, start=None):
+        """Waits until `wanted` has come since `start` (the cursor when None)."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        begin = self.cursor if start is None else start
+        while self.active:
+            found = self.received.find(wanted, begin)
+            if found >= 0:
+                return found + len(wanted)
+            self.changed.clear()
+            left = None if deadline is None else deadline - time.monotonic()
+            if left is not None and left <= 0:
+                return None
+            try:
+                await asyncio.wait_for(self.changed.wait(), left)
+            except asyncio.TimeoutError:
+                pass
+        return None
+
+    async def run(self):
+        log = self.modem.log
+        try:
+            for step in self.steps:
+                if not self.active:
+                    return
+                if "wait_for" in step:
+                    wanted = step["wait_for"].encode("latin-1")
+                    end = await self.wait_for(wanted, step.get("timeout"))
+                    if end is None:
+                        if self.active:
+                            log.add("script", caller=self.name, state="timeout",
+                                    waiting_for=step["wait_for"])
+                        return
+                    self.cursor = end
+                elif "type" in step or "type_hex" in step:
+                    if "type" in step:
+                        keys = step["type"].encode("latin-1")
+                    else:
+                        keys = bytes.fromhex(step["type_hex"])
+                    await self.type_keys(keys, step.get("gap", 0), step.get("echoed", False))
+                elif "sleep" in step:
+                    await asyncio.sleep(step["sleep"])
+                elif step.get("hang_up"):
+                    self.modem.caller_hangs_up()
+                    return
+            log.add("script", caller=self.name, state="done")
+        except asyncio.CancelledError:
+            pass
+
+    async def type_keys(self, keys, gap, echoed):
+        if not gap and not echoed:
+            self.modem.from_caller(keys)
+            return
+        for i in range(len(keys)):
+            key = keys[i:i + 1]
+            mark = len(self.received)
+            sent = time.monotonic()
+            self.modem.from_caller(key)
+            if echoed:
+                end = await self.wait_for(key, start=mark)
+                if end is None:
+                    return
+                self.cursor = end
+                self.modem.log.add("echo", key=text(key), latency=time.monotonic() - sent)
+            if gap:
+                await asyncio.sleep(gap)
+
+
+class Modem:
+    def __init__(self, scenario, log):
+        self.scenario = scenario
+        self.log = log
+        self.dte = None  # callable that sends bytes to the driver
+        self.on_carrier_change = None
+        self.carrier = False
+        self.online = False
+        self.dtr = True
+        self.echo = True
+        self.line = bytearray()  # command being typed
+        self.caller = None
+        self.dialing = None  # the task of a dial in progress
+
+    def start(self):
+        if self.scenario.get("carrier", True):
+            self.connect("start", self.scenario.get("caller", []), announce=False)
+        self.log.add("start", carrier=self.carrier)
+
+    # The DTE side: bytes and control lines from the driver.
+
+    def to_dte(self, data):
+        if data and self.dte is not None:
+            self.log.add("to_dte", data=text(data))
+            self.dte(data)
+
+    def from_dte(self, data):
+        if self.online:
+            self.log.add("to_caller", data=text(data))
+            self.caller.hears(data)
+            return
+        if self.dialing is not None:
+            # A key while dialling aborts the call, as on a real modem.
+            self.dialing.cancel()
+            self.dialing = None
+            self.to_dte(b"\r\nNO CARRIER\r\n")
+            return
+        for byte in data:
+            self.command_byte(byte)
+
+    def set_dtr(self, raised):
+        raised = bool(raised)
+        if raised == self.dtr:
+            return
+        self.dtr = raised
+        self.log.add("dtr", value=raised)
+        if not raised:
+            if self.dialing is not None:
+                self.dialing.cancel()
+                self.dialing = None
+            if self.carrier:
+                self.hang_up("dtr")
+
+    # Command mode.
+
+    def command_byte(self, byte):
+        if self.echo:
+            self.to_dte(bytes([byte]))
+        if byte == 13:
+            line = bytes(self.line)
+            self.line = bytearray()
+            self.command(line)
+        elif byte in (8, 127):
+            self.line = self.line[:-1]
+        elif byte != 10:
+            self.line.append(byte)
+
+    def command(self, line):
+        stripped = line.strip()
+        if not stripped[:2].upper() == b"AT":
+            return  # not a command: a Hayes modem stays silent
+        self.log.add("command", text=text(stripped))
+        body = stripped[2:]
+        upper = body.upper()
+        i = 0
+        while i < len(upper):
+            letter = upper[i:i + 1]
+            i += 1
+            if letter == b"D":
+                self.dial(body[i:])
+                return
+            if letter in (b"&", b"\\", b"%", b"+"):
+                if i < len(upper):
+                    i += 1
+            digits = b""
+            if letter == b"S":
+                while i < len(upper) and upper[i:i + 1] not in (b"=", b"?"):
+                    i += 1
+                if i < len(upper) and upper[i:i + 1] == b"=":
+                    i += 1
+            while i < len(upper) and upper[i:i + 1].isdigit():
+                digits += upper[i:i + 1]
+                i += 1
+            if letter == b"Z":
+                self.echo = True
+            elif letter == b"E":
+                self.echo = digits != b"0"
+            elif letter == b"O" and self.carrier:
+                self.online = True
+                self.to_dte(b"\r\nCONNECT\r\n")
+                return
+        self.to_dte(b"\r\nOK\r\n")
+
+    def dial(self, dial_string):
+        dial_string = dial_string.split(b";")[0].strip()
+        digits = bytes(c for c in dial_string if chr(c).isdigit())
+        self.log.add("dial", text=text(dial_string), number=text(digits))
+        target = self.scenario.get("numbers", {}).get(text(digits), {"answer": "no carrier"})
+        self.dialing = asyncio.ensure_future(self.ring(text(digits), target))
+
+    async def ring(self, number, target):
+        try:
+            await asyncio.sleep(target.get("delay", 0.2))
+        except asyncio.CancelledError:
+            return
+        self.dialing = None
+        answer = target.get("answer", "no carrier").lower()
+        if answer == "connect":
+            self.connect(number, target.get("caller", []), announce=True)
+        elif answer == "busy":
+            self.to_dte(b"\r\nBUSY\r\n")
+        else:
+            self.to_dte(b"\r\nNO CARRIER\r\n")
+
+    # The caller side.
+
+    def connect(self, name, steps, announce):
+        if announce:
+            self.to_dte(b"\r\nCONNECT 2400\r\n")
+        self.online = True
+        self.set_carrier(True, name)
+        self.caller = Caller(self, name, steps)
+        self.caller.start()
+
+    def from_caller(self, data):
+        if not self.online:
+            return
+        self.log.add("from_caller", data=text(data))
+        self.to_dte(data)
+
+    def caller_hangs_up(self):
+        self.hang_up("caller")
+
+    def hang_up(self, why):
+        self.online = False
+        if self.caller is not None:
+            self.caller.stop()
+            self.caller = None
+        self.set_carrier(False, why)
+        self.to_dte(b"\r\nNO CARRIER\r\n")
+
+    def set_carrier(self, up, why):
+        if up == self.carrier:
+            return
+        self.carrier = up
+        self.log.add("carrier", value=up, why=why)
+        if self.on_carrier_change is not None:
+            self.on_carrier_change()
+
+
+class SimSerial:
+    """What PortManager takes for the serial port: the modem's side of it."""
+
+    def __init__(self, modem):
+        self._modem = modem
+        self._baudrate = 2400
+        self._bytesize = 8
+        self._parity = "N"
+        self._stopbits = 1
+        self.xonxoff = False
+        self.rtscts = False
+        self.rts = True
+        self.break_condition = False
+
+    @property
+    def cd(self):
+        return self._modem.carrier
+
+    cts = True
+    dsr = True
+    ri = False
+
+    @property
+    def dtr(self):
+        return self._modem.dtr
+
+    @dtr.setter
+    def dtr(self, value):
+        self._modem.set_dtr(value)
+
+    @property
+    def baudrate(self):
+        return self._baudrate
+
+    @baudrate.setter
+    def baudrate(self, value):
+        self._baudrate = value
+        self._modem.log.add("rate", value=value)
+
+    def _format(self):
+        self._modem.log.add("format", bytesize=self._bytesize, parity=self._parity,
+                            stopbits=self._stopbits)
+
+    @property
+    def bytesize(self):
+        return self._bytesize
+
+    @bytesize.setter
+    def bytesize(self, value):
+        self._bytesize = value
+        self._format()
+
+    @property
+    def parity(self):
+        return self._parity
+
+    @parity.setter
+    def parity(self, value):
+        self._parity = value
+        self._format()
+
+    @property
+    def stopbits(self):
+        return self._stopbits
+
+    @stopbits.setter
+    def stopbits(self, value):
+        self._stopbits = value
+        self._format()
+
+    def reset_input_buffer(self):
+        self._modem.log.add("purge")
+
+    def reset_output_buffer(self):
+        pass
+
+
+class Rfc2217Server(asyncio.Protocol):
+    """One client connection, through PortManager to the modem."""
+
+    active = None
+
+    def __init__(self, modem, serial_port):
+        self.modem = modem
+        self.serial_port = serial_port
+        self.manager = None
+        self.transport = None
+
+    def connection_made(self, transport):
+        if Rfc2217Server.active is not None:
+            transport.close()  # the port is taken
+            return
+        Rfc2217Server.active = self
+        self.transport = transport
+        self.modem.log.add("client", state="connected")
+        self.manager = rfc2217.PortManager(self.serial_port, self)
+        self.modem.dte = self.send
+        self.modem.on_carrier_change = self.manager.check_modem_lines
+
+    # PortManager writes through this.
+    def write(self, data):
+        if self.transport is not None:
+            self.transport.write(data)
+
+    def send(self, data):
+        self.write(b"".join(self.manager.escape(data)))
+
+    def data_received(self, data):
+        if self.manager is None:
+            return
+        payload = bytes(b"".join(self.manager.filter(data)))
+        if payload:
+            self.modem.from_dte(payload)
+
+    def eof_received(self):
+        return False  # close our side too
+
+    def connection_lost(self, exc):
+        if Rfc2217Server.active is self:
+            Rfc2217Server.active = None
+            self.modem.dte = None
+            self.modem.on_carrier_change = None
+            self.modem.log.add("client", state="closed")
+        self.transport = None
+
+
+class PtyServer:
+    """The modem on the master side of a pseudo-terminal."""
+
+    def __init__(self, modem, loop):
+        self.modem = modem
+        self.loop = loop
+        self.master, slave = os.openpty()
+        self.slave_name = os.ttyname(slave)
+        tty.setraw(slave)
+        # Kept open so the master never sees the slave side hang up between
+        # users, as a serial port stays there when nobody has it open.
+        self.slave = slave
+        fcntl.ioctl(self.master, termios.TIOCPKT, struct.pack("i", 1))
+        os.set_blocking(self.master, False)
+        self.speed = self.speed_now()
+        modem.dte = self.send
+        loop.add_reader(self.master, self.readable)
+        self.watch = loop.create_task(self.watch_settings())
+
+    def speed_now(self):
+        return termios.tcgetattr(self.master)[5]
+
+    async def watch_settings(self):
+        names = {getattr(termios, "B%d" % r): r for r in
+                 (300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)}
+        while True:
+            await asyncio.sleep(0.02)
+            speed = self.speed_now()
+            if speed != self.speed:
+                self.speed = speed
+                self.modem.log.add("rate", value=names.get(speed, speed))
+
+    def send(self, data):
+        try:
+            os.write(self.master, data)
+        except BlockingIOError:
+            self.modem.log.add("dropped", data=text(data))
+
+    def readable(self):
+        try:
+            packet = os.read(self.master, 4096)
+        except (BlockingIOError, InterruptedError):
+            return
+        if not packet:
+            return
+        if packet[0] == 0:
+            if len(packet) > 1:
+                self.modem.from_dte(packet[1:])
+        elif packet[0] & termios.TIOCPKT_FLUSHREAD:
+            self.modem.log.add("purge")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--transcript", required=True)
+    parser.add_argument("--pty", action="store_true", help="serve on a pseudo-terminal")
+    args = parser.parse_args()
+    with open(args.scenario, encoding="utf-8") as f:
+        scenario = json.load(f)
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    log = Transcript(args.transcript)
+    modem = Modem(scenario, log)
+    stop = loop.create_future()
+
+    def finish(*_):
+        loop.remove_reader(sys.stdin.fileno())
+        if not stop.done():
+            stop.set_result(None)
+
+    def stdin_readable():
+        try:
+            if os.read(sys.stdin.fileno(), 4096):
+                return
+        except OSError:
+            pass
+        finish()
+
+    loop.add_signal_handler(signal.SIGTERM, finish)
+    loop.add_signal_handler(signal.SIGINT, finish)
+    # The test holds our standard input; when it ends, so do we.
+    loop.add_reader(sys.stdin.fileno(), stdin_readable)
+
+    if args.pty:
+        server = PtyServer(modem, loop)
+        modem.start()
+        announce = "PTY %s" % server.slave_name
+    else:
+        serial_port = SimSerial(modem)
+        server = loop.run_until_complete(loop.create_server(
+            lambda: Rfc2217Server(modem, serial_port), "127.0.0.1", 0))
+        modem.start()
+        announce = "PORT %d" % server.sockets[0].getsockname()[1]
+    sys.stdout.write(announce + "\n")
+    sys.stdout.flush()
+    loop.run_until_complete(stop)
+    log.add("stop")
+
+
+if __name__ == "__main__":
+    main()
