@@ -8,11 +8,13 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
+#include "platform/port_line_factory.h"
 #include "platform/text_reader.h"
 #include "verifier/callback_directory_record.h"
 #include "verifier/visible_text.h"
@@ -80,7 +82,7 @@ class LineReport : public SettingsLineObserver {
   int empty_lines = 0;
 };
 
-enum class Kind { kText, kUpperText, kInteger, kReal, kList };
+enum class Kind { kText, kUpperText, kInteger, kReal, kList, kUnsigned };
 
 struct KeyRow {
   const char* name;
@@ -126,6 +128,8 @@ const std::vector<KeyRow>& KeyRows() {
       Text("LDGOODBYE", &S::LDGOODBYE),
       Text("YOURCITYST", &S::YOURCITYST),
       Text("HITANYKEY", &S::HITANYKEY, true),
+      Text("DEVICE", &S::DEVICE),
+      {"LOCKBAUD", Kind::kUnsigned, nullptr, nullptr, nullptr},
   };
   return rows;
 }
@@ -202,6 +206,10 @@ void ShowSettings(std::ostream& out, const VerifierSettings& settings, const Lin
         value = RealText(settings.*row.real);
         if (!given.empty() && given.back().value != value) written = QuotedText(given.back().value);
         break;
+      case Kind::kUnsigned:
+        value = std::to_string(settings.LOCKBAUD);
+        if (!given.empty() && given.back().value != value) written = QuotedText(given.back().value);
+        break;
       case Kind::kList:
         for (int i = 0; i < settings.areaCodeCount; ++i) {
           if (i > 0) value += " ";
@@ -248,7 +256,8 @@ void CheckValues(Report& report, const VerifierSettings& settings, const LineRep
     const auto found = lines.given.find(row.name);
     if (found == lines.given.end()) continue;
     const std::string& raw = found->second.back().value;
-    if ((row.kind == Kind::kInteger || row.kind == Kind::kReal) && !HasDigit(raw))
+    if ((row.kind == Kind::kInteger || row.kind == Kind::kReal || row.kind == Kind::kUnsigned) &&
+        !HasDigit(raw))
       report.Warning(std::string(row.name) + " " + QuotedText(raw) +
                      " holds no number, so its value is 0");
   }
@@ -445,12 +454,20 @@ void CheckExitInfo(Report& report) {
 }  // namespace
 
 std::string DoorDeviceName(const VerifierSettings& settings) {
-  return "/dev/ttyS" + std::to_string(settings.PORT);
+  return platform::PortDeviceName(settings.DEVICE, settings.PORT);
 }
 
 std::string RealDeviceProbe::Probe(const std::string& device) {
-  // Non-blocking: no wait for carrier. No termios call, no DTR call: the
-  // line stays as it is.
+  // A network port is opened as the door opens it, rate untouched: whether
+  // the server answers and speaks RFC 2217 is what matters.
+  if (device.find("://") != std::string::npos) {
+    std::unique_ptr<platform::PortLine> line = platform::MakePortLine(device, 0, 0);
+    if (!line->Open()) return line->FailureReason();
+    line->Close();
+    return "";
+  }
+  // A serial device: non-blocking, so no wait for carrier; no termios
+  // call and no DTR call, so the line stays as it is.
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return SystemError(errno);
   const bool terminal = isatty(fd) != 0;

@@ -1,6 +1,10 @@
 #include "verifier/check_config.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +148,9 @@ TEST_F(CheckConfigTest, ReportTable) {
       {"log and directory the same file", "LOGPATH callback.dat\r\n", 1,
        "LOGPATH and USERDIR name the same file"},
       {"other port", "PORT 3\r\n", 0, "\"/dev/ttyS3\": opens"},
+      {"device named", "DEVICE rfc2217://127.0.0.1:7000\r\n", 0,
+       "\"rfc2217://127.0.0.1:7000\": opens"},
+      {"held rate", "LOCKBAUD 57600\r\n", 0, "LOCKBAUD        57600 "},
   };
   WriteGoodbyes();
   for (const Case& c : cases) {
@@ -216,6 +223,34 @@ TEST_F(CheckConfigTest, GarbageNeverCrashesAndTheReportStaysShort) {
     EXPECT_TRUE(code == 0 || code == 1);
     EXPECT_LT(out.size(), 40000u) << "round " << round;
   }
+}
+
+TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
+  RealDeviceProbe probe;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  EXPECT_EQ(probe.Probe(ptsname(master)), "");
+  close(master);
+  platform::ScratchDir dir;
+  dir.Write("plain", "x");
+  EXPECT_EQ(probe.Probe(dir.File("plain")), "not a serial device");
+  EXPECT_EQ(probe.Probe(dir.File("missing")), "No such file or directory");
+  // A network port that nobody listens on: bound here, but not listening.
+  const int held = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string reason =
+      probe.Probe("rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  close(held);
+  EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
+  EXPECT_NE(probe.Probe("socket://127.0.0.1:1"), "");
 }
 
 }  // namespace
