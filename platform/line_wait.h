@@ -10,7 +10,7 @@
 namespace platform {
 
 // Longest wait of one poll.
-constexpr int kLineIdleWaitMs = 2;
+constexpr int kLineIdleWaitMs = 5;
 
 // Waits up to `timeout_ms` for `events` (POLLIN, POLLOUT) on `fd`. With
 // `fd` below 0, a device that has gone away, it simply sleeps that long, so

@@ -341,6 +341,9 @@ LineStatus Rfc2217Line::Status() {
   if (telnet_ == nullptr) return LineStatus{};
   Pump();
   LineStatus status = Current();
+  // Polled back to back with nothing new: give news a moment to arrive
+  // before answering. A status poll between peeks (the carrier check of a
+  // verifier waiting for a key) leaves the waiting to the peek.
   if (answered_ && SameStatus(status, last_)) {
     short events = POLLIN;
     if (!output_.empty()) events |= POLLOUT;
@@ -354,6 +357,7 @@ LineStatus Rfc2217Line::Status() {
 }
 
 void Rfc2217Line::SetLineControl(uint8_t line_control) {
+  answered_ = false;
   if (telnet_ == nullptr || lockbaud_ != 0) return;  // a locked port keeps its rate
   LineFormat format = DecodeLineControl(line_control);
   std::string rate;
@@ -368,11 +372,13 @@ void Rfc2217Line::SetLineControl(uint8_t line_control) {
 }
 
 void Rfc2217Line::SetDtr(bool raised) {
+  answered_ = false;
   SendComPort(kSetControl,
               std::string(1, static_cast<char>(raised ? kControlDtrOn : kControlDtrOff)));
 }
 
 void Rfc2217Line::PurgeInput() {
+  answered_ = false;
   if (telnet_ == nullptr) return;
   ReadSocket();  // what has already arrived goes too
   input_.clear();
@@ -383,6 +389,7 @@ void Rfc2217Line::PurgeInput() {
 }
 
 bool Rfc2217Line::TransmitNoWait(uint8_t byte) {
+  answered_ = false;
   if (telnet_ == nullptr || gone_) return true;  // nobody listens: the byte goes nowhere
   FlushOutput();
   if (output_.size() >= kOutputRoom) {
@@ -399,6 +406,7 @@ bool Rfc2217Line::TransmitNoWait(uint8_t byte) {
 }
 
 int Rfc2217Line::Peek() {
+  answered_ = false;
   if (telnet_ == nullptr) return -1;
   Pump();
   if (input_.empty()) {

@@ -72,7 +72,7 @@ class Rfc2217Line : public PortLine {
   std::string input_;
   std::string output_;  // Telnet bytes not yet taken by the socket
   LineStatus last_;
-  bool answered_ = false;
+  bool answered_ = false;  // the last call was Status; last_ holds its answer
   std::string failure_;
 };
 

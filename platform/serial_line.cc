@@ -145,6 +145,7 @@ void ApplyLineFormat(const LineFormat& format, termios* settings) {
 }
 
 void SerialLine::SetLineControl(uint8_t line_control) {
+  answered_ = false;
   if (fd_ < 0 || lockbaud_ != 0) return;  // a locked port keeps its rate
   termios settings{};
   if (tcgetattr(fd_, &settings) != 0) return;
@@ -214,8 +215,10 @@ LineStatus SerialLine::Status() {
   if (fd_ < 0) return LineStatus{};
   Refresh();
   LineStatus status = Current();
+  // Polled back to back with nothing new: give news a moment to arrive
+  // before answering. A status poll between peeks (the carrier check of a
+  // verifier waiting for a key) leaves the waiting to the peek.
   if (answered_ && SameStatus(status, last_)) {
-    // Nothing new: give news a moment to arrive before answering.
     short events = input_.size() < kInputRoom ? POLLIN : 0;
     if (!output_.empty()) events |= POLLOUT;
     WaitOnLine(gone_ ? -1 : fd_, events);
@@ -228,18 +231,21 @@ LineStatus SerialLine::Status() {
 }
 
 void SerialLine::SetDtr(bool raised) {
+  answered_ = false;
   if (fd_ < 0 || gone_) return;
   int bits = TIOCM_DTR;
   ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bits);  // fails harmlessly without modem lines
 }
 
 void SerialLine::PurgeInput() {
+  answered_ = false;
   if (fd_ < 0) return;
   input_.clear();
   if (!gone_) tcflush(fd_, TCIFLUSH);
 }
 
 bool SerialLine::TransmitNoWait(uint8_t byte) {
+  answered_ = false;
   if (fd_ < 0 || gone_) return true;  // nobody listens: the byte goes nowhere
   FlushOutput();
   if (output_.size() >= kOutputRoom) {
@@ -255,6 +261,7 @@ bool SerialLine::TransmitNoWait(uint8_t byte) {
 }
 
 int SerialLine::Peek() {
+  answered_ = false;
   if (fd_ < 0) return -1;
   Refresh();
   if (input_.empty()) {

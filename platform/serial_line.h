@@ -61,7 +61,7 @@ class SerialLine : public PortLine {
   std::string input_;   // received, not yet purged
   std::string output_;  // handed over, not yet taken by the kernel
   LineStatus last_;
-  bool answered_ = false;  // last_ holds an earlier answer
+  bool answered_ = false;  // the last call was Status; last_ holds its answer
   std::string failure_;
 };
 

@@ -40,6 +40,9 @@ class Run:
 
     def __init__(self, ringhold, workdir, settings, exitinfo=None):
         self.workdir = workdir
+        for name, text in (("good.txt", "Welcome aboard!\r\n"), ("bad.txt", "Sorry.\r\n")):
+            with open(os.path.join(workdir, name), "wb") as f:
+                f.write(text.encode())
         with open(os.path.join(workdir, "rv.cfg"), "wb") as f:
             f.write("".join("%s %s\r\n" % pair for pair in settings).encode("latin-1"))
         if exitinfo is not None:
@@ -49,6 +52,10 @@ class Run:
         self.code = result.returncode
         self.out = result.stdout
         self.err = result.stderr
+
+    def directory(self):
+        with open(os.path.join(self.workdir, "rh.dat"), "rb") as f:
+            return f.read()
 
     def log(self):
         with open(os.path.join(self.workdir, "rh.log"), "rb") as f:
@@ -62,9 +69,42 @@ def base_settings(device):
     return [("SYSNAME1", "The Test Board"), ("SYSNAME2", "in Testville"), ("PORT", "0"),
             ("DEVICE", device), ("LOGPATH", "rh.log"), ("USERDIR", "rh.dat"),
             ("USERTIMEOUT", "60"), ("MODEMTIMEOUT", "5"), ("MAXATTEMPTS", "2"),
-            ("WAITTIME", "1"), ("MODEMINIT", "ATE0"), ("MODEMRESET", "ATZ"),
+            ("WAITTIME", "0"), ("MODEMINIT", "ATE0"), ("MODEMRESET", "ATZ"),
             ("DIALPREFIX", "ATDT"), ("OFFHOOK", "ATH1"), ("ONHOOK", "ATH0"),
-            ("AREACODE", "703"), ("LONGDISTANCE", "NOLDCALL"), ("YOURCITYST", "Testville, VA")]
+            ("AREACODE", "703"), ("LONGDISTANCE", "NOLDCALL"), ("YOURCITYST", "Testville, VA"),
+            ("VALIDGOODBYE", "good.txt"), ("INVALIDGOODBYE", "bad.txt")]
+
+
+def with_setting(settings, key, value):
+    return [(k, v) for k, v in settings if k != key] + [(key, value)]
+
+
+# What the caller answers on the way to the callback: the first number, not
+# long distance, Enter to start. Like a person watching the screen, the
+# caller types once the verifier reads (keys typed before are dropped) and
+# each key after the echo of the one before.
+def answer(prompt, keys, echo=True):
+    return [{"wait_for": prompt}, {"wait_for_purge": True}, {"type": keys, "echoed": echo}]
+
+
+TO_THE_CALLBACK = (answer("Which number is your modem connected to now: ", "1\r") +
+                   answer("<Y/N>", "N\r") + answer("Press <ENTER>.", "\r"))
+
+
+def password(text):
+    return answer("Please enter your password carefully: ", text + "\r", "*")
+
+
+def callback_run(ringhold, workdir, numbers, settings_changes=()):
+    sim = Sim(workdir, {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": numbers})
+    settings = base_settings(sim.url)
+    for key, value in settings_changes:
+        settings = with_setting(settings, key, value)
+    try:
+        run = Run(ringhold, workdir, settings, exit_info())
+    finally:
+        sim.stop()
+    return run, sim
 
 
 def no_fossil_nothing_listening(workdir, ringhold):
@@ -105,21 +145,110 @@ def carrier_down_at_banner(workdir, ringhold):
 
 
 def banner_reaches_caller(workdir, ringhold):
-    scenario = {"carrier": True}
-    sim = Sim(workdir, scenario)
+    sim = Sim(workdir, {"carrier": True})
     try:
-        run = Run(ringhold, workdir, base_settings(sim.url), exit_info())
+        run = Run(ringhold, workdir, with_setting(base_settings(sim.url), "USERTIMEOUT", "1"),
+                  exit_info())
     finally:
         sim.stop()
     heard = sim.to_caller()
-    check(heard.startswith(BANNER_TO_CALLER), "the caller heard %r" % heard[:80])
-    check(run.code == 3, "exit code %d; out %r" % (run.code, run.out))
+    check(heard.startswith(BANNER_TO_CALLER + b"\r\nI have two phone numbers for you."),
+          "the caller heard %r" % heard[:80])
+    check(run.code == 8, "a silent caller ends by inactivity: exit code %d" % run.code)
     check([e for e in sim.events() if e["event"] == "client" and e["state"] == "closed"],
           "the driver released the port")
 
 
+def validated(workdir, ringhold):
+    numbers = {"5551234": {"answer": "connect", "delay": 0.5,
+                           "caller": password("guess") + password("secret")}}
+    run, sim = callback_run(ringhold, workdir, numbers)
+    check(run.code == 0, "exit code %d; out %r" % (run.code, run.out[-300:]))
+    lines = run.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"\\+ " + STAMP + b" - VALIDATED     - John Doe at "
+                                           b"5551234", lines[0]) is not None, "log %r" % lines)
+    record = run.directory()
+    check(len(record) == 58, "the directory gains one 58-byte record: %d bytes" % len(record))
+    check(record[0:12] == b"703-555-1234" and record[12:21] == b"\x08John Doe" and
+          struct.unpack("<H", record[56:58])[0] == 7, "record %r" % record)
+    events = sim.events()
+    check([e["text"] for e in events if e["event"] == "dial"] == ["T5551234"],
+          "dialled %r" % [e for e in events if e["event"] == "dial"])
+    commands = [e["text"] for e in events if e["event"] == "command"]
+    check(commands == ["ATH1", "ATH0", "ATZ", "ATE0", "ATDT5551234"], "commands %r" % commands)
+    check([e["value"] for e in events if e["event"] == "rate"] == [2400], "the callback's rate")
+    heard = sim.to_caller()
+    check(b"Prepare for an incoming call" in heard and b"Click!" in heard, "before the callback")
+    check(b"Ringhold - Automatic Validation System" in heard and
+          b"carefully: ******\r\nPlease enter your password carefully: *******\r\n" in heard and
+          b"Welcome aboard!\r\n" in heard and b"guess" not in heard and b"secret" not in heard,
+          "after the callback the caller heard %r" % heard[-400:])
+
+
+def three_wrong_passwords(workdir, ringhold):
+    numbers = {"5551234": {"answer": "connect", "delay": 0.5,
+                           "caller": password("one") + password("two") + password("three")}}
+    run, sim = callback_run(ringhold, workdir, numbers)
+    check(run.code == 2, "exit code %d; out %r" % (run.code, run.out[-300:]))
+    lines = run.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"  " + STAMP + b" - NOT VALIDATED - John Doe at "
+                                           b"5551234", lines[0]) is not None, "log %r" % lines)
+    check(run.directory() == b"", "nothing registered")
+    heard = sim.to_caller()
+    check(heard.count(b"Please enter your password carefully: ") == 3, "three tries")
+    check(b"Sorry.\r\n" in heard, "the invalid goodbye")
+
+
+def no_connect(workdir, ringhold):
+    run, sim = callback_run(ringhold, workdir, {"5551234": {"answer": "no carrier",
+                                                            "delay": 0.2}},
+                            [("MAXATTEMPTS", "2"), ("MODEMTIMEOUT", "1")])
+    check(run.code == 2, "exit code %d; out %r" % (run.code, run.out[-300:]))
+    lines = run.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"  " + STAMP + b" - NO CONNECT    - John Doe at "
+                                           b"5551234", lines[0]) is not None, "log %r" % lines)
+    dials = [e["number"] for e in sim.events() if e["event"] == "dial"]
+    check(dials == ["5551234", "5551234"], "one dial per attempt: %r" % dials)
+    check(b"Attempt # 1\n" in run.out and b"Attempt # 2\n" in run.out, run.out[-300:])
+
+
+def inactivity(workdir, ringhold):
+    sim = Sim(workdir, {"carrier": True,
+                        "caller": [{"wait_for": "Which number is your modem connected to now: "}]})
+    try:
+        run = Run(ringhold, workdir, with_setting(base_settings(sim.url), "USERTIMEOUT", "2"),
+                  exit_info())
+    finally:
+        sim.stop()
+    check(run.code == 8, "exit code %d; out %r" % (run.code, run.out[-300:]))
+    lines = run.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"  " + STAMP + b" - INACTIVITY    - John Doe",
+                                           lines[0]) is not None, "log %r" % lines)
+    events = sim.events()
+    check([e["value"] for e in events if e["event"] == "dtr"] == [False, True],
+          "the inactivity ending hangs up")
+    check([e["why"] for e in events if e["event"] == "carrier"] == ["start", "dtr"],
+          "the caller was dropped by DTR")
+
+
+def carrier_lost(workdir, ringhold):
+    sim = Sim(workdir, {"carrier": True,
+                        "caller": [{"wait_for": "Which number is your modem connected to now: "},
+                                   {"hang_up": True}]})
+    try:
+        run = Run(ringhold, workdir, base_settings(sim.url), exit_info())
+    finally:
+        sim.stop()
+    check(run.code == 9, "exit code %d; out %r" % (run.code, run.out[-300:]))
+    check(b"Carrier Lost... Aborting." in run.out, run.out[-300:])
+    lines = run.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"! " + STAMP + b" - LOST CARRIER  - John Doe",
+                                           lines[0]) is not None, "log %r" % lines)
+
+
 CASES = {f.__name__: f for f in [no_fossil_nothing_listening, carrier_down_at_banner,
-                                  banner_reaches_caller]}
+                                  banner_reaches_caller, validated, three_wrong_passwords,
+                                  no_connect, inactivity, carrier_lost]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -27,17 +27,16 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
 
     {"wait_for": "TEXT", "timeout": SECONDS}   until TEXT has come to the
                                               caller (timeout optional)
+    {"wait_for_purge": true}                  until the driver purges its
+                                              input after that text came (a
+                                              verifier does so when it starts
+                                              to read an answer; keys typed
+                                              before are lost)
     {"type": "TEXT", "gap": SECONDS}          keys, one by one with a gap
     {"type": "TEXT", "echoed": true}          each key after the echo of
                                               the one before
-    {"type": "TEXT", "echoed": "*"}           the same, for an echo that
-                                              masks every key as "*"
-    {"type": "TEXT", "after_purge": true}     the first key only once the
-                                              DTE has purged its input since
-                                              the last text waited for (a
-                                              door does so when it starts
-                                              reading an answer, and drops
-                                              keys typed before)
+    {"type": "TEXT", "echoed": "*"}           the same, when the echo of a key
+                                              is that text (a masked answer)
     {"type_hex": "ff0d"}                      bytes given in hexadecimal
     {"sleep": SECONDS}
     {"hang_up": true}                         the caller drops carrier
@@ -108,7 +107,9 @@ class Caller:
         self.steps = steps or []
         self.received = bytearray()
         self.cursor = 0  # what wait_for has matched up to
-        self.purge_marks = []  # len(received) at each purge of the DTE's input
+        # (end of a chunk heard, purges the modem had seen by then)
+        self.purge_marks = []
+        self.purges_at_cursor = 0
         self.active = True
         self.changed = asyncio.Event()
         self.task = None
@@ -124,27 +125,20 @@ class Caller:
 
     def hears(self, data):
         self.received += data
+        self.purge_marks.append((len(self.received), self.modem.purges))
         self.changed.set()
 
-    def purged(self):
-        self.purge_marks.append(len(self.received))
-        self.changed.set()
+    def purges_when_heard(self, position):
+        for end, purges in self.purge_marks:
+            if end >= position:
+                return purges
+        return self.modem.purges
 
-    async def wait_for_purge(self, timeout=None):
-        """Waits for a purge after what has been matched so far."""
-        deadline = None if timeout is None else time.monotonic() + timeout
-        while self.active:
-            if self.purge_marks and self.purge_marks[-1] >= self.cursor:
-                return True
+    async def wait_for_purge(self):
+        while self.active and self.modem.purges <= self.purges_at_cursor:
             self.changed.clear()
-            left = None if deadline is None else deadline - time.monotonic()
-            if left is not None and left <= 0:
-                return False
-            try:
-                await asyncio.wait_for(self.changed.wait(), left)
-            except asyncio.TimeoutError:
-                pass
-        return False
+            await self.changed.wait()
+        self.purges_at_cursor = self.modem.purges
 
     async def wait_for(self, wanted, timeout=None, start=None):
         """Waits until `wanted` has come since `start` (the cursor when None)."""
@@ -179,17 +173,14 @@ class Caller:
                                     waiting_for=step["wait_for"])
                         return
                     self.cursor = end
+                    self.purges_at_cursor = self.purges_when_heard(end)
+                elif step.get("wait_for_purge"):
+                    await self.wait_for_purge()
                 elif "type" in step or "type_hex" in step:
                     if "type" in step:
                         keys = step["type"].encode("latin-1")
                     else:
                         keys = bytes.fromhex(step["type_hex"])
-                    if step.get("after_purge") and not await self.wait_for_purge(
-                            step.get("timeout")):
-                        if self.active:
-                            log.add("script", caller=self.name, state="timeout",
-                                    waiting_for="purge")
-                        return
                     await self.type_keys(keys, step.get("gap", 0), step.get("echoed", False))
                 elif "sleep" in step:
                     await asyncio.sleep(step["sleep"])
@@ -210,7 +201,7 @@ class Caller:
             sent = time.monotonic()
             self.modem.from_caller(key)
             if echoed:
-                echo = echoed.encode("latin-1") if isinstance(echoed, str) else key
+                echo = key if echoed is True else echoed.encode("latin-1")
                 end = await self.wait_for(echo, start=mark)
                 if end is None:
                     return
@@ -233,6 +224,7 @@ class Modem:
         self.line = bytearray()  # command being typed
         self.caller = None
         self.dialing = None  # the task of a dial in progress
+        self.purges = 0  # purges of the input buffer the driver asked for
 
     def start(self):
         self.person = None  # the PersonLink, with --person
@@ -261,11 +253,11 @@ class Modem:
         for byte in data:
             self.command_byte(byte)
 
-    def purged(self):
-        """The DTE purged its input buffer."""
+    def purge(self):
+        self.purges += 1
         self.log.add("purge")
-        if self.caller is not None and hasattr(self.caller, "purged"):
-            self.caller.purged()
+        if self.caller is not None:
+            self.caller.changed.set()
 
     def set_dtr(self, raised):
         raised = bool(raised)
@@ -406,6 +398,7 @@ class PersonCaller:
 
     def __init__(self, link):
         self.link = link
+        self.changed = asyncio.Event()  # set by the modem on a purge; unused
 
     def start(self):
         self.link.caller = self
@@ -601,7 +594,7 @@ class SimSerial:
     def reset_input_buffer(self):
         if self.before_purge is not None:
             self.before_purge()
-        self._modem.purged()
+        self._modem.purge()
 
     def reset_output_buffer(self):
         pass
@@ -641,7 +634,8 @@ class Rfc2217Server(asyncio.Protocol):
         if self.manager is None:
             return
         # Data is handed on in its order with the purges among it, so that
-        # a purge never seems to come before the text that preceded it.
+        # a purge never seems to come before the text that preceded it in
+        # the same packet.
         payload = bytearray()
 
         def deliver():
@@ -718,7 +712,7 @@ class PtyServer:
             if len(packet) > 1:
                 self.modem.from_dte(packet[1:])
         elif packet[0] & termios.TIOCPKT_FLUSHREAD:
-            self.modem.purged()
+            self.modem.purge()
 
 
 def main():

@@ -60,7 +60,7 @@ def dial_number(phone):
 
 def scripted_scenario(caller):
     """The caller of the demo, key by key. An answer starts once the door
-    has emptied its input for it (keys typed before are dropped), and every
+    has purged its input for it (keys typed before are dropped), and every
     key waits for the door's echo of the one before, since the door takes
     one key per poll."""
     wrong = "guess"
@@ -68,20 +68,25 @@ def scripted_scenario(caller):
         "carrier": True,
         "caller": [
             {"wait_for": "Which number is your modem connected to now: ", "timeout": 30},
-            {"type": "1\r", "echoed": True, "after_purge": True, "timeout": 30},
+            {"wait_for_purge": True},
+            {"type": "1\r", "echoed": True},
             {"wait_for": "<Y/N>", "timeout": 30},
-            {"type": "N\r", "echoed": True, "after_purge": True, "timeout": 30},
+            {"wait_for_purge": True},
+            {"type": "N\r", "echoed": True},
             {"wait_for": "Press <ENTER>.", "timeout": 30},
-            {"type": "\r", "echoed": True, "after_purge": True, "timeout": 30},
+            {"wait_for_purge": True},
+            {"type": "\r", "echoed": True},
         ],
         "numbers": {
             dial_number(caller["phone1"]): {
                 "answer": "connect", "delay": 0.5,
                 "caller": [
                     {"wait_for": "Please enter your password carefully: ", "timeout": 30},
-                    {"type": wrong + "\r", "echoed": "*", "after_purge": True, "timeout": 30},
+                    {"wait_for_purge": True},
+                    {"type": wrong + "\r", "echoed": "*"},
                     {"wait_for": "Please enter your password carefully: ", "timeout": 30},
-                    {"type": caller["password"] + "\r", "echoed": "*", "after_purge": True, "timeout": 30},
+                    {"wait_for_purge": True},
+                    {"type": caller["password"] + "\r", "echoed": "*"},
                 ],
             },
         },
