@@ -2,7 +2,7 @@
 # are installed, then configures and builds one build tree.
 
 # Packages every build and test needs.
-RINGHOLD_PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev python3 python3-serial"
+RINGHOLD_PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev python3 python3-serial dpkg-dev file"
 
 ringhold_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
