@@ -293,7 +293,7 @@ void CheckValues(Report& report, const VerifierSettings& settings, const LineRep
     report.Note("LONGDISTANCE is NOLDCALL but no AREACODE is given: every number counts as local");
   if (!settings.MODEMRESET.empty() && settings.MODEMRESET != "ATZ")
     report.Note("MODEMRESET " + QuotedText(settings.MODEMRESET) + " sends no reset; only ATZ does");
-  if (!settings.HITANYKEY.empty() && settings.HITANYKEY != "YES")
+  if (!settings.HITANYKEY.empty() && settings.HITANYKEY != "YES" && settings.HITANYKEY != "NO")
     report.Note("HITANYKEY " + QuotedText(settings.HITANYKEY) + " has no effect; only YES does");
   if (report.problems == problems && report.warnings == warnings)
     report.Note("no value that keeps the door from its job");
@@ -517,7 +517,9 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
 
   report.Heading("Device:");
   const std::string device = DoorDeviceName(settings);
-  const std::string failure = probe.Probe(device);
+  std::string failure = probe.Probe(device);
+  // The line's reasons name the device themselves.
+  if (failure.rfind(device + ": ", 0) == 0) failure.erase(0, device.size() + 2);
   if (failure.empty()) {
     report.Note(QuotedText(device) + ": opens");
   } else {
