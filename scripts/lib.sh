@@ -2,7 +2,7 @@
 # are installed, then configures and builds one build tree.
 
 # Packages every build and test needs.
-RINGHOLD_PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev python3 python3-serial"
+RINGHOLD_PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev python3 python3-serial dpkg-dev file"
 # The fuzz targets (clang with its libFuzzer runtime) and the memcheck pass.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES clang libclang-rt-14-dev valgrind"
 

@@ -43,6 +43,14 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
 
 A script that ends leaves the caller on line, silent.
 
+With --person the caller is a person at a terminal: the modem also serves
+the caller's side on a loopback TCP port, printed as a second line
+"PERSON <number>", for `telnet 127.0.0.1 <number>`. A scenario whose
+"caller" is the text "person" brings the carrier up when that session
+connects (the line "PERSON CONNECTED" is printed then), and a number whose
+"answer" is "person" rings that session and connects to it. "other_numbers"
+is the target of every number not listed (default: no carrier).
+
 Everything the modem sees goes to the transcript, one JSON object a line,
 with "t" the seconds since start and "event" one of: start, client,
 to_caller, from_caller, to_dte, command, dial, dtr, rate, format, carrier,
@@ -219,7 +227,8 @@ class Modem:
         self.purges = 0  # purges of the input buffer the driver asked for
 
     def start(self):
-        if self.scenario.get("carrier", True):
+        self.person = None  # the PersonLink, with --person
+        if self.scenario.get("carrier", True) and self.scenario.get("caller") != "person":
             self.connect("start", self.scenario.get("caller", []), announce=False)
         self.log.add("start", carrier=self.carrier)
 
@@ -317,7 +326,8 @@ class Modem:
         dial_string = dial_string.split(b";")[0].strip()
         digits = bytes(c for c in dial_string if chr(c).isdigit())
         self.log.add("dial", text=text(dial_string), number=text(digits))
-        target = self.scenario.get("numbers", {}).get(text(digits), {"answer": "no carrier"})
+        other = self.scenario.get("other_numbers", {"answer": "no carrier"})
+        target = self.scenario.get("numbers", {}).get(text(digits), other)
         self.dialing = asyncio.ensure_future(self.ring(text(digits), target))
 
     async def ring(self, number, target):
@@ -327,7 +337,18 @@ class Modem:
             return
         self.dialing = None
         answer = target.get("answer", "no carrier").lower()
-        if answer == "connect":
+        if answer == "person":
+            if self.person is None or not self.person.connected():
+                self.to_dte(b"\r\nNO CARRIER\r\n")
+                return
+            self.person.send_text("\r\nRING\r\n")
+            try:
+                await asyncio.sleep(target.get("ring", 1.0))
+            except asyncio.CancelledError:
+                return
+            self.person.send_text("CONNECT 2400\r\n")
+            self.connect(number, None, announce=True, caller=PersonCaller(self.person))
+        elif answer == "connect":
             self.connect(number, target.get("caller", []), announce=True)
         elif answer == "busy":
             self.to_dte(b"\r\nBUSY\r\n")
@@ -336,12 +357,12 @@ class Modem:
 
     # The caller side.
 
-    def connect(self, name, steps, announce):
+    def connect(self, name, steps, announce, caller=None):
         if announce:
             self.to_dte(b"\r\nCONNECT 2400\r\n")
         self.online = True
         self.set_carrier(True, name)
-        self.caller = Caller(self, name, steps)
+        self.caller = caller if caller is not None else Caller(self, name, steps)
         self.caller.start()
 
     def from_caller(self, data):
@@ -368,6 +389,133 @@ class Modem:
         self.log.add("carrier", value=up, why=why)
         if self.on_carrier_change is not None:
             self.on_carrier_change()
+
+
+class PersonCaller:
+    """The caller's side of a connection when a person plays the caller."""
+
+    name = "person"
+
+    def __init__(self, link):
+        self.link = link
+        self.changed = asyncio.Event()  # set by the modem on a purge; unused
+
+    def start(self):
+        self.link.caller = self
+
+    def stop(self):
+        if self.link.caller is self:
+            self.link.caller = None
+            self.link.send_text("\r\nNO CARRIER\r\n[The BBS has hung up. Stay here: it calls "
+                                "you back.]\r\n")
+
+    def hears(self, data):
+        self.link.send(data)
+
+
+class PersonLink:
+    """The person's terminal session (telnet 127.0.0.1 PORT): the caller's
+    modem. Character at a time, no local echo: every key goes on at once,
+    as from a modem, and the door echoes it. One session at a time."""
+
+    IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+    ECHO, SGA = 1, 3
+
+    def __init__(self, modem):
+        self.modem = modem
+        self.transport = None
+        self.caller = None  # the PersonCaller while connected to the door
+        self.state = "data"
+        self.after_cr = False
+
+    def connected(self):
+        return self.transport is not None
+
+    def attach(self, transport):
+        self.transport = transport
+        self.state = "data"
+        self.after_cr = False
+        iac = bytes([self.IAC])
+        transport.write(iac + bytes([self.WILL, self.ECHO]) + iac + bytes([self.WILL, self.SGA]) +
+                        iac + bytes([self.DO, self.SGA]))
+        self.send_text("[Simulated modem: you are the caller's modem, connected to the BBS.]"
+                       "\r\n")
+        self.modem.log.add("person", state="connected")
+        if self.modem.scenario.get("caller") == "person" and not self.modem.online:
+            self.modem.connect("person", None, announce=False, caller=PersonCaller(self))
+            sys.stdout.write("PERSON CONNECTED\n")
+            sys.stdout.flush()
+
+    def send_text(self, text_):
+        if self.transport is not None:
+            self.transport.write(text_.encode("latin-1"))
+
+    def send(self, data):
+        if self.transport is not None:
+            self.transport.write(bytes(data).replace(b"\xff", b"\xff\xff"))
+
+    def data_received(self, data):
+        keys = bytearray()
+        for byte in data:
+            if self.state == "data":
+                if byte == self.IAC:
+                    self.state = "iac"
+                elif self.after_cr and byte in (0, 10):
+                    pass  # the NUL or LF a terminal sends after CR for Enter
+                else:
+                    keys.append(byte)
+                self.after_cr = byte == 13 and self.state == "data"
+            elif self.state == "iac":
+                if byte == self.IAC:
+                    keys.append(byte)
+                    self.state = "data"
+                elif byte in (self.WILL, self.WONT, self.DO, self.DONT):
+                    self.state = "option"
+                elif byte == self.SB:
+                    self.state = "sub"
+                else:
+                    self.state = "data"
+            elif self.state == "option":
+                self.state = "data"
+            elif self.state == "sub":
+                if byte == self.IAC:
+                    self.state = "sub_iac"
+            elif self.state == "sub_iac":
+                self.state = "data" if byte == self.SE else "sub"
+        if keys and self.caller is not None:
+            self.modem.from_caller(bytes(keys))
+
+    def detach(self):
+        self.transport = None
+        self.modem.log.add("person", state="closed")
+        if self.caller is not None:
+            self.caller = None
+            self.modem.caller_hangs_up()
+
+
+class PersonSession(asyncio.Protocol):
+    """One connection to the person's port."""
+
+    def __init__(self, link):
+        self.link = link
+        self.mine = False
+
+    def connection_made(self, transport):
+        if self.link.connected():
+            transport.write(b"Another caller is already on this modem.\r\n")
+            transport.close()
+            return
+        self.mine = True
+        self.link.attach(transport)
+
+    def data_received(self, data):
+        if self.mine:
+            self.link.data_received(data)
+
+    def connection_lost(self, exc):
+        if self.mine:
+            self.mine = False
+            self.link.detach()
 
 
 class SimSerial:
@@ -440,7 +588,12 @@ class SimSerial:
         self._stopbits = value
         self._format()
 
+    # Set by the server: hands on the data that came before a purge.
+    before_purge = None
+
     def reset_input_buffer(self):
+        if self.before_purge is not None:
+            self.before_purge()
         self._modem.purge()
 
     def reset_output_buffer(self):
@@ -480,9 +633,23 @@ class Rfc2217Server(asyncio.Protocol):
     def data_received(self, data):
         if self.manager is None:
             return
-        payload = bytes(b"".join(self.manager.filter(data)))
-        if payload:
-            self.modem.from_dte(payload)
+        # Data is handed on in its order with the purges among it, so that
+        # a purge never seems to come before the text that preceded it in
+        # the same packet.
+        payload = bytearray()
+
+        def deliver():
+            if payload:
+                self.modem.from_dte(bytes(payload))
+                payload.clear()
+
+        self.serial_port.before_purge = deliver
+        try:
+            for byte in self.manager.filter(data):
+                payload += byte
+        finally:
+            self.serial_port.before_purge = None
+        deliver()
 
     def eof_received(self):
         return False  # close our side too
@@ -553,6 +720,8 @@ def main():
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--transcript", required=True)
     parser.add_argument("--pty", action="store_true", help="serve on a pseudo-terminal")
+    parser.add_argument("--person", action="store_true",
+                        help="serve the caller's side on a loopback TCP port for a person")
     args = parser.parse_args()
     with open(args.scenario, encoding="utf-8") as f:
         scenario = json.load(f)
@@ -591,6 +760,11 @@ def main():
             lambda: Rfc2217Server(modem, serial_port), "127.0.0.1", 0))
         modem.start()
         announce = "PORT %d" % server.sockets[0].getsockname()[1]
+    if args.person:
+        modem.person = PersonLink(modem)
+        person_server = loop.run_until_complete(loop.create_server(
+            lambda: PersonSession(modem.person), "127.0.0.1", 0))
+        announce += "\nPERSON %d" % person_server.sockets[0].getsockname()[1]
     sys.stdout.write(announce + "\n")
     sys.stdout.flush()
     loop.run_until_complete(stop)

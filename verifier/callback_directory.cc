@@ -1,6 +1,7 @@
 #include "verifier/callback_directory.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,28 +20,13 @@ constexpr uint64_t kRecordSize = CallbackDirectoryRecord::kSize;
 // Records read per scan step.
 constexpr uint64_t kScanBlockRecords = 512;
 
-// Holds an exclusive flock on a descriptor for its lifetime.
-class ExclusiveLock {
- public:
-  explicit ExclusiveLock(int fd) : fd_(fd) {
-    int rc;
-    do {
-      rc = flock(fd_, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    status_ = rc == 0 ? IoStatus::Ok() : IoStatus::FromErrno(errno);
-  }
-  ~ExclusiveLock() {
-    if (status_.ok()) flock(fd_, LOCK_UN);
-  }
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+// Rounds of reopening before the file in hand is taken as it is: each round
+// means another program replaced the file in between.
+constexpr int kMaxReopens = 100;
 
-  const IoStatus& status() const { return status_; }
-
- private:
-  int fd_;
-  IoStatus status_;
-};
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The scan itself; the caller holds the lock.
 IoStatus ScanLocked(DosFile& file, const std::string& phone, bool* found) {
@@ -66,12 +52,44 @@ IoStatus ScanLocked(DosFile& file, const std::string& phone, bool* found) {
 }
 
 IoStatus Scan(DosFile& file, const std::string& phone, bool* found) {
-  ExclusiveLock lock(file.fd());
-  if (!lock.status().ok()) return lock.status();
+  DirectoryLock lock;
+  IoStatus locked = lock.Acquire(file, DosFile::Mode::kOpenOrCreate);
+  if (!locked.ok()) return locked;
   return ScanLocked(file, phone, found);
 }
 
 }  // namespace
+
+IoStatus DirectoryLock::Acquire(DosFile& file, DosFile::Mode reopen) {
+  Release();
+  for (int round = 0;; ++round) {
+    if (!file.is_open()) return {platform::kInvalidHandle, EBADF};
+    int rc;
+    do {
+      rc = flock(file.fd(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return IoStatus::FromErrno(errno);
+    fd_ = file.fd();
+    struct stat held, named;
+    if (fstat(fd_, &held) != 0) {
+      const int err = errno;
+      Release();
+      return IoStatus::FromErrno(err);
+    }
+    if (stat(file.path().c_str(), &named) == 0 && SameFile(held, named)) return IoStatus::Ok();
+    if (round == kMaxReopens) return IoStatus::Ok();
+    const std::string path = file.path();
+    Release();
+    file.Close();
+    const IoStatus status = file.Open(path, reopen);
+    if (!status.ok()) return status;
+  }
+}
+
+void DirectoryLock::Release() {
+  if (fd_ >= 0) flock(fd_, LOCK_UN);
+  fd_ = -1;
+}
 
 uint64_t CallbackDirectory::AppendRecordNumber(uint64_t file_length) {
   uint64_t whole = file_length / kRecordSize;
@@ -103,8 +121,8 @@ IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord&
   if (!file.is_open()) return {platform::kInvalidHandle, EBADF};
   IoStatus status;
   {
-    ExclusiveLock lock(file.fd());
-    status = lock.status();
+    DirectoryLock lock;
+    status = lock.Acquire(file, DosFile::Mode::kOpenOrCreate);
     uint64_t length = 0;
     // Another node may have registered the same number since this run's
     // duplicate check (both callers validated at the same time): the number

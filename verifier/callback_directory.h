@@ -11,6 +11,12 @@
 // once more under its lock: a number that another node registered in the
 // meantime is not registered a second time. An append that fails part-way
 // (a full disk) is cut back off, so the file never ends in half a record.
+//
+// ringhold-dir removes a record by writing a new file beside the old one and
+// renaming it over the old one while it holds the lock on the old one. A run
+// that opened the old file before that notices, once it holds the lock, that
+// its file is no longer the one its path names, and goes on with the new
+// one: an append is never lost in a file nobody reads.
 #ifndef VERIFIER_CALLBACK_DIRECTORY_H_
 #define VERIFIER_CALLBACK_DIRECTORY_H_
 
@@ -22,6 +28,24 @@
 #include "verifier/callback_directory_record.h"
 
 namespace verifier {
+
+// The exclusive lock on the directory file that every writer holds.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  ~DirectoryLock() { Release(); }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  // Locks the open `file`, first making sure that it is still the file its
+  // path names; when it was replaced (or removed) the path is opened again
+  // in `reopen` mode and that file is locked instead.
+  platform::IoStatus Acquire(platform::DosFile& file, platform::DosFile::Mode reopen);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
 
 // The file itself is the run's: it is held open in a DosFile from the
 // duplicate check on, and closed by Append or by the end of the run.

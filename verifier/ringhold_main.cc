@@ -1,20 +1,29 @@
 // ringhold: the callback verifier, run by the BBS as a door. It works in the
 // current directory and takes everything from "rv.cfg" and "exitinfo.bbs";
-// the exit code reports the outcome.
+// the exit code reports the outcome. The options are the sysop's.
 #include <csignal>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "platform/line_driver.h"
 #include "platform/real_clock.h"
 #include "platform/terminal_screen.h"
 #include "verifier/port_line_factory.h"
+#include "verifier/ringhold_options.h"
 #include "verifier/verifier.h"
 
-int main() {
+int main(int argc, char** argv) {
   // A file size limit (ulimit -f) makes a write fail with EFBIG, which the
   // log and the directory report and take back, instead of killing the
   // program in the middle of a write.
   std::signal(SIGXFSZ, SIG_IGN);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const verifier::RingholdCommand command = verifier::ParseRingholdArguments(args);
+  if (command != verifier::RingholdCommand::kDoor) {
+    verifier::RealDeviceProbe probe;
+    return verifier::RunRingholdCommand(command, args, std::cout, std::cerr, probe);
+  }
   platform::TerminalScreen screen = platform::TerminalScreen::ForStandardOutput();
   platform::RealClock clock;
   platform::LineDriver driver(nullptr, &screen);

@@ -78,7 +78,7 @@ uint32_t ReadSettingUnsigned(std::string_view value) {
   return static_cast<uint32_t>(number);
 }
 
-void VerifierSettings::SetKey(const std::string& keyword, const std::string& value) {
+SettingsLine VerifierSettings::SetKey(const std::string& keyword, const std::string& value) {
   using platform::UpperCaseAscii;
   if (keyword == "SYSNAME1") {
     SYSNAME1 = value;
@@ -114,10 +114,9 @@ void VerifierSettings::SetKey(const std::string& keyword, const std::string& val
     ONHOOK = UpperCaseAscii(value);
   } else if (keyword == "AREACODE") {
     // The list has room for four; later entries are left out.
-    if (areaCodeCount < kMaxAreaCodes) {
-      ++areaCodeCount;
-      AREACODE[static_cast<size_t>(areaCodeCount - 1)] = value;
-    }
+    if (areaCodeCount >= kMaxAreaCodes) return SettingsLine::kAreaCodeListFull;
+    ++areaCodeCount;
+    AREACODE[static_cast<size_t>(areaCodeCount - 1)] = value;
   } else if (keyword == "VALIDGOODBYE") {
     VALIDGOODBYE = value;
   } else if (keyword == "INVALIDGOODBYE") {
@@ -132,16 +131,29 @@ void VerifierSettings::SetKey(const std::string& keyword, const std::string& val
     DEVICE = value;
   } else if (keyword == "LOCKBAUD") {
     LOCKBAUD = ReadSettingUnsigned(value);
+  } else {
+    return SettingsLine::kUnknownKey;
   }
+  return SettingsLine::kStored;
 }
 
-void VerifierSettings::LoadLines(platform::TextReader& file) {
+void VerifierSettings::LoadLines(platform::TextReader& file, SettingsLineObserver* observer) {
+  static const std::string kNone;
   std::string line;
-  while (file.ReadLine(&line)) {
-    if (!line.empty() && line[0] == '%') continue;
+  for (int number = 1; file.ReadLine(&line); ++number) {
+    if (!line.empty() && line[0] == '%') {
+      if (observer) observer->OnLine(number, line, SettingsLine::kComment, kNone, kNone);
+      continue;
+    }
     const size_t blank = line.find(' ');
-    if (blank == std::string::npos) continue;
-    SetKey(platform::UpperCaseAscii(line.substr(0, blank)), line.substr(blank + 1));
+    if (blank == std::string::npos) {
+      if (observer) observer->OnLine(number, line, SettingsLine::kNoBlank, kNone, kNone);
+      continue;
+    }
+    const std::string keyword = platform::UpperCaseAscii(line.substr(0, blank));
+    const std::string value = line.substr(blank + 1);
+    const SettingsLine kind = SetKey(keyword, value);
+    if (observer) observer->OnLine(number, line, kind, keyword, value);
   }
 }
 

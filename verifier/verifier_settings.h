@@ -32,6 +32,26 @@ namespace verifier {
 
 class Verifier;
 
+// What the reader made of one line of the file.
+enum class SettingsLine {
+  kComment,          // first character "%"
+  kNoBlank,          // no blank anywhere (an empty line included): ignored
+  kUnknownKey,       // the keyword is no key name (or empty): ignored
+  kStored,           // the value was stored
+  kAreaCodeListFull  // an AREACODE after the fourth: left out
+};
+
+// Told of every line as it is read, so that a sysop's report can show what
+// the door made of the file without a second reader of it.
+class SettingsLineObserver {
+ public:
+  virtual ~SettingsLineObserver() = default;
+  // `number` counts lines from 1. `keyword` (upper-cased) and `value` are
+  // empty for a comment and for a line without a blank.
+  virtual void OnLine(int number, const std::string& line, SettingsLine kind,
+                      const std::string& keyword, const std::string& value) = 0;
+};
+
 // Reads a number as the settings do: the value as a double, not rounded.
 double ReadSettingNumber(std::string_view value);
 // An integer setting: ReadSettingNumber rounded half to even and held to
@@ -82,11 +102,13 @@ struct VerifierSettings {
   // Reads "rv.cfg" from the current directory through the run's OpenOrAbort,
   // which ends the run when the file cannot be opened.
   void Load(Verifier& run);
-  // Applies every line of an opened settings file.
-  void LoadLines(platform::TextReader& file);
+  // Applies every line of an opened settings file, telling `observer` (when
+  // given) of each.
+  void LoadLines(platform::TextReader& file, SettingsLineObserver* observer = nullptr);
   // Applies one pair: the keyword already upper-cased, the value as split
-  // from the line. An unknown keyword changes nothing.
-  void SetKey(const std::string& keyword, const std::string& value);
+  // from the line. An unknown keyword changes nothing. The result is
+  // kStored, kUnknownKey or kAreaCodeListFull.
+  SettingsLine SetKey(const std::string& keyword, const std::string& value);
 };
 
 }  // namespace verifier
