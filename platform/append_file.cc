@@ -48,7 +48,6 @@ IoStatus AppendLocked(int fd, std::string_view text) {
     }
     if (n < 0 && errno == EINTR) continue;
     status = n < 0 ? IoStatus::FromErrno(errno, /*writing=*/true) : IoStatus::Short(kShortWrite);
-    if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
     // Under the lock nobody else has written since: the cut takes back only
     // this addition's bytes.
     if (done > 0 && ftruncate(fd, before) != 0) {
@@ -81,7 +80,6 @@ IoStatus CreateWhole(const std::string& path, std::string_view contents) {
       continue;
     } else {
       status = n < 0 ? IoStatus::FromErrno(errno, true) : IoStatus::Short(kShortWrite);
-      if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
     }
   }
   // The mode a plain create would give: 0644 less the umask.

@@ -149,8 +149,8 @@ IoStatus DosFile::WriteAt(uint64_t offset, const void* data, size_t size) {
     if (n < 0) {
       if (errno == EINTR) continue;
       IoStatus status = WriteError(errno);
-      // A write that stopped part-way for want of room is a short write.
-      if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
+      // A full disk or a file size limit is a short write (101) by its errno
+      // alone; an I/O error stays a write fault (160), also part-way.
       return status;
     }
     if (n == 0) return IoStatus::Short(kShortWrite);
@@ -259,7 +259,6 @@ IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size
     if (n < 0) {
       if (errno == EINTR) continue;
       IoStatus status = IoStatus::FromErrno(errno, /*writing=*/true);
-      if (done > 0 && status.code != kWriteProtected) status.code = kShortWrite;
       return status;
     }
     if (n == 0) return IoStatus::Short(kShortWrite);

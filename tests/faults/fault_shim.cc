@@ -9,12 +9,19 @@
 //     ACTION  "vanish" (the file is removed) or "size=BYTES" (cut or grown
 //             to that many bytes)
 //
+//   RINGHOLD_WRITE_FAULT=NAME:N:BYTES
+//     the N-th write (write, pwrite) to a descriptor opened on NAME fails
+//     with EIO (an I/O error of the device) after BYTES of it were written;
+//     every write after it fails at once
+//
 // When the fault is applied, "fault injected: ..." goes to standard error,
 // so a test can tell that it happened.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +30,54 @@
 namespace {
 
 int opens_seen = 0;
+int writes_seen = 0;
+bool writes_failing = false;
+constexpr int kMaxFds = 1024;
+bool watched_fd[kMaxFds];
+
+bool WatchedName(const char* path, const char* variable, char* name, int* n, long* extra) {
+  const char* spec = std::getenv(variable);
+  if (spec == nullptr || path == nullptr) return false;
+  char action[64];
+  if (std::sscanf(spec, "%255[^:]:%d:%63s", name, n, action) != 3) return false;
+  *extra = std::atol(action);
+  const char* slash = std::strrchr(path, '/');
+  return std::strcmp(slash ? slash + 1 : path, name) == 0;
+}
+
+void Say(const char* what) {
+  if (write(2, what, std::strlen(what)) < 0) {
+    // Nothing to be done.
+  }
+}
+
+int Opened(int fd, const char* path) {
+  char name[256];
+  int n;
+  long bytes;
+  if (fd >= 0 && fd < kMaxFds)
+    watched_fd[fd] = WatchedName(path, "RINGHOLD_WRITE_FAULT", name, &n, &bytes);
+  return fd;
+}
+
+// Whether this write fails, and after how many bytes.
+bool WriteFails(int fd, size_t size, size_t* allowed) {
+  if (fd < 0 || fd >= kMaxFds || !watched_fd[fd]) return false;
+  if (writes_failing) {
+    *allowed = 0;
+    return true;
+  }
+  const char* spec = std::getenv("RINGHOLD_WRITE_FAULT");
+  char name[256];
+  int n = 0;
+  long bytes = 0;
+  if (std::sscanf(spec, "%255[^:]:%d:%ld", name, &n, &bytes) != 3) return false;
+  if (++writes_seen != n) return false;
+  writes_failing = true;
+  *allowed = std::min(size, static_cast<size_t>(bytes));
+  Say("fault injected: I/O error writing\n");
+  return true;
+}
 
 void MaybeFault(const char* path) {
   const char* spec = std::getenv("RINGHOLD_FAULT");
@@ -72,7 +127,7 @@ int open(const char* path, int flags, ...) {
   va_end(args);
   MaybeFault(path);
   static auto real = Next<int (*)(const char*, int, ...)>("open");
-  return real(path, flags, mode);
+  return Opened(real(path, flags, mode), path);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -82,7 +137,7 @@ int open64(const char* path, int flags, ...) {
   va_end(args);
   MaybeFault(path);
   static auto real = Next<int (*)(const char*, int, ...)>("open64");
-  return real(path, flags, mode);
+  return Opened(real(path, flags, mode), path);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -92,7 +147,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_end(args);
   MaybeFault(path);
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-  return real(dir, path, flags, mode);
+  return Opened(real(dir, path, flags, mode), path);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
@@ -102,7 +157,34 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_end(args);
   MaybeFault(path);
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
-  return real(dir, path, flags, mode);
+  return Opened(real(dir, path, flags, mode), path);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  size_t allowed;
+  if (!WriteFails(fd, size, &allowed)) return real(fd, data, size);
+  if (allowed > 0) return real(fd, data, allowed);
+  errno = EIO;
+  return -1;
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  size_t allowed;
+  if (!WriteFails(fd, size, &allowed)) return real(fd, data, size, offset);
+  if (allowed > 0) return real(fd, data, allowed, offset);
+  errno = EIO;
+  return -1;
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+  size_t allowed;
+  if (!WriteFails(fd, size, &allowed)) return real(fd, data, size, offset);
+  if (allowed > 0) return real(fd, data, allowed, offset);
+  errno = EIO;
+  return -1;
 }
 
 }  // extern "C"

@@ -139,10 +139,13 @@ def bitlatch(board, *args, env=None, prefix=()):
                           cwd=board.path, capture_output=True, timeout=120, env=env)
 
 
-def shim_env(fault):
+def shim_env(fault=None, write_fault=None):
     env = dict(os.environ)
     env["LD_PRELOAD"] = tool("tests", "faults", "libfault_shim.so")
-    env["RINGHOLD_FAULT"] = fault
+    if fault:
+        env["RINGHOLD_FAULT"] = fault
+    if write_fault:
+        env["RINGHOLD_WRITE_FAULT"] = write_fault
     # The sanitizer runtime is content not to come first in the list.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     return env
@@ -421,6 +424,49 @@ class VanishTest(unittest.TestCase):
                 else:
                     self.assertEqual(directory, seed + (directory[len(seed):] if code == 0 else b""))
                     self.assertEqual(len(directory), len(seed) + (RECORD if code == 0 else 0))
+
+
+# --- write errors -------------------------------------------------------------
+
+
+class WriteErrorTest(unittest.TestCase):
+    """A device that fails a write part-way (EIO)."""
+
+    def test_bitlatch_users_file(self):
+        rng = random.Random(91)
+        board = Board(self)
+        users = [with_flags(user_record(rng, b"User %d" % i), 0, 0, 0) for i in range(5)]
+        board.write("users.bbs", b"".join(users))
+        # The third record's write stops after 79 bytes, before its flag byte.
+        result = bitlatch(board, "a1", "on", "ALL", env=shim_env(write_fault="users.bbs:3:79"))
+        self.assertIn(b"fault injected", result.stderr)
+        self.assertEqual(result.stdout, BANNER + b"Changing ALL users a1 flag to on\r\n"
+                         b"Runtime error 160 at 0006:0060.\r\n")
+        self.assertEqual(result.returncode, 160)  # a write fault
+        want = [with_flags(u, 0, 0, 1) for u in users[:2]] + users[2:]
+        self.assertEqual(board.read("users.bbs"), b"".join(want))
+
+    def test_verifier_log_and_directory(self):
+        for fault, code, marks in (("ringhold.log:1:10", 0, []),
+                                   ("callback.dir:1:20", 1, [b"+ ", b"! ", b"  "])):
+            with self.subTest(fault=fault):
+                board = Board(self)
+                old_dir = bytes(RECORD)
+                board.write("callback.dir", old_dir)
+                old_log = b"\r\n" + b"%" * 48 + b"\r\n%%% Ringhold v0.50b Log File % 12-20 % " \
+                    b"10:00 %%%\r\n" + b"%" * 48 + b"\r\n\r\n"
+                board.write("ringhold.log", old_log)
+                result = run_nodes(board, road=VALIDATED, env=shim_env(write_fault=fault))
+                self.assertIn(b"fault injected", result.stderr)
+                self.assertEqual(codes(result), [code], result.stderr)
+                self.assertIn(b"Input/output error", result.stderr)
+                lines = log_entries(board.read("ringhold.log"))
+                self.assertEqual([l[:2] for l in lines], marks)
+                directory = board.read("callback.dir")
+                if code == 0:
+                    self.assertEqual(len(directory), 2 * RECORD)  # registered; only the log failed
+                else:
+                    self.assertEqual(directory, old_dir)  # no half record
 
 
 # --- a read-only medium -----------------------------------------------------
