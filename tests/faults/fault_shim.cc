@@ -36,10 +36,10 @@ constexpr int kMaxFds = 1024;
 bool watched_fd[kMaxFds];
 
 bool WatchedName(const char* path, const char* variable, char* name, int* n, long* extra) {
-  const char* spec = std::getenv(variable);
-  if (spec == nullptr || path == nullptr) return false;
+  const char* fault = std::getenv(variable);
+  if (fault == nullptr || path == nullptr) return false;
   char action[64];
-  if (std::sscanf(spec, "%255[^:]:%d:%63s", name, n, action) != 3) return false;
+  if (std::sscanf(fault, "%255[^:]:%d:%63s", name, n, action) != 3) return false;
   *extra = std::atol(action);
   const char* slash = std::strrchr(path, '/');
   return std::strcmp(slash ? slash + 1 : path, name) == 0;
@@ -67,11 +67,11 @@ bool WriteFails(int fd, size_t size, size_t* allowed) {
     *allowed = 0;
     return true;
   }
-  const char* spec = std::getenv("RINGHOLD_WRITE_FAULT");
+  const char* fault = std::getenv("RINGHOLD_WRITE_FAULT");
   char name[256];
   int n = 0;
   long bytes = 0;
-  if (std::sscanf(spec, "%255[^:]:%d:%ld", name, &n, &bytes) != 3) return false;
+  if (std::sscanf(fault, "%255[^:]:%d:%ld", name, &n, &bytes) != 3) return false;
   if (++writes_seen != n) return false;
   writes_failing = true;
   *allowed = std::min(size, static_cast<size_t>(bytes));
@@ -80,12 +80,12 @@ bool WriteFails(int fd, size_t size, size_t* allowed) {
 }
 
 void MaybeFault(const char* path) {
-  const char* spec = std::getenv("RINGHOLD_FAULT");
-  if (spec == nullptr || path == nullptr) return;
+  const char* fault = std::getenv("RINGHOLD_FAULT");
+  if (fault == nullptr || path == nullptr) return;
   char name[256];
   int n = 0;
   char action[64];
-  if (std::sscanf(spec, "%255[^:]:%d:%63s", name, &n, action) != 3) return;
+  if (std::sscanf(fault, "%255[^:]:%d:%63s", name, &n, action) != 3) return;
   const char* slash = std::strrchr(path, '/');
   const char* base = slash ? slash + 1 : path;
   if (std::strcmp(base, name) != 0) return;
