@@ -90,26 +90,34 @@ std::string PartialMessage(const std::string& name, const DirectoryContents& con
          "--keep-partial the whole records are used and the last bytes kept as they are";
 }
 
-// Reads the whole file under the directory's lock.
-bool ReadFile(const std::string& name, DirectoryContents* contents, std::string* error) {
-  DosFile file;
-  IoStatus status = file.Open(name, DosFile::Mode::kRead);
+// Opens the file in `mode`, takes the directory's lock on it (held as long
+// as `lock` lives) and reads the whole file into `contents`.
+bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* file,
+                       DirectoryLock* lock, DirectoryContents* contents, std::string* error) {
+  IoStatus status = file->Open(name, mode);
   if (!status.ok()) {
-    *error = name + ": cannot be opened: " + status.Reason();
+    *error = name + ": cannot be opened" + (mode == DosFile::Mode::kRead ? "" : " for writing") +
+             ": " + status.Reason();
     return false;
   }
-  DirectoryLock lock;
-  status = lock.Acquire(file, DosFile::Mode::kRead);
+  status = lock->Acquire(*file, mode);
   uint64_t size = 0;
-  if (status.ok()) status = file.Size(&size);
+  if (status.ok()) status = file->Size(&size);
   std::string bytes(size, '\0');
-  if (status.ok() && size > 0) status = file.ReadAt(0, bytes.data(), size);
+  if (status.ok() && size > 0) status = file->ReadAt(0, bytes.data(), size);
   if (!status.ok()) {
     *error = name + ": cannot be read: " + status.Reason();
     return false;
   }
   *contents = SplitDirectory(bytes);
   return true;
+}
+
+// Reads the whole file under the directory's lock.
+bool ReadFile(const std::string& name, DirectoryContents* contents, std::string* error) {
+  DosFile file;
+  DirectoryLock lock;
+  return OpenLockedAndRead(name, DosFile::Mode::kRead, &file, &lock, contents, error);
 }
 
 // The directory file the command works on: --file, or USERDIR of ./rv.cfg
@@ -257,23 +265,12 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
                    std::vector<NumberedRecord>* removed, uint64_t* left, std::string* error) {
   removed->clear();
   DosFile file;
-  IoStatus status = file.Open(name, DosFile::Mode::kReadWrite);
-  if (!status.ok()) {
-    *error = name + ": cannot be opened for writing: " + status.Reason();
-    return false;
-  }
   // Held until the new file has been renamed over the old one.
   DirectoryLock lock;
-  status = lock.Acquire(file, DosFile::Mode::kReadWrite);
-  uint64_t size = 0;
-  if (status.ok()) status = file.Size(&size);
-  std::string bytes(size, '\0');
-  if (status.ok() && size > 0) status = file.ReadAt(0, bytes.data(), size);
-  if (!status.ok()) {
-    *error = name + ": cannot be read: " + status.Reason();
+  DirectoryContents contents;
+  if (!OpenLockedAndRead(name, DosFile::Mode::kReadWrite, &file, &lock, &contents, error)) {
     return false;
   }
-  DirectoryContents contents = SplitDirectory(bytes);
   if (!contents.tail.empty() && !keep_partial) {
     *error = PartialMessage(name, contents);
     return false;
@@ -302,7 +299,7 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
   }
   if (!OwnerKept(file.path(), error)) return false;
   const std::string data = JoinDirectory(kept);
-  status = platform::ReplaceFileContents(file.path(), data.data(), data.size());
+  const IoStatus status = platform::ReplaceFileContents(file.path(), data.data(), data.size());
   if (!status.ok()) {
     *error = name + ": the new file could not be written (" + status.Reason() +
              "); the old one is unchanged";
