@@ -47,6 +47,12 @@ bool HasScheme(const std::string& name, std::string* scheme) {
 
 }  // namespace
 
+PortKind KindOfPort(const std::string& name) {
+  std::string scheme;
+  if (!HasScheme(name, &scheme)) return PortKind::kDevicePath;
+  return scheme == "rfc2217" ? PortKind::kRfc2217 : PortKind::kUnknown;
+}
+
 std::string PortDeviceName(const std::string& device, int16_t port_number) {
   if (!device.empty()) return device;
   return "/dev/ttyS" + std::to_string(port_number);
@@ -55,10 +61,13 @@ std::string PortDeviceName(const std::string& device, int16_t port_number) {
 std::unique_ptr<PortLine> MakePortLine(const std::string& device, int16_t port_number,
                                        uint32_t lockbaud) {
   std::string name = PortDeviceName(device, port_number);
-  std::string scheme;
-  if (HasScheme(name, &scheme)) {
-    if (scheme == "rfc2217") return std::make_unique<Rfc2217Line>(name, lockbaud);
-    return std::make_unique<UnknownKindLine>(name);
+  switch (KindOfPort(name)) {
+    case PortKind::kRfc2217:
+      return std::make_unique<Rfc2217Line>(name, lockbaud);
+    case PortKind::kUnknown:
+      return std::make_unique<UnknownKindLine>(name);
+    case PortKind::kDevicePath:
+      break;
   }
   return std::make_unique<SerialLine>(name, lockbaud);
 }
