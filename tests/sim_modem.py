@@ -9,7 +9,10 @@ master side of a pseudo-terminal whose slave the serial driver opens.
 
 On start it prints one line, "PORT <number>" or "PTY <slave path>", and
 then serves until its standard input closes (so it dies with the test that
-started it) or it gets SIGTERM.
+started it) or it gets SIGTERM. In pty mode the modem keeps the slave side
+open itself until the line "release-slave" comes on its standard input;
+from then on only the processes that opened the slave path hold it (as only
+the program that opened a serial port holds that).
 
 The scenario (JSON) says what the caller does:
 
@@ -701,10 +704,22 @@ class PtyServer:
         except BlockingIOError:
             self.modem.log.add("dropped", data=text(data))
 
+    def release_slave(self):
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
+            self.modem.log.add("slave", state="released")
+
     def readable(self):
         try:
             packet = os.read(self.master, 4096)
         except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            # Nobody holds the slave side now (EIO): look again in a moment
+            # rather than be woken for it without end.
+            self.loop.remove_reader(self.master)
+            self.loop.call_later(0.05, self.loop.add_reader, self.master, self.readable)
             return
         if not packet:
             return
@@ -737,13 +752,22 @@ def main():
         if not stop.done():
             stop.set_result(None)
 
+    commands = bytearray()
+
     def stdin_readable():
         try:
-            if os.read(sys.stdin.fileno(), 4096):
-                return
+            data = os.read(sys.stdin.fileno(), 4096)
         except OSError:
-            pass
-        finish()
+            data = b""
+        if not data:
+            finish()
+            return
+        commands.extend(data)
+        while b"\n" in commands:
+            line, _, rest = bytes(commands).partition(b"\n")
+            commands[:] = rest
+            if line.strip() == b"release-slave" and args.pty:
+                server.release_slave()
 
     loop.add_signal_handler(signal.SIGTERM, finish)
     loop.add_signal_handler(signal.SIGINT, finish)
