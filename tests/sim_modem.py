@@ -40,9 +40,22 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
                                               the one before
     {"type": "TEXT", "echoed": "*"}           the same, when the echo of a key
                                               is that text (a masked answer)
+    {"type": "TEXT", "echoed": true, "retype_after": SECONDS}
+                                              a key with no echo within
+                                              SECONDS is typed again (up to 5
+                                              times): on a pseudo-terminal a
+                                              verifier writes its prompt and
+                                              purges its input back to back,
+                                              and the news of the purge may
+                                              come before or after the
+                                              prompt, so only the echo tells
+                                              that a key was taken
     {"type_hex": "ff0d"}                      bytes given in hexadecimal
     {"sleep": SECONDS}
     {"hang_up": true}                         the caller drops carrier
+    {"wait_for_go": "NAME"}                   until the line "go NAME" comes
+                                              on the modem's standard input
+                                              (the test says when)
 
 A script that ends leaves the caller on line, silent.
 
@@ -57,7 +70,7 @@ is the target of every number not listed (default: no carrier).
 Everything the modem sees goes to the transcript, one JSON object a line,
 with "t" the seconds since start and "event" one of: start, client,
 to_caller, from_caller, to_dte, command, dial, dtr, rate, format, carrier,
-purge, script, echo.
+purge, script, echo, retype, slave, go.
 """
 
 import argparse
@@ -184,9 +197,14 @@ class Caller:
                         keys = step["type"].encode("latin-1")
                     else:
                         keys = bytes.fromhex(step["type_hex"])
-                    await self.type_keys(keys, step.get("gap", 0), step.get("echoed", False))
+                    await self.type_keys(keys, step.get("gap", 0), step.get("echoed", False),
+                                         step.get("retype_after"))
                 elif "sleep" in step:
                     await asyncio.sleep(step["sleep"])
+                elif "wait_for_go" in step:
+                    while self.active and step["wait_for_go"] not in self.modem.go_names:
+                        self.changed.clear()
+                        await self.changed.wait()
                 elif step.get("hang_up"):
                     self.modem.caller_hangs_up()
                     return
@@ -194,7 +212,7 @@ class Caller:
         except asyncio.CancelledError:
             pass
 
-    async def type_keys(self, keys, gap, echoed):
+    async def type_keys(self, keys, gap, echoed, retype_after=None):
         if not gap and not echoed:
             self.modem.from_caller(keys)
             return
@@ -205,7 +223,13 @@ class Caller:
             self.modem.from_caller(key)
             if echoed:
                 echo = key if echoed is True else echoed.encode("latin-1")
-                end = await self.wait_for(echo, start=mark)
+                end = await self.wait_for(echo, timeout=retype_after, start=mark)
+                for _ in range(5 if retype_after else 0):
+                    if end is not None or not self.active:
+                        break
+                    self.modem.log.add("retype", key=text(key))
+                    self.modem.from_caller(key)
+                    end = await self.wait_for(echo, timeout=retype_after, start=mark)
                 if end is None:
                     return
                 self.cursor = end
@@ -228,6 +252,13 @@ class Modem:
         self.caller = None
         self.dialing = None  # the task of a dial in progress
         self.purges = 0  # purges of the input buffer the driver asked for
+        self.go_names = set()  # the "go NAME" lines from the test
+
+    def go(self, name):
+        self.go_names.add(name)
+        self.log.add("go", name=name)
+        if self.caller is not None:
+            self.caller.changed.set()
 
     def start(self):
         self.person = None  # the PersonLink, with --person
@@ -768,6 +799,8 @@ def main():
             commands[:] = rest
             if line.strip() == b"release-slave" and args.pty:
                 server.release_slave()
+            elif line.startswith(b"go "):
+                modem.go(line[3:].strip().decode("latin-1"))
 
     loop.add_signal_handler(signal.SIGTERM, finish)
     loop.add_signal_handler(signal.SIGINT, finish)

@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""ringhold-bridge end to end: a DOS host under Debian's DOSBox runs the door
+batch, and the native ringhold runs on the serial device DOSBox holds.
+
+    bridge_e2e_test.py CASE AGENT RINGHOLD DOS_DIR PORTTALK
+
+AGENT is ringhold-bridge, DOS_DIR holds the built RINGHOLD.BAT and
+RHWAIT.COM, PORTTALK the test's DOS tool (porttalk.asm). DOSBox's COM1 is
+one side of a pseudo-terminal; the simulated modem and its caller are on
+the other. HOST.BAT, the host's door step, talks to the caller through the
+UART before and after the door (PORTTALK), runs RINGHOLD.BAT and writes the
+errorlevel it sees into LEVEL.TXT.
+
+A pseudo-terminal has no modem lines, so the door cannot hang up and the
+callback cannot be checked there: the run's ending depends on the door
+(today the unanswered password prompt, INACTIVITY, 8; once the door insists
+on seeing the line drop, NO HANGUP, 1). The tests take the exit code from
+the door's own log and journal and check that DOS saw exactly that one.
+"""
+
+import os
+import re
+import signal
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+from e2e_support import Sim, check, run_cases  # noqa: E402
+from ringhold_line_e2e_test import base_settings, exit_info, with_setting  # noqa: E402
+from dosbox_host import Agent, DosboxHost, door_files, errorlevel_lines, read_text, \
+    wait_until  # noqa: E402
+
+# The exit code of each ending, by the status of its first log line.
+CODE_OF_STATUS = {"VALIDATED": 0, "ABORTED": 1, "NOT VALIDATED": 2, "NO CONNECT": 2,
+                  "PHONE DUPE": 4, "USER ABORT": 5, "LONG DISTANCE": 7, "INACTIVITY": 8,
+                  "LOST CARRIER": 9}
+MENU = "Which number is your modem connected to now: "
+# USERTIMEOUT bounds each answer the door waits for; the test holds the
+# caller at the menu for its checks, which take milliseconds.
+USERTIMEOUT = 10
+
+
+def answer(prompt, keys):
+    """The caller answers the prompt, each key after the echo of the one
+    before; a key that the door's purge took before it read it is typed
+    again (see sim_modem.py: on a pseudo-terminal the purge cannot be seen
+    in its order)."""
+    return [{"wait_for": prompt}, {"type": keys, "echoed": True, "retype_after": 1.0}]
+
+
+def node_dir(workdir, name, device):
+    path = os.path.join(workdir, name)
+    os.makedirs(path)
+    settings = with_setting(base_settings(device), "USERTIMEOUT", str(USERTIMEOUT))
+    with open(os.path.join(path, "rv.cfg"), "wb") as f:
+        f.write("".join("%s %s\r\n" % pair for pair in settings).encode("latin-1"))
+    with open(os.path.join(path, "exitinfo.bbs"), "wb") as f:
+        f.write(exit_info())
+    for name, text in (("good.txt", "Welcome aboard!\r\n"), ("bad.txt", "Sorry.\r\n")):
+        with open(os.path.join(path, name), "wb") as f:
+            f.write(text.encode())
+    return path
+
+
+def host_step(bound):
+    """HOST.BAT: the line before the door, the door, the line after."""
+    return (["PORTTALK DOS BEFORE> BEFORE.TXT", "CALL RINGHOLD.BAT %d" % bound] +
+            errorlevel_lines("LEVEL.TXT") + ["PORTTALK DOS AFTER> AFTER.TXT"])
+
+
+def write_request(directory, token):
+    """A request as a DOS side writes one (made whole, then named)."""
+    temp = os.path.join(directory, "request.tmp")
+    with open(temp, "w") as f:
+        f.write(token + "\r\n")
+    os.rename(temp, os.path.join(directory, "RINGHOLD.REQ"))
+
+
+DOOR_ENDED = re.compile(r": request \w+: ringhold (?:ended with|was ended by .*:) exit code (\d+)$")
+
+
+def door_code(agent):
+    """The exit code the journal gives for the door's run."""
+    def ended():
+        for line in agent.lines():
+            match = DOOR_ENDED.search(line)
+            if match:
+                return int(match.group(1)) + 1  # 0 must count as found
+        return None
+    return wait_until(ended, "the door's end in the journal") - 1
+
+
+def log_status(node):
+    text = read_text(os.path.join(node, "rh.log")) or ""
+    lines = [l for l in text.split("\r\n") if l and not l.startswith("%")]
+    check(lines, "the door wrote no log line")
+    match = re.match(r"^. \d\d-\d\d \d\d:\d\d - ([A-Z ]+?) *- (.*)$", lines[0])
+    check(match is not None, "log line %r" % lines[0])
+    return match.group(1), match.group(2), lines
+
+
+class Setup:
+    """The simulated modem on a pseudo-terminal, the node, the door's DOS
+    files and the agent; DOSBox once started."""
+
+    def __init__(self, workdir, argv, scenario, watched=True):
+        agent, ringhold, dos_dir, porttalk = argv
+        self.workdir = workdir
+        self.sim = Sim(workdir, scenario, pty=True)
+        self.node = node_dir(workdir, "node", self.sim.device)
+        self.door = os.path.join(workdir, "door")
+        door_files(self.door, dos_dir, [porttalk])
+        # The agent watches this node, or (watched False) only another one.
+        other = self.node if watched else node_dir(workdir, "other-node", self.sim.device)
+        self.agent = Agent(workdir, agent, ringhold, [other])
+        # From here on only DOSBox holds the slave side, as only the
+        # emulator holds a sysop's modem device.
+        self.sim.release_slave()
+        self.dosbox = None
+
+    def start_dosbox(self, host_lines):
+        self.dosbox = DosboxHost(self.workdir, self.node, self.door, self.sim.device, host_lines)
+        self.dosbox.wait_holding_port()
+
+    def file(self, name):
+        return read_text(os.path.join(self.node, name))
+
+    def close(self):
+        if self.dosbox is not None:
+            self.dosbox.stop()
+        self.agent.stop()
+        self.sim.stop()
+
+    def report(self):
+        return "\n--- journal\n%s\n--- DOSBox\n%s\n--- modem\n%s" % (
+            self.agent.journal(), self.dosbox.dump() if self.dosbox else "", self.sim.dump())
+
+
+def run(setup, body):
+    try:
+        body(setup)
+    except Exception as failure:  # noqa: BLE001 - add what the pieces said
+        setup.close()
+        raise type(failure)("%s%s" % (failure, setup.report())) from None
+    setup.close()
+
+
+def door_run(workdir, *argv):
+    """A whole run: every key reaches ringhold and none the stopped DOSBox;
+    DOS sees ringhold's exit code; DOSBox runs on, on a port as it left it;
+    a second request during the run is refused; a stale result is not
+    taken."""
+    caller = ([{"wait_for": "DOS BEFORE\r\n"}, {"type": "HELLO DOS Z"},
+               {"wait_for": MENU}, {"wait_for_go": "checked"}] + answer("", "1\r") +
+              answer("<Y/N>", "N\r") + answer("Press <ENTER>.", "\r") +
+              [{"wait_for": "DOS AFTER\r\n"}, {"type": "BYE DOS Z"}])
+    setup = Setup(workdir, argv, {"carrier": True, "caller": caller})
+
+    def body(s):
+        # An earlier run's result, "validated", must not pass for this one's.
+        with open(os.path.join(s.node, "RINGHOLD.RES"), "wb") as f:
+            f.write(b"0004A1B2 0\r\nringhold ended with exit code 0\r\n")
+        s.start_dosbox(host_step(120))
+        s.sim.wait_for_caller_text(MENU.encode())
+        # ringhold has the line: DOSBox is stopped.
+        check(s.dosbox.state() == "T", "DOSBox runs while the door has the line: state %s"
+              % s.dosbox.state())
+        started = s.agent.wait_for("ringhold started")
+        check("stopped dosbox (pid %d)" % s.dosbox.pid in s.agent.journal(),
+              "the agent stopped DOSBox itself")
+        token = re.search(r"request (\w+): ringhold started", started).group(1)
+        write_request(s.node, "SECOND01")
+        wait_until(lambda: (s.file("RINGHOLD.RES") or "").startswith("SECOND01 "),
+                   "the second request's result")
+        check(s.file("RINGHOLD.RES") ==
+              "SECOND01 1\r\nrefused: the door is running for request %s (ringhold pid %s); "
+              "one request at a time per node\r\n"
+              % (token, re.search(r"\(pid (\d+)\)", started).group(1)),
+              "refusal %r" % s.file("RINGHOLD.RES"))
+        s.sim.tell("go checked")
+
+        check(s.dosbox.wait() == 0, "DOSBox ended with %d" % s.dosbox.proc.returncode)
+        code = door_code(s.agent)
+        status, caller, lines = log_status(s.node)
+        check(status in CODE_OF_STATUS and CODE_OF_STATUS[status] == code,
+              "the log's %r and the exit code %d do not agree: %r" % (status, code, lines))
+        level = (s.file("LEVEL.TXT") or "").strip()
+        check(level == str(code), "DOS saw errorlevel %r, ringhold ended with %d" % (level, code))
+        # Every key reached ringhold: the screening passed the caller's
+        # number, and each key was echoed.
+        check(caller == "John Doe at 5551234", "the log names %r" % caller)
+        echoed = [e["key"] for e in s.sim.events() if e["event"] == "echo"]
+        check(echoed == ["1", "\r", "N", "\r", "\r"], "ringhold echoed %r" % echoed)
+        # None reached DOSBox: it got what the caller typed before and after
+        # the door, and nothing else.
+        check(s.file("BEFORE.TXT") == "HELLO DOS ", "before the door DOS got %r"
+              % s.file("BEFORE.TXT"))
+        check(s.file("AFTER.TXT") == "BYE DOS ", "after the door DOS got %r"
+              % s.file("AFTER.TXT"))
+        # The port as DOSBox left it: when ringhold set the callback's rate,
+        # the agent put back DOSBox's 9600 (until DOSBox, at its end, sets
+        # the port back as it found it).
+        events = s.sim.events()
+        bye = [e["t"] for e in events if e["event"] == "from_caller" and "BYE" in e["data"]]
+        rates = [e["value"] for e in events if e["event"] == "rate" and e["t"] < bye[0]]
+        check(rates and rates[0] == 9600 and rates[-1] == 9600, "rates %r" % rates)
+        if 2400 in rates:
+            check("put back what ringhold left changed on the port: the rate" in s.agent.journal(),
+                  "the agent did not say it put back the rate")
+        check(s.agent.journal().index("resumed dosbox") >
+              s.agent.journal().index("ringhold ended"), "resumed after the door ended")
+        for name in ("RINGHOLD.REQ", "RINGHOLD.RES", "RINGHOLD.WAI"):
+            check(s.file(name) is None, "%s left in the node" % name)
+
+    run(setup, body)
+
+
+def agent_stopped_during_door(workdir, *argv):
+    """SIGTERM to the agent while ringhold runs: ringhold is ended, DOSBox
+    resumed on its port, and DOS sees the door's code, aborted."""
+    caller = [{"wait_for": "DOS BEFORE\r\n"}, {"type": "HELLO DOS Z"},
+              {"wait_for": MENU}, {"wait_for_go": "stopped"},
+              {"wait_for": "DOS AFTER\r\n"}, {"type": "BYE DOS Z"}]
+    setup = Setup(workdir, argv, {"carrier": True, "caller": caller})
+
+    def body(s):
+        s.start_dosbox(host_step(120))
+        s.sim.wait_for_caller_text(MENU.encode())
+        check(s.dosbox.state() == "T", "DOSBox state %s while the door runs" % s.dosbox.state())
+        check(s.agent.terminate() == 0, "the agent's exit code %s" % s.agent.proc.returncode)
+        journal = s.agent.journal()
+        check("ringhold-bridge is stopping: ending ringhold" in journal, journal)
+        check("resumed dosbox (pid %d)" % s.dosbox.pid in journal, "DOSBox resumed")
+        check(s.dosbox.state() not in ("T", "t"), "DOSBox state %s after the agent ended"
+              % s.dosbox.state())
+        s.sim.tell("go stopped")
+        check(s.dosbox.wait() == 0, "DOSBox ended with %d" % s.dosbox.proc.returncode)
+        code = door_code(s.agent)
+        check(code == 1, "a door ended by the agent is aborted, got %d" % code)
+        check((s.file("LEVEL.TXT") or "").strip() == "1", "DOS saw errorlevel %r"
+              % s.file("LEVEL.TXT"))
+        check(s.file("AFTER.TXT") == "BYE DOS ", "after the door DOS got %r"
+              % s.file("AFTER.TXT"))
+
+    run(setup, body)
+
+
+def unconfigured_node_waits_out_its_bound(workdir, *argv):
+    """A node the agent is not configured for: no door runs, DOSBox is never
+    stopped, and after RINGHOLD.BAT's bound DOS sees 1 (aborted); a stale
+    "validated" result there is not taken, and the request is taken back."""
+    setup = Setup(workdir, argv, {"carrier": True, "caller": []}, watched=False)
+
+    def body(s):
+        with open(os.path.join(s.node, "RINGHOLD.RES"), "wb") as f:
+            f.write(b"0004A1B2 0\r\nringhold ended with exit code 0\r\n")
+        s.start_dosbox(["CALL RINGHOLD.BAT 3"] + errorlevel_lines("LEVEL.TXT"))
+        check(s.dosbox.wait() == 0, "DOSBox ended with %d" % s.dosbox.proc.returncode)
+        check((s.file("LEVEL.TXT") or "").strip() == "1", "DOS saw errorlevel %r"
+              % s.file("LEVEL.TXT"))
+        for name in ("RINGHOLD.REQ", "RINGHOLD.RES", "RINGHOLD.WAI"):
+            check(s.file(name) is None, "%s left in the node" % name)
+        journal = s.agent.journal()
+        check(s.node not in journal and "stopped" not in journal,
+              "the agent acted for a node it does not serve:\n" + journal)
+        check(not os.path.exists(os.path.join(s.node, "rh.log")), "a door ran")
+
+    run(setup, body)
+
+
+CASES = {f.__name__: f for f in [door_run, agent_stopped_during_door,
+                                  unconfigured_node_waits_out_its_bound]}
+
+if __name__ == "__main__":
+    sys.exit(run_cases(CASES, sys.argv))
