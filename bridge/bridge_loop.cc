@@ -122,7 +122,7 @@ int RunBridge(const BridgeOptions& options, std::ostream& journal, std::ostream&
           pid_t pid;
           while ((pid = waitpid(-1, &status, WNOHANG)) > 0) agent.OnDoorExited(pid, status);
         } else {
-          journal << "ringhold-bridge: " << sigabbrev_np(static_cast<int>(info.ssi_signo))
+          journal << "ringhold-bridge: SIG" << sigabbrev_np(static_cast<int>(info.ssi_signo))
                   << ": stopping\n"
                   << std::flush;
           agent.BeginShutdown(now);

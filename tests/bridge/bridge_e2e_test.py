@@ -111,12 +111,12 @@ class Setup:
         self.node = node_dir(workdir, "node", self.sim.device)
         self.door = os.path.join(workdir, "door")
         door_files(self.door, dos_dir, [porttalk])
-        # The agent watches this node, or (watched False) only another one.
-        other = self.node if watched else node_dir(workdir, "other-node", self.sim.device)
-        self.agent = Agent(workdir, agent, ringhold, [other])
         # From here on only DOSBox holds the slave side, as only the
         # emulator holds a sysop's modem device.
         self.sim.release_slave()
+        # The agent watches this node, or (watched False) only another one.
+        other = self.node if watched else node_dir(workdir, "other-node", self.sim.device)
+        self.agent = Agent(workdir, agent, ringhold, [other])
         self.dosbox = None
 
     def start_dosbox(self, host_lines):
@@ -269,8 +269,25 @@ def unconfigured_node_waits_out_its_bound(workdir, *argv):
     run(setup, body)
 
 
+def dosbox_demo(workdir, agent, ringhold, dos_dir, _porttalk):
+    """scripts/run-demo --dosbox: the whole DOS-side run it shows."""
+    sys.path.insert(0, os.path.join(os.path.dirname(HERE), "demo"))
+    import run_dosbox_demo
+    outcome = run_dosbox_demo.run(ringhold, agent, dos_dir, os.path.join(workdir, "demo"))
+    check(run_dosbox_demo.worked(outcome), "the demo did not work: %r" % outcome)
+    journal = outcome["journal"]
+    for text in ("watching for RINGHOLD.REQ; the door's device /dev/pts/",
+                 "is not held open by any process now", ": stopped dosbox (pid ",
+                 ": ringhold started (pid ", "ringhold: Calling Joe Caller at 5550142",
+                 ": resumed dosbox (pid "):
+        check(text in journal, "the journal lacks %r:\n%s" % (text, journal))
+    status = re.search(r" - ([A-Z ]+?) +- Joe Caller at 5550142$", outcome["log_lines"][-1])
+    check(status and CODE_OF_STATUS[status.group(1)] == outcome["door_code"],
+          "log %r, code %r" % (outcome["log_lines"], outcome["door_code"]))
+
+
 CASES = {f.__name__: f for f in [door_run, agent_stopped_during_door,
-                                  unconfigured_node_waits_out_its_bound]}
+                                  unconfigured_node_waits_out_its_bound, dosbox_demo]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
