@@ -103,21 +103,53 @@ void SleepMs(int ms) {
   }
 }
 
-bool Exited(int pidfd) {
-  pollfd ready{pidfd, POLLIN, 0};
-  return poll(&ready, 1, 0) == 1;
-}
+// A process to signal: through a pidfd, which stays with the process it was
+// opened for; where the kernel has none (before Linux 5.3, or under a tool
+// that does not know the call) by its id, checked just before each use.
+class ProcessHandle {
+ public:
+  explicit ProcessHandle(pid_t pid) : pid_(pid), pidfd_(PidfdOpen(pid)) {
+    if (pidfd_ < 0) failure_ = errno != ENOSYS ? errno : Ended() ? ESRCH : 0;
+  }
+  ~ProcessHandle() {
+    if (pidfd_ >= 0) close(pidfd_);
+  }
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  // The errno of a pidfd that could not be had for a process, 0 when usable.
+  int failure() const { return failure_; }
+  bool Ended() const {
+    if (pidfd_ >= 0) {
+      pollfd ready{pidfd_, POLLIN, 0};
+      return poll(&ready, 1, 0) == 1;
+    }
+    const std::string fields = StatAfterName("/proc/" + std::to_string(pid_) + "/stat");
+    return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+  }
+  bool Signal(int signal) const {
+    if (pidfd_ >= 0) return PidfdSignal(pidfd_, signal) == 0;
+    if (Ended()) {
+      errno = ESRCH;
+      return false;
+    }
+    return kill(pid_, signal) == 0;
+  }
+
+ private:
+  pid_t pid_;
+  int pidfd_;
+  int failure_ = 0;
+};
 
 class SystemStoppedHolder : public StoppedHolder {
  public:
-  SystemStoppedHolder(int pidfd, bool was_stopped) : pidfd_(pidfd), was_stopped_(was_stopped) {}
-  ~SystemStoppedHolder() override {
-    if (pidfd_ >= 0) close(pidfd_);
-  }
-  bool Alive() override { return !Exited(pidfd_); }
+  SystemStoppedHolder(std::unique_ptr<ProcessHandle> process, bool was_stopped)
+      : process_(std::move(process)), was_stopped_(was_stopped) {}
+  bool Alive() override { return !process_->Ended(); }
   bool Resume(std::string* why) override {
     if (was_stopped_) return true;
-    if (PidfdSignal(pidfd_, SIGCONT) != 0) {
+    if (!process_->Signal(SIGCONT)) {
       *why = errno == ESRCH ? "it has ended" : std::strerror(errno);
       return false;
     }
@@ -125,7 +157,7 @@ class SystemStoppedHolder : public StoppedHolder {
   }
 
  private:
-  int pidfd_;
+  std::unique_ptr<ProcessHandle> process_;
   bool was_stopped_;
 };
 
@@ -250,28 +282,28 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
     *why = "it is init or an ancestor of ringhold-bridge itself";
     return nullptr;
   }
-  const int pidfd = PidfdOpen(holder.pid);
-  if (pidfd < 0) {
-    *why = errno == ESRCH ? "it has ended" : std::string("pidfd_open: ") + std::strerror(errno);
+  auto process = std::make_unique<ProcessHandle>(holder.pid);
+  if (process->failure() != 0) {
+    *why = process->failure() == ESRCH
+               ? "it has ended"
+               : std::string("pidfd_open: ") + std::strerror(process->failure());
     return nullptr;
   }
   // The pidfd pins the process: from here on the id cannot be reused.
   // Check that it is still the process that was found.
   if (HoldsDevice(holder.pid, holder.device) != 1) {
     *why = "it no longer holds the device";
-    close(pidfd);
     return nullptr;
   }
-  std::unique_ptr<SystemStoppedHolder> stopped;
   const bool was_stopped = ProcessStopped(holder.pid);
-  if (PidfdSignal(pidfd, SIGSTOP) != 0) {
-    *why = std::string("SIGSTOP: ") + std::strerror(errno);
-    close(pidfd);
+  if (!process->Signal(SIGSTOP)) {
+    *why = errno == ESRCH ? "it has ended" : std::string("SIGSTOP: ") + std::strerror(errno);
     return nullptr;
   }
-  stopped = std::make_unique<SystemStoppedHolder>(pidfd, was_stopped);
+  const ProcessHandle& stopping = *process;
+  auto stopped = std::make_unique<SystemStoppedHolder>(std::move(process), was_stopped);
   for (int waited = 0;; waited += kStopPollMs) {
-    if (Exited(pidfd)) {
+    if (stopping.Ended()) {
       *why = "it has ended";
       return nullptr;
     }

@@ -28,7 +28,8 @@ class SystemHandOver : public PortHandOver {
   HolderSearch FindHolders(const std::string& device) override;
   // Refuses init and this program's own ancestors. The process is pinned by
   // a pidfd first, checked to hold the device still, and only then sent
-  // SIGSTOP, so a reused process id is never stopped. A process that was
+  // SIGSTOP, so a reused process id is never stopped (a kernel without
+  // pidfds gets the id, checked before each signal). A process that was
   // stopped already (by the sysop) is left stopped at Resume.
   std::unique_ptr<StoppedHolder> Stop(const Holder& holder, std::string* why) override;
   // Opens the device without waiting for carrier and keeps it open until
