@@ -36,6 +36,16 @@ std::string DeviceKey(const std::string& device) {
   return realpath(device.c_str(), resolved) != nullptr ? resolved : device;
 }
 
+// "dosbox (pid 12), minicom (pid 34)", the first few of a long list.
+std::string HolderList(const std::vector<Holder>& holders) {
+  constexpr size_t kShown = 4;
+  std::string list;
+  for (size_t i = 0; i < holders.size() && i < kShown; ++i)
+    list += (i == 0 ? "" : ", ") + holders[i].name + " (pid " + Pid(holders[i].pid) + ")";
+  if (holders.size() > kShown) list += " and " + std::to_string(holders.size() - kShown) + " more";
+  return list;
+}
+
 // The request files in a directory, by their names as they are.
 std::vector<std::string> RequestsIn(const std::string& dir) {
   std::vector<std::string> found;
@@ -128,9 +138,7 @@ void BridgeAgent::Start(Clock::time_point now) {
       if (!search.error.empty()) {
         held = "not usable now (" + search.error + ")";
       } else if (!search.holders.empty()) {
-        held = "held open by";
-        for (const Holder& holder : search.holders)
-          held += " " + holder.name + " (pid " + Pid(holder.pid) + ")";
+        held = "held open by " + HolderList(search.holders);
       }
       Note(*node, "watching for " + std::string(kRequestName) + "; the door's device " +
                       door.device + " is " + held + "; longest door run about " +
@@ -223,11 +231,8 @@ void BridgeAgent::Launch(Node& node, const std::string& request_name, const std:
     return;
   }
   if (search.holders.size() > 1) {
-    std::string list;
-    for (const Holder& holder : search.holders)
-      list += (list.empty() ? "" : ", ") + holder.name + " (pid " + Pid(holder.pid) + ")";
     Refuse(node, request_name, token,
-           door.device + " is held open by " + list +
+           door.device + " is held open by " + HolderList(search.holders) +
                ": which of them is the emulator is not known, so none is stopped");
     return;
   }
