@@ -129,9 +129,7 @@ void BridgeAgent::Start(Clock::time_point now) {
     std::string why;
     if (!ReadNodeDoor(node->dir, &door, &why)) {
       Note(*node, "watching for " + std::string(kRequestName) +
-                      ", but a request now would be "
-                      "refused: " +
-                      why);
+                      ", but a request now would be refused: " + why);
     } else {
       const HolderSearch search = hand_over_.FindHolders(door.device);
       std::string held = "not held open by any process now";
@@ -225,66 +223,22 @@ void BridgeAgent::Launch(Node& node, const std::string& request_name, const std:
     Refuse(node, request_name, token, "the door of " + other + " runs on " + door.device + " now");
     return;
   }
-  const HolderSearch search = hand_over_.FindHolders(door.device);
-  if (!search.error.empty()) {
-    Refuse(node, request_name, token, search.error);
+  if (!TakePort(node, token, door.device, &why)) {
+    Refuse(node, request_name, token, why);
+    ResumeHolder(node, token);
     return;
-  }
-  if (search.holders.size() > 1) {
-    Refuse(node, request_name, token,
-           door.device + " is held open by " + HolderList(search.holders) +
-               ": which of them is the emulator is not known, so none is stopped");
-    return;
-  }
-  std::unique_ptr<StoppedHolder> stopped;
-  std::unique_ptr<SavedPort> saved;
-  std::string holder_text;
-  pid_t holder_pid = 0;
-  if (search.holders.empty()) {
-    std::string unseen;
-    if (search.not_looked_into > 0)
-      unseen = " (" + std::to_string(search.not_looked_into) +
-               " processes of other users could not be looked into)";
-    Note(node, "request " + token + ": no process holds " + door.device + " open" + unseen +
-                   "; nothing is stopped");
-  } else {
-    const Holder& holder = search.holders.front();
-    holder_text = holder.name + " (pid " + Pid(holder.pid) + ")";
-    holder_pid = holder.pid;
-    stopped = hand_over_.Stop(holder, &why);
-    if (!stopped) {
-      Refuse(node, request_name, token,
-             holder_text + ", which holds " + door.device + " open, was not stopped: " + why);
-      return;
-    }
-    Note(node, "request " + token + ": stopped " + holder_text + ", which holds " + door.device +
-                   " open");
-    saved = hand_over_.SavePort(door.device, &why);
-    if (!saved) {
-      std::string ignored;
-      if (stopped->Resume(&ignored)) Note(node, "request " + token + ": resumed " + holder_text);
-      Refuse(node, request_name, token, "the settings of the port cannot be read: " + why);
-      return;
-    }
   }
   DoorProcess process;
   if (!doors_.Start(node.dir, &process, &why)) {
-    if (saved) saved->Restore();
-    if (stopped) {
-      std::string ignored;
-      if (stopped->Resume(&ignored)) Note(node, "request " + token + ": resumed " + holder_text);
-    }
+    RestorePort(node, token);
     Refuse(node, request_name, token, "ringhold did not start: " + why);
+    ResumeHolder(node, token);
     return;
   }
   node.busy = true;
   node.request_name = request_name;
   node.token = token;
   node.device = door.device;
-  node.holder = holder_text;
-  node.holder_pid = holder_pid;
-  node.stopped = std::move(stopped);
-  node.saved = std::move(saved);
   node.door = process;
   node.bound_seconds = kOverrunFactor * std::max(door.longest_run_seconds, kLeastBoundSeconds);
   node.overrun_at = now + std::chrono::seconds(node.bound_seconds);
@@ -293,6 +247,72 @@ void BridgeAgent::Launch(Node& node, const std::string& request_name, const std:
   node.partial.clear();
   Note(node,
        "request " + token + ": ringhold started (pid " + Pid(process.pid) + ") on " + door.device);
+}
+
+bool BridgeAgent::TakePort(Node& node, const std::string& token, const std::string& device,
+                           std::string* why) {
+  const HolderSearch search = hand_over_.FindHolders(device);
+  if (!search.error.empty()) {
+    *why = search.error;
+    return false;
+  }
+  if (search.holders.size() > 1) {
+    *why = device + " is held open by " + HolderList(search.holders) +
+           ": which of them is the emulator is not known, so none is stopped";
+    return false;
+  }
+  if (search.holders.empty()) {
+    std::string unseen;
+    if (search.not_looked_into > 0)
+      unseen = " (" + std::to_string(search.not_looked_into) +
+               " processes of other users could not be looked into)";
+    Note(node, "request " + token + ": no process holds " + device + " open" + unseen +
+                   "; nothing is stopped");
+    return true;
+  }
+  const Holder& holder = search.holders.front();
+  const std::string holder_text = holder.name + " (pid " + Pid(holder.pid) + ")";
+  std::unique_ptr<StoppedHolder> stopped = hand_over_.Stop(holder, why);
+  if (!stopped) {
+    *why = holder_text + ", which holds " + device + " open, was not stopped: " + *why;
+    return false;
+  }
+  Note(node, "request " + token + ": stopped " + holder_text + ", which holds " + device + " open");
+  node.stopped = std::move(stopped);
+  node.holder = holder_text;
+  node.holder_pid = holder.pid;
+  node.saved = hand_over_.SavePort(device, why);
+  if (!node.saved) {
+    *why = "the settings of the port cannot be read: " + *why;
+    return false;
+  }
+  return true;
+}
+
+void BridgeAgent::RestorePort(Node& node, const std::string& token) {
+  if (!node.saved) return;
+  if (node.stopped && !node.stopped->Alive()) {
+    Note(node, "request " + token + ": " + node.holder +
+                   " has ended; the port stays as ringhold left it");
+  } else {
+    const std::string changes = node.saved->Restore();
+    if (!changes.empty())
+      Note(node,
+           "request " + token + ": put back what ringhold left changed on the port: " + changes);
+  }
+  node.saved.reset();
+}
+
+void BridgeAgent::ResumeHolder(Node& node, const std::string& token) {
+  if (!node.stopped) return;
+  std::string why;
+  if (node.stopped->Resume(&why)) {
+    Note(node, "request " + token + ": resumed " + node.holder);
+  } else {
+    Note(node, "request " + token + ": " + node.holder + " could not be resumed: " + why +
+                   "; resume it with kill -CONT " + Pid(node.holder_pid));
+  }
+  node.stopped.reset();
 }
 
 void BridgeAgent::WriteLines(Node& node) {
@@ -364,30 +384,10 @@ void BridgeAgent::Finish(Node& node, int status) {
            "): exit code " + std::to_string(code);
   }
   Note(node, "request " + node.token + ": " + what);
-  if (node.saved) {
-    if (node.stopped && !node.stopped->Alive()) {
-      Note(node, "request " + node.token + ": " + node.holder +
-                     " has ended; the port stays as ringhold left it");
-    } else {
-      const std::string changes = node.saved->Restore();
-      if (!changes.empty())
-        Note(node, "request " + node.token +
-                       ": put back what ringhold left changed on the port: " + changes);
-    }
-    node.saved.reset();
-  }
+  RestorePort(node, node.token);
   // The result is there before the DOS side runs again to look for it.
   Answer(node, node.request_name, node.token, code, what);
-  if (node.stopped) {
-    std::string why;
-    if (node.stopped->Resume(&why)) {
-      Note(node, "request " + node.token + ": resumed " + node.holder);
-    } else {
-      Note(node, "request " + node.token + ": " + node.holder + " could not be resumed: " + why +
-                     "; resume it with kill -CONT " + Pid(node.holder_pid));
-    }
-    node.stopped.reset();
-  }
+  ResumeHolder(node, node.token);
   node.busy = false;
   node.door = DoorProcess{};
 }

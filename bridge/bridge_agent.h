@@ -89,6 +89,13 @@ class BridgeAgent {
               const std::string& what);
   void Launch(Node& node, const std::string& request_name, const std::string& token,
               Clock::time_point now);
+  // Stops the device's holder (when one holds it) and keeps the port's
+  // settings. False, with `why`, when that cannot be done; a holder it did
+  // stop is then left to ResumeHolder, after the refusal is written.
+  bool TakePort(Node& node, const std::string& token, const std::string& device, std::string* why);
+  // Puts back the port's settings, unless the holder has ended.
+  void RestorePort(Node& node, const std::string& token);
+  void ResumeHolder(Node& node, const std::string& token);
   void ReadOutput(Node& node, bool to_end);
   void WriteLines(Node& node);
   void Finish(Node& node, int status);
