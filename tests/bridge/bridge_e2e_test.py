@@ -83,12 +83,9 @@ DOOR_ENDED = re.compile(r": request \w+: ringhold (?:ended with|was ended by .*:
 def door_code(agent):
     """The exit code the journal gives for the door's run."""
     def ended():
-        for line in agent.lines():
-            match = DOOR_ENDED.search(line)
-            if match:
-                return int(match.group(1)) + 1  # 0 must count as found
-        return None
-    return wait_until(ended, "the door's end in the journal") - 1
+        codes = [int(m.group(1)) for m in map(DOOR_ENDED.search, agent.lines()) if m]
+        return codes or None
+    return wait_until(ended, "the door's end in the journal")[0]
 
 
 def log_status(node):
