@@ -88,13 +88,17 @@ def door_code(agent):
     return wait_until(ended, "the door's end in the journal")[0]
 
 
+# A log line: mark, date, time, the ending's status.
+LOG_STATUS = re.compile(r"^. \d\d-\d\d \d\d:\d\d - ([A-Z ]+?) *- ")
+
+
 def log_status(node):
     text = read_text(os.path.join(node, "rh.log")) or ""
     lines = [l for l in text.split("\r\n") if l and not l.startswith("%")]
     check(lines, "the door wrote no log line")
-    match = re.match(r"^. \d\d-\d\d \d\d:\d\d - ([A-Z ]+?) *- (.*)$", lines[0])
+    match = LOG_STATUS.match(lines[0])
     check(match is not None, "log line %r" % lines[0])
-    return match.group(1), match.group(2), lines
+    return match.group(1), lines
 
 
 class Setup:
@@ -179,16 +183,17 @@ def door_run(workdir, *argv):
 
         check(s.dosbox.wait() == 0, "DOSBox ended with %d" % s.dosbox.proc.returncode)
         code = door_code(s.agent)
-        status, caller, lines = log_status(s.node)
+        status, lines = log_status(s.node)
         check(status in CODE_OF_STATUS and CODE_OF_STATUS[status] == code,
               "the log's %r and the exit code %d do not agree: %r" % (status, code, lines))
         level = (s.file("LEVEL.TXT") or "").strip()
         check(level == str(code), "DOS saw errorlevel %r, ringhold ended with %d" % (level, code))
-        # Every key reached ringhold: the screening passed the caller's
-        # number, and each key was echoed.
-        check(caller == "John Doe at 5551234", "the log names %r" % caller)
+        # Every key reached ringhold: each was echoed, and the door took the
+        # three answers (it says "Click!" as it drops the line for the
+        # callback).
         echoed = [e["key"] for e in s.sim.events() if e["event"] == "echo"]
         check(echoed == ["1", "\r", "N", "\r", "\r"], "ringhold echoed %r" % echoed)
+        check(b"\r\n\r\nClick!" in s.sim.to_caller(), "the door did not start the callback")
         # None reached DOSBox: it got what the caller typed before and after
         # the door, and nothing else.
         check(s.file("BEFORE.TXT") == "HELLO DOS ", "before the door DOS got %r"
@@ -275,10 +280,10 @@ def dosbox_demo(workdir, agent, ringhold, dos_dir, _porttalk):
     journal = outcome["journal"]
     for text in ("watching for RINGHOLD.REQ; the door's device /dev/pts/",
                  "is not held open by any process now", ": stopped dosbox (pid ",
-                 ": ringhold started (pid ", "ringhold: Calling Joe Caller at 5550142",
-                 ": resumed dosbox (pid "):
+                 ": ringhold started (pid ", "ringhold: Which number is your modem connected to "
+                 "now: 1", ": resumed dosbox (pid "):
         check(text in journal, "the journal lacks %r:\n%s" % (text, journal))
-    status = re.search(r" - ([A-Z ]+?) +- Joe Caller at 5550142$", outcome["log_lines"][-1])
+    status = LOG_STATUS.match(outcome["log_lines"][0]) if outcome["log_lines"] else None
     check(status and CODE_OF_STATUS[status.group(1)] == outcome["door_code"],
           "log %r, code %r" % (outcome["log_lines"], outcome["door_code"]))
 
