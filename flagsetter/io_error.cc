@@ -46,6 +46,17 @@ void CheckIo(const platform::IoStatus& status, CodePlace where) {
   if (!status.ok()) ReportIoError(status.code, where);
 }
 
+void CheckIo(const platform::IoStatus& status, const char* name, CodePlace where) {
+  if (status.ok()) return;
+  ExplainRefusal(name, status);
+  ReportIoError(status.code, where);
+}
+
+void ExplainRefusal(const char* name, const platform::IoStatus& status) {
+  if (status.refusal == platform::Refusal::kNone) return;
+  WriteAll(STDERR_FILENO, std::string("bitlatch: ") + name + ": " + status.Reason() + "\n");
+}
+
 void PrintLine(std::string_view text, CodePlace where) {
   std::string line;
   line.reserve(text.size() + 2);

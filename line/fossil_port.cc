@@ -6,11 +6,14 @@
 
 namespace line {
 
+void FossilPort::CheckStop() {
+  if (!stop_handler_) return;
+  if (const int signal = platform::StopRequested(); signal != 0)
+    std::exchange(stop_handler_, nullptr)(signal);
+}
+
 uint16_t FossilPort::Call(uint16_t ax) {
-  if (stop_handler_) {
-    if (const int signal = platform::StopRequested(); signal != 0)
-      std::exchange(stop_handler_, nullptr)(signal);
-  }
+  CheckStop();
   return driver_.Call(ax, static_cast<uint16_t>(port_));
 }
 

@@ -36,6 +36,8 @@ class FossilPort {
   void set_stop_handler(std::function<void(int signal)> handler) {
     stop_handler_ = std::move(handler);
   }
+  // What Call does first: calls the stop handler when a stop request waits.
+  void CheckStop();
 
   uint16_t Initialize();                  // 0400h; 1954h: driver present, port taken
   uint16_t Deinitialize();                // 0500h

@@ -263,6 +263,19 @@ bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode, FileGuard gua
   return true;
 }
 
+bool NamesRegularFile(const std::string& dos_name, IoStatus* why) {
+  struct stat st;
+  const std::string path = ResolveDosName(dos_name);
+  if (stat(path.c_str(), &st) != 0) {
+    *why = OpenError(errno, path);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  const Refusal refusal = RefusalForType(st.st_mode);
+  *why = IoStatus::Refused(refusal == Refusal::kNone ? Refusal::kCharacterDevice : refusal);
+  return false;
+}
+
 IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents) {
   DosFile file;
   IoStatus status = file.Open(dos_name, DosFile::Mode::kRead);
@@ -339,6 +352,10 @@ IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size
   if (existed && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Run as root, the file keeps the host's owner; a file system that
     // refuses that leaves it root's, which is no reason to lose the change.
+  }
+  if (existed && geteuid() != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // The owner keeps the file's group when it is one of the owner's groups;
+    // callers that must keep it test that before (see bbsfiles::ExitInfoFile).
   }
   if (fsync(fd) != 0 && errno != EINVAL) return IoStatus::FromErrno(errno, true);
   int fd_to_close = std::exchange(cleanup.fd, -1);

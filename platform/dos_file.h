@@ -100,6 +100,10 @@ class DosFile {
 bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode,
                   FileGuard guard = FileGuard::kNone);
 
+// Whether the DOS name names a regular file, symbolic links followed; when
+// it does not, `why` says what it is (or why it cannot be looked at).
+bool NamesRegularFile(const std::string& dos_name, IoStatus* why);
+
 // Reads the whole file into `contents`; a file or a device that gives more
 // than kMaxTextFileBytes is refused (Refusal::kTooLarge).
 IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents);
@@ -107,8 +111,8 @@ IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents);
 // Replaces the file's contents with `data` so that a failure at any point
 // leaves either the old file or the new one, never a part: the data goes to
 // a new file beside the old one, is flushed, takes the old file's mode and
-// is renamed over it. A missing file is created with kCreatedFileMode less
-// the umask.
+// group (and, run as root, its owner) and is renamed over it. A missing
+// file is created with kCreatedFileMode less the umask.
 IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size_t size);
 
 }  // namespace platform

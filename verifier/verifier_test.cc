@@ -50,8 +50,10 @@ TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
   for (const char* line : {"", "Thanks for using Ringhold.", "", ""})
     screen.push_back({ScreenEvent::kLine, line});
   EXPECT_EQ(run.screen.events(), screen);
-  // No log file is known: the two lines go to the error stream.
+  // The reason, and, as no log file is known, the two log lines go to the
+  // error stream.
   EXPECT_EQ(run.errors.str(),
+            "ringhold: could not open rv.cfg: No such file or directory\n"
             "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
             "! 12-21 14:05 - ABORTED       - \n"
             "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
