@@ -92,9 +92,10 @@ int OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoSt
     struct stat st;
     if (shared && err == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       *status = IoStatus::Refused(Refusal::kSharedSymlink);
-    } else if ((err == ENXIO || err == EISDIR) && stat(path.c_str(), &st) == 0 &&
+    } else if (err != ENOENT && stat(path.c_str(), &st) == 0 &&
                RefusalForType(st.st_mode) != Refusal::kNone) {
-      // A FIFO without a reader, a socket, a directory opened for writing.
+      // A FIFO without a reader, a socket, a directory opened for writing,
+      // a device the system would not open: what it is says more than why.
       *status = IoStatus::Refused(RefusalForType(st.st_mode));
     } else {
       *status = OpenError(err, path);

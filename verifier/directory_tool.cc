@@ -101,8 +101,12 @@ bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* fil
     return false;
   }
   status = lock->Acquire(*file, mode);
+  if (!status.ok()) {
+    *error = name + ": cannot be locked: " + status.Reason();
+    return false;
+  }
   uint64_t size = 0;
-  if (status.ok()) status = file->Size(&size);
+  status = file->Size(&size);
   std::string bytes(size, '\0');
   if (status.ok() && size > 0) status = file->ReadAt(0, bytes.data(), size);
   if (!status.ok()) {
@@ -225,13 +229,19 @@ std::string CsvField(std::string_view text) {
   return field + "\"";
 }
 
+std::string CsvTextField(std::string_view text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+    return CsvField("'" + std::string(text));
+  return CsvField(text);
+}
+
 void ExportCsv(std::ostream& out, const DirectoryContents& contents) {
   out << "number,phone,phone_hex,name,date,user_record_number\r\n";
   for (size_t i = 0; i < contents.records.size(); ++i) {
     const CallbackDirectoryRecord& record = contents.records[i];
-    out << (i + 1) << ',' << CsvField(VisibleText(record.phone())) << ',' << Hex(record.phone())
-        << ',' << CsvField(VisibleText(record.name().Text())) << ','
-        << CsvField(VisibleText(record.date())) << ',' << record.userRecordNumber() << "\r\n";
+    out << (i + 1) << ',' << CsvTextField(VisibleText(record.phone())) << ',' << Hex(record.phone())
+        << ',' << CsvTextField(VisibleText(record.name().Text())) << ','
+        << CsvTextField(VisibleText(record.date())) << ',' << record.userRecordNumber() << "\r\n";
   }
 }
 
