@@ -54,7 +54,12 @@ void CheckIo(const platform::IoStatus& status, const char* name, CodePlace where
 
 void ExplainRefusal(const char* name, const platform::IoStatus& status) {
   if (status.refusal == platform::Refusal::kNone) return;
-  WriteAll(STDERR_FILENO, std::string("bitlatch: ") + name + ": " + status.Reason() + "\n");
+  // Named as the messages name the files, whatever case the program asks
+  // for them in.
+  std::string shown = name;
+  for (char& c : shown)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  WriteAll(STDERR_FILENO, "bitlatch: " + shown + ": " + status.Reason() + "\n");
 }
 
 void PrintLine(std::string_view text, CodePlace where) {

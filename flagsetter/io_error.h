@@ -26,8 +26,8 @@ void CheckIo(const platform::IoStatus& status, CodePlace where);
 // (a FIFO, a lock held by another program) gets its reason on standard
 // error first (see ExplainRefusal).
 void CheckIo(const platform::IoStatus& status, const char* name, CodePlace where);
-// For a refused file, "bitlatch: NAME: REASON" on standard error; nothing
-// for any other status.
+// For a refused file, "bitlatch: name: REASON" on standard error (the name
+// in lower case, as the messages write it); nothing for any other status.
 void ExplainRefusal(const char* name, const platform::IoStatus& status);
 
 // Writes `text` and CR LF to standard output as one write. Anything short of
