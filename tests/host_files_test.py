@@ -768,7 +768,7 @@ class SignalTest(unittest.TestCase):
         with open(os.path.join(path, "users.bbs"), "wb") as f:
             f.write(data)
         env = dict(os.environ, LD_PRELOAD=tool("tests", "faults", "libfault_shim.so"),
-                   RINGHOLD_START_SIGNAL=str(int(signal.SIGINT)))
+                   RINGHOLD_START_SIGNAL="%d:bitlatch" % signal.SIGINT)
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         result = bitlatch(self, path, "a1", "on", "ALL", env=env)
         self.assertIn(b"fault injected: a signal at start", result.err)
