@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "line/fake_run_endings.h"
 #include "line/fossil_port.h"
 #include "line/line_console.h"
-#include "line/run_endings.h"
 #include "platform/line_driver.h"
 #include "platform/scripted_line.h"
 #include "platform/virtual_clock.h"
@@ -23,24 +23,6 @@
 #include "tests/fuzz/terminal_check.h"
 
 namespace {
-
-struct Ended {
-  verifier::RunOutcome code;
-};
-
-class Endings : public line::RunEndings {
- public:
-  void WriteLogEntry(char mark, std::string_view status, bool) override {
-    last_mark = mark;
-    last_status = std::string(status);
-  }
-  [[noreturn]] void EndRun(verifier::RunOutcome code) override { throw Ended{code}; }
-  platform::TextReader OpenOrAbort(const std::string&) override {
-    throw Ended{verifier::RunOutcome::Aborted};
-  }
-  char last_mark = 0;
-  std::string last_status;
-};
 
 void CheckAnswer(const std::string& answer) {
   FUZZ_CHECK(!answer.empty() && answer.size() <= line::LineConsole::kMaxAnswer);
@@ -59,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* line = new platform::ScriptedLine(&clock);
   platform::LineDriver driver(std::unique_ptr<platform::PortLine>(line), &capture.screen());
   line::FossilPort port(driver, clock);
-  Endings endings;
+  line::FakeRunEndings endings;
   line::LineConsole console(port, clock, capture.screen(), endings);
 
   const bool remote = input.Bool();
@@ -110,13 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
-  } catch (const Ended& ended) {
-    if (ended.code == verifier::RunOutcome::Inactivity) {
-      FUZZ_CHECK(endings.last_status == verifier::kStatusInactivity && endings.last_mark == ' ');
-    } else {
-      FUZZ_CHECK(ended.code == verifier::RunOutcome::LostCarrier);
-      FUZZ_CHECK(endings.last_status == verifier::kStatusLostCarrier && endings.last_mark == '!');
-    }
+  } catch (const line::FakeRunEndings::Ended& ended) {
+    using Ending = line::FakeRunEndings::Ending;
+    FUZZ_CHECK(ended.ending == Ending::kInactivity || ended.ending == Ending::kLostCarrier);
+    FUZZ_CHECK(endings.endings.size() == 1);
   }
   (void)answers;
   const std::string problem = fuzz::TerminalOutputProblem(capture.Finish(), true);
