@@ -58,7 +58,7 @@ class LineReport : public SettingsLineObserver {
         }
         return;
       case SettingsLine::kAreaCodeListFull:
-        Add(number, "more than four AREACODE lines; the list holds four, so " +
+        Add(number, "more than four " + keyword + " lines; the list holds four, so " +
                         QuotedText(value, 40) + " is left out");
         given[keyword].push_back({number, value});
         return;
@@ -82,57 +82,7 @@ class LineReport : public SettingsLineObserver {
   int empty_lines = 0;
 };
 
-enum class Kind { kText, kUpperText, kInteger, kReal, kList, kUnsigned };
-
-struct KeyRow {
-  const char* name;
-  Kind kind;
-  std::string VerifierSettings::*text;
-  int16_t VerifierSettings::*integer;
-  float VerifierSettings::*real;
-};
-
-KeyRow Text(const char* name, std::string VerifierSettings::*field, bool upper = false) {
-  return {name, upper ? Kind::kUpperText : Kind::kText, field, nullptr, nullptr};
-}
-KeyRow Integer(const char* name, int16_t VerifierSettings::*field) {
-  return {name, Kind::kInteger, nullptr, field, nullptr};
-}
-KeyRow Real(const char* name, float VerifierSettings::*field) {
-  return {name, Kind::kReal, nullptr, nullptr, field};
-}
-
-// Every key, in the order the reader compares them.
-const std::vector<KeyRow>& KeyRows() {
-  using S = VerifierSettings;
-  static const std::vector<KeyRow> rows = {
-      Text("SYSNAME1", &S::SYSNAME1),
-      Text("SYSNAME2", &S::SYSNAME2),
-      Integer("PORT", &S::PORT),
-      Text("DIALPREFIX", &S::DIALPREFIX, true),
-      Text("LONGDISTANCE", &S::LONGDISTANCE, true),
-      Integer("MAXATTEMPTS", &S::MAXATTEMPTS),
-      Real("MODEMTIMEOUT", &S::MODEMTIMEOUT),
-      Real("USERTIMEOUT", &S::USERTIMEOUT),
-      Text("MODEMINIT", &S::MODEMINIT, true),
-      Text("MODEMRESET", &S::MODEMRESET, true),
-      Text("LOGPATH", &S::LOGPATH),
-      Text("USERDIR", &S::USERDIR),
-      Text("MODEMSUFFIX", &S::MODEMSUFFIX, true),
-      Integer("WAITTIME", &S::WAITTIME),
-      Text("OFFHOOK", &S::OFFHOOK, true),
-      Text("ONHOOK", &S::ONHOOK, true),
-      {"AREACODE", Kind::kList, nullptr, nullptr, nullptr},
-      Text("VALIDGOODBYE", &S::VALIDGOODBYE),
-      Text("INVALIDGOODBYE", &S::INVALIDGOODBYE),
-      Text("LDGOODBYE", &S::LDGOODBYE),
-      Text("YOURCITYST", &S::YOURCITYST),
-      Text("HITANYKEY", &S::HITANYKEY, true),
-      Text("DEVICE", &S::DEVICE),
-      {"LOCKBAUD", Kind::kUnsigned, nullptr, nullptr, nullptr},
-  };
-  return rows;
-}
+using S = VerifierSettings;
 
 std::string RealText(float value) {
   char text[32];
@@ -185,35 +135,35 @@ class Report {
 
 void ShowSettings(std::ostream& out, const VerifierSettings& settings, const LineReport& lines) {
   out << "\nSettings as the door reads them:\n";
-  for (const KeyRow& row : KeyRows()) {
+  for (const SettingKey& row : SettingKeys()) {
     const auto found = lines.given.find(row.name);
     const std::vector<Occurrence> none;
     const std::vector<Occurrence>& given = found == lines.given.end() ? none : found->second;
     std::string value;
     std::string written;
     switch (row.kind) {
-      case Kind::kText:
-      case Kind::kUpperText:
+      case SettingKind::kText:
+      case SettingKind::kUpperText:
         value = QuotedText(settings.*row.text);
         if (!given.empty() && given.back().value != settings.*row.text)
           written = QuotedText(given.back().value);
         break;
-      case Kind::kInteger:
+      case SettingKind::kInteger:
         value = std::to_string(settings.*row.integer);
         if (!given.empty() && given.back().value != value) written = QuotedText(given.back().value);
         break;
-      case Kind::kReal:
+      case SettingKind::kReal:
         value = RealText(settings.*row.real);
         if (!given.empty() && given.back().value != value) written = QuotedText(given.back().value);
         break;
-      case Kind::kUnsigned:
-        value = std::to_string(settings.LOCKBAUD);
+      case SettingKind::kUnsigned:
+        value = std::to_string(settings.*row.whole);
         if (!given.empty() && given.back().value != value) written = QuotedText(given.back().value);
         break;
-      case Kind::kList:
+      case SettingKind::kList:
         for (int i = 0; i < settings.areaCodeCount; ++i) {
           if (i > 0) value += " ";
-          value += QuotedText(settings.AREACODE[static_cast<size_t>(i)]);
+          value += QuotedText((settings.*row.list)[static_cast<size_t>(i)]);
         }
         if (value.empty()) value = "(no entries)";
         break;
@@ -237,7 +187,8 @@ void ShowLineFindings(Report& report, const LineReport& lines) {
     report.warnings += lines.findings_not_shown - 1;
   }
   for (const auto& [key, given] : lines.given) {
-    if (given.size() < 2 || key == "AREACODE") continue;
+    const SettingKey* row = FindSettingKey(key);
+    if (given.size() < 2 || (row != nullptr && row->kind == SettingKind::kList)) continue;
     report.Warning(key + " is given on " + LineList(given) + "; only the last one counts");
     any = true;
   }
@@ -252,11 +203,12 @@ void CheckValues(Report& report, const VerifierSettings& settings, const LineRep
   report.Heading("Values:");
   const int problems = report.problems;
   const int warnings = report.warnings;
-  for (const KeyRow& row : KeyRows()) {
+  for (const SettingKey& row : SettingKeys()) {
     const auto found = lines.given.find(row.name);
     if (found == lines.given.end()) continue;
     const std::string& raw = found->second.back().value;
-    if ((row.kind == Kind::kInteger || row.kind == Kind::kReal || row.kind == Kind::kUnsigned) &&
+    if ((row.kind == SettingKind::kInteger || row.kind == SettingKind::kReal ||
+         row.kind == SettingKind::kUnsigned) &&
         !HasDigit(raw))
       report.Warning(std::string(row.name) + " " + QuotedText(raw) +
                      " holds no number, so its value is 0");
@@ -264,37 +216,43 @@ void CheckValues(Report& report, const VerifierSettings& settings, const LineRep
   for (int i = 0; i < settings.areaCodeCount; ++i) {
     const std::string& code = settings.AREACODE[static_cast<size_t>(i)];
     if (code.size() != 3)
-      report.Warning("AREACODE " + QuotedText(code) +
+      report.Warning(SettingName(&S::AREACODE) + " " + QuotedText(code) +
                      " is not three characters long, so no number ever matches it");
   }
-  for (const char* key : {"LOGPATH", "USERDIR", "VALIDGOODBYE", "INVALIDGOODBYE", "LDGOODBYE"}) {
+  for (std::string S::*field :
+       {&S::LOGPATH, &S::USERDIR, &S::VALIDGOODBYE, &S::INVALIDGOODBYE, &S::LDGOODBYE}) {
+    const std::string key = SettingName(field);
     const auto found = lines.given.find(key);
     if (found == lines.given.end()) continue;
     const std::string& name = found->second.back().value;
     if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
-      report.Warning(std::string(key) + " " + QuotedText(name) +
+      report.Warning(key + " " + QuotedText(name) +
                      " begins or ends with a blank, which is part of the file name");
   }
   if (settings.USERTIMEOUT <= 0)
-    report.Problem("USERTIMEOUT is " + RealText(settings.USERTIMEOUT) +
+    report.Problem(SettingName(&S::USERTIMEOUT) + " is " + RealText(settings.USERTIMEOUT) +
                    ": every answer would time out at once and every run end with 8");
   if (settings.MAXATTEMPTS <= 0)
-    report.Problem("MAXATTEMPTS is " + std::to_string(settings.MAXATTEMPTS) +
+    report.Problem(SettingName(&S::MAXATTEMPTS) + " is " + std::to_string(settings.MAXATTEMPTS) +
                    ": the door would never dial, and every run would end with NO CONNECT (2)");
   if (settings.MODEMTIMEOUT <= 0)
-    report.Warning("MODEMTIMEOUT is " + RealText(settings.MODEMTIMEOUT) +
+    report.Warning(SettingName(&S::MODEMTIMEOUT) + " is " + RealText(settings.MODEMTIMEOUT) +
                    ": each dial attempt gives up almost at once");
   if (settings.WAITTIME < 0)
-    report.Warning("WAITTIME is " + std::to_string(settings.WAITTIME) + ", below 0");
+    report.Warning(SettingName(&S::WAITTIME) + " is " + std::to_string(settings.WAITTIME) +
+                   ", below 0");
   if (!settings.LONGDISTANCE.empty() && settings.LONGDISTANCE != "NOLDCALL")
-    report.Note("LONGDISTANCE " + QuotedText(settings.LONGDISTANCE) +
+    report.Note(SettingName(&S::LONGDISTANCE) + " " + QuotedText(settings.LONGDISTANCE) +
                 " allows long-distance callbacks; only NOLDCALL refuses them");
   if (settings.LONGDISTANCE == "NOLDCALL" && settings.areaCodeCount == 0)
-    report.Note("LONGDISTANCE is NOLDCALL but no AREACODE is given: every number counts as local");
+    report.Note(SettingName(&S::LONGDISTANCE) + " is NOLDCALL but no " + SettingName(&S::AREACODE) +
+                " is given: every number counts as local");
   if (!settings.MODEMRESET.empty() && settings.MODEMRESET != "ATZ")
-    report.Note("MODEMRESET " + QuotedText(settings.MODEMRESET) + " sends no reset; only ATZ does");
+    report.Note(SettingName(&S::MODEMRESET) + " " + QuotedText(settings.MODEMRESET) +
+                " sends no reset; only ATZ does");
   if (!settings.HITANYKEY.empty() && settings.HITANYKEY != "YES" && settings.HITANYKEY != "NO")
-    report.Note("HITANYKEY " + QuotedText(settings.HITANYKEY) + " has no effect; only YES does");
+    report.Note(SettingName(&S::HITANYKEY) + " " + QuotedText(settings.HITANYKEY) +
+                " has no effect; only YES does");
   if (report.problems == problems && report.warnings == warnings)
     report.Note("no value that keeps the door from its job");
 }
@@ -310,14 +268,16 @@ std::string DirectoryOf(const std::string& path) {
 // Whether the door can open the file for reading (the goodbye files).
 // `needed_when` tells when the door shows it; a file that is not needed
 // gives notes only, with `why_not_needed`.
-void CheckReadable(Report& report, const char* key, const std::string& name, bool needed,
-                   const std::string& needed_when, const std::string& why_not_needed) {
-  const std::string label = std::string(key) + " " + QuotedText(name);
+void CheckReadable(Report& report, const VerifierSettings& settings, std::string S::*field,
+                   bool needed, const std::string& needed_when, const std::string& why_not_needed) {
+  const std::string key = SettingName(field);
+  const std::string& name = settings.*field;
+  const std::string label = key + " " + QuotedText(name);
   if (name.empty()) {
     if (needed) {
-      report.Problem(std::string(key) + " is not set: the door would abort " + needed_when);
+      report.Problem(key + " is not set: the door would abort " + needed_when);
     } else {
-      report.Note(std::string(key) + " is not set; " + why_not_needed);
+      report.Note(key + " is not set; " + why_not_needed);
     }
     return;
   }
@@ -375,26 +335,28 @@ std::string WriteFailure(const std::string& name, bool read_too, std::string* st
 }
 
 void CheckLog(Report& report, const VerifierSettings& settings) {
+  const std::string key = SettingName(&S::LOGPATH);
   if (settings.LOGPATH.empty()) {
-    report.Problem("LOGPATH is not set: the door's log lines would go to standard error only");
+    report.Problem(key + " is not set: the door's log lines would go to standard error only");
     return;
   }
   std::string state;
   const std::string failure = WriteFailure(settings.LOGPATH, false, &state);
   if (failure.empty()) {
-    report.Note("LOGPATH " + QuotedText(settings.LOGPATH) + ": " + state);
+    report.Note(key + " " + QuotedText(settings.LOGPATH) + ": " + state);
   } else {
-    report.Problem("LOGPATH " + QuotedText(settings.LOGPATH) + " cannot be written (" + failure +
+    report.Problem(key + " " + QuotedText(settings.LOGPATH) + " cannot be written (" + failure +
                    "): the door's log lines would go to standard error only");
   }
 }
 
 void CheckDirectory(Report& report, const VerifierSettings& settings) {
+  const std::string key = SettingName(&S::USERDIR);
   if (settings.USERDIR.empty()) {
-    report.Problem("USERDIR is not set: the door cannot check or register a number and aborts");
+    report.Problem(key + " is not set: the door cannot check or register a number and aborts");
     return;
   }
-  const std::string label = "USERDIR " + QuotedText(settings.USERDIR);
+  const std::string label = key + " " + QuotedText(settings.USERDIR);
   std::string state;
   const std::string failure = WriteFailure(settings.USERDIR, true, &state);
   if (!failure.empty()) {
@@ -501,19 +463,19 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
 
   report.Heading("Files:");
   CheckExitInfo(report);
-  CheckReadable(report, "VALIDGOODBYE", settings.VALIDGOODBYE, true,
+  CheckReadable(report, settings, &S::VALIDGOODBYE, true,
                 "after a right password, and the caller would not be registered", "");
-  CheckReadable(report, "INVALIDGOODBYE", settings.INVALIDGOODBYE, true,
-                "after three wrong passwords", "");
+  CheckReadable(report, settings, &S::INVALIDGOODBYE, true, "after three wrong passwords", "");
   const bool refuses = settings.LONGDISTANCE == "NOLDCALL" && settings.areaCodeCount > 0;
-  CheckReadable(report, "LDGOODBYE", settings.LDGOODBYE, refuses,
-                "when it refuses a long-distance number",
-                "it is shown only when LONGDISTANCE NOLDCALL refuses a number");
+  CheckReadable(
+      report, settings, &S::LDGOODBYE, refuses, "when it refuses a long-distance number",
+      "it is shown only when " + SettingName(&S::LONGDISTANCE) + " NOLDCALL refuses a number");
   CheckLog(report, settings);
   CheckDirectory(report, settings);
   if (!settings.LOGPATH.empty() && !settings.USERDIR.empty() &&
       SameFile(settings.LOGPATH, settings.USERDIR))
-    report.Problem("LOGPATH and USERDIR name the same file: log lines would spoil the directory");
+    report.Problem(SettingName(&S::LOGPATH) + " and " + SettingName(&S::USERDIR) +
+                   " name the same file: log lines would spoil the directory");
 
   report.Heading("Device:");
   const std::string device = DoorDeviceName(settings);

@@ -25,26 +25,30 @@ using platform::IoStatus;
 
 constexpr size_t kRecordSize = CallbackDirectoryRecord::kSize;
 
-constexpr char kUsage[] =
-    "Usage: ringhold-dir [--file FILE] [--keep-partial] COMMAND\n"
-    "\n"
-    "Commands:\n"
-    "  list                          every record: number, phone, name, date, user record\n"
-    "  find [--phone TEXT] [--name TEXT]\n"
-    "                                the records whose phone or name holds TEXT\n"
-    "  remove NUMBER...              remove these records (numbers as list shows them)\n"
-    "  remove --phone PHONE          remove every record of this phone number\n"
-    "  export                        every record as CSV on standard output\n"
-    "\n"
-    "Options:\n"
-    "  -f, --file FILE   the callback directory file (default: USERDIR of ./rv.cfg)\n"
-    "  --keep-partial    work on a file that ends in a partial record, keeping\n"
-    "                    those bytes as they are\n"
-    "  -h, --help        show this text\n"
-    "  -V, --version     show the version\n"
-    "\n"
-    "Exit codes: 0 done, 1 find found nothing, 2 error.\n"
-    "See ringhold-dir(1).\n";
+// The usage text; the default file is the one rv.cfg names.
+std::string Usage() {
+  return "Usage: ringhold-dir [--file FILE] [--keep-partial] COMMAND\n"
+         "\n"
+         "Commands:\n"
+         "  list                          every record: number, phone, name, date, user record\n"
+         "  find [--phone TEXT] [--name TEXT]\n"
+         "                                the records whose phone or name holds TEXT\n"
+         "  remove NUMBER...              remove these records (numbers as list shows them)\n"
+         "  remove --phone PHONE          remove every record of this phone number\n"
+         "  export                        every record as CSV on standard output\n"
+         "\n"
+         "Options:\n"
+         "  -f, --file FILE   the callback directory file (default: " +
+         SettingName(&VerifierSettings::USERDIR) +
+         " of ./rv.cfg)\n"
+         "  --keep-partial    work on a file that ends in a partial record, keeping\n"
+         "                    those bytes as they are\n"
+         "  -h, --help        show this text\n"
+         "  -V, --version     show the version\n"
+         "\n"
+         "Exit codes: 0 done, 1 find found nothing, 2 error.\n"
+         "See ringhold-dir(1).\n";
+}
 
 std::string Digits(std::string_view text) {
   std::string digits;
@@ -130,14 +134,15 @@ bool DirectoryName(const std::string& given, std::string* name, std::string* err
   platform::TextReader config;
   const IoStatus status = config.Open("rv.cfg");
   if (!status.ok()) {
-    *error = "no rv.cfg here to take USERDIR from (" + status.Reason() +
-             "); name the file with --file FILE";
+    *error = "no rv.cfg here to take " + SettingName(&VerifierSettings::USERDIR) + " from (" +
+             status.Reason() + "); name the file with --file FILE";
     return false;
   }
   VerifierSettings settings;
   settings.LoadLines(config);
   if (settings.USERDIR.empty()) {
-    *error = "rv.cfg sets no USERDIR; name the file with --file FILE";
+    *error = "rv.cfg sets no " + SettingName(&VerifierSettings::USERDIR) +
+             "; name the file with --file FILE";
     return false;
   }
   *name = settings.USERDIR;
@@ -316,7 +321,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
   bool keep_partial = false, have_phone = false, have_name = false;
   std::vector<std::string> words;
   auto bad = [&](const std::string& why) {
-    errors << "ringhold-dir: " << why << "\n\n" << kUsage;
+    errors << "ringhold-dir: " << why << "\n\n" << Usage();
     return 2;
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -327,7 +332,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
       return true;
     };
     if (arg == "-h" || arg == "--help") {
-      out << kUsage;
+      out << Usage();
       return 0;
     } else if (arg == "-V" || arg == "--version") {
       out << "ringhold-dir (" << kProgramVersion << ")\n";
