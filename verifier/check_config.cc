@@ -375,11 +375,12 @@ void CheckDirectory(Report& report, const VerifierSettings& settings) {
                    " byte(s) that are not a whole record (see ringhold-dir)");
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+// Whether two DOS names name one file; names of files not there yet are
+// compared as paths.
+bool SameFileNamed(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   const std::string pa = platform::ResolveDosName(a), pb = platform::ResolveDosName(b);
-  if (stat(pa.c_str(), &sa) == 0 && stat(pb.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (stat(pa.c_str(), &sa) == 0 && stat(pb.c_str(), &sb) == 0) return platform::SameFile(sa, sb);
   return pa == pb;
 }
 
@@ -473,7 +474,7 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
   CheckLog(report, settings);
   CheckDirectory(report, settings);
   if (!settings.LOGPATH.empty() && !settings.USERDIR.empty() &&
-      SameFile(settings.LOGPATH, settings.USERDIR))
+      SameFileNamed(settings.LOGPATH, settings.USERDIR))
     report.Problem(SettingName(&S::LOGPATH) + " and " + SettingName(&S::USERDIR) +
                    " name the same file: log lines would spoil the directory");
 

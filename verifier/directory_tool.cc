@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "platform/dos_file.h"
@@ -20,7 +18,6 @@ namespace verifier {
 
 namespace {
 
-using platform::DosFile;
 using platform::IoStatus;
 
 constexpr size_t kRecordSize = CallbackDirectoryRecord::kSize;
@@ -94,36 +91,6 @@ std::string PartialMessage(const std::string& name, const DirectoryContents& con
          "--keep-partial the whole records are used and the last bytes kept as they are";
 }
 
-// Opens the file in `mode`, takes the directory's lock on it (held as long
-// as `lock` lives) and reads the whole file into `contents`.
-bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* file,
-                       DirectoryLock* lock, DirectoryContents* contents, std::string* error) {
-  IoStatus status = file->Open(name, mode);
-  if (!status.ok()) {
-    *error = name + ": cannot be opened" + (mode == DosFile::Mode::kRead ? "" : " for writing") +
-             ": " + status.Reason();
-    return false;
-  }
-  status = lock->Acquire(*file, mode);
-  uint64_t size = 0;
-  if (status.ok()) status = file->Size(&size);
-  std::string bytes(size, '\0');
-  if (status.ok() && size > 0) status = file->ReadAt(0, bytes.data(), size);
-  if (!status.ok()) {
-    *error = name + ": cannot be read: " + status.Reason();
-    return false;
-  }
-  *contents = SplitDirectory(bytes);
-  return true;
-}
-
-// Reads the whole file under the directory's lock.
-bool ReadFile(const std::string& name, DirectoryContents* contents, std::string* error) {
-  DosFile file;
-  DirectoryLock lock;
-  return OpenLockedAndRead(name, DosFile::Mode::kRead, &file, &lock, contents, error);
-}
-
 // The directory file the command works on: --file, or USERDIR of ./rv.cfg
 // read as the door reads it.
 bool DirectoryName(const std::string& given, std::string* name, std::string* error) {
@@ -179,27 +146,6 @@ std::vector<NumberedRecord> Numbered(const DirectoryContents& contents) {
 }
 
 }  // namespace
-
-DirectoryContents SplitDirectory(std::string_view bytes) {
-  DirectoryContents contents;
-  size_t at = 0;
-  for (; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-    CallbackDirectoryRecord record;
-    std::memcpy(record.bytes().data(), bytes.data() + at, kRecordSize);
-    contents.records.push_back(record);
-  }
-  contents.tail = std::string(bytes.substr(at));
-  return contents;
-}
-
-std::string JoinDirectory(const DirectoryContents& contents) {
-  std::string bytes;
-  bytes.reserve(contents.records.size() * kRecordSize + contents.tail.size());
-  for (const CallbackDirectoryRecord& record : contents.records)
-    bytes.append(reinterpret_cast<const char*>(record.bytes().data()), kRecordSize);
-  bytes += contents.tail;
-  return bytes;
-}
 
 bool PhoneMatches(const CallbackDirectoryRecord& record, std::string_view text) {
   if (text.empty()) return false;
@@ -269,13 +215,10 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
                    const std::string& phone, bool keep_partial,
                    std::vector<NumberedRecord>* removed, uint64_t* left, std::string* error) {
   removed->clear();
-  DosFile file;
-  // Held until the new file has been renamed over the old one.
-  DirectoryLock lock;
-  DirectoryContents contents;
-  if (!OpenLockedAndRead(name, DosFile::Mode::kReadWrite, &file, &lock, &contents, error)) {
-    return false;
-  }
+  // Holds the lock until the new file has been renamed over the old one.
+  DirectoryRewrite rewrite;
+  if (!rewrite.Open(name, error)) return false;
+  const DirectoryContents& contents = rewrite.contents();
   if (!contents.tail.empty() && !keep_partial) {
     *error = PartialMessage(name, contents);
     return false;
@@ -302,12 +245,8 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
     *error = name + ": no record has the phone " + QuotedText(phone) + "; nothing is removed";
     return false;
   }
-  if (!OwnerKept(file.path(), error)) return false;
-  const std::string data = JoinDirectory(kept);
-  const IoStatus status = platform::ReplaceFileContents(file.path(), data.data(), data.size());
-  if (!status.ok()) {
-    *error = name + ": the new file could not be written (" + status.Reason() +
-             "); the old one is unchanged";
+  if (!OwnerKept(rewrite.path(), error)) return false;
+  if (!rewrite.Replace(kept, error)) {
     removed->clear();
     return false;
   }
@@ -395,7 +334,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
   }
 
   DirectoryContents contents;
-  if (!ReadFile(name, &contents, &error)) {
+  if (!ReadDirectory(name, &contents, &error)) {
     errors << "ringhold-dir: " << error << "\n";
     return 2;
   }

@@ -1,11 +1,9 @@
 // ringhold-dir: the sysop's tool for the callback directory, for when a
 // member moves or a number was registered in error. It lists the records,
 // finds them by phone or by name, removes records and exports the file as
-// CSV. The record format never changes: a removal writes the remaining
-// records, byte for byte, to a new file beside the old one and renames it
-// over the old one under the directory's lock, so a crash or a full disk
-// leaves the old file whole and a run of the door that is appending at the
-// same moment loses nothing (see callback_directory.h).
+// CSV. The file is read and rewritten by the callback directory's own
+// routines, so the record format never changes and a run of the door that
+// is appending at the same moment loses nothing (see callback_directory.h).
 #ifndef VERIFIER_DIRECTORY_TOOL_H_
 #define VERIFIER_DIRECTORY_TOOL_H_
 
@@ -17,22 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/io_status.h"
+#include "verifier/callback_directory.h"
 #include "verifier/callback_directory_record.h"
 
 namespace verifier {
-
-// A directory file as read: its whole records, in order (record n is
-// records[n - 1]), and the bytes after the last whole record.
-struct DirectoryContents {
-  std::vector<CallbackDirectoryRecord> records;
-  std::string tail;
-};
-
-// Splits a file's bytes into records and tail.
-DirectoryContents SplitDirectory(std::string_view bytes);
-// The file's bytes again: the records, then the tail.
-std::string JoinDirectory(const DirectoryContents& contents);
 
 // find --phone: `text` appears in the stored phone (as VisibleText shows
 // it), or its digits appear among the stored phone's digits, so that
