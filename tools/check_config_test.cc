@@ -1,4 +1,4 @@
-#include "verifier/check_config.h"
+#include "tools/check_config.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -20,7 +20,7 @@
 #include "gtest/gtest.h"
 #include "platform/scratch_dir.h"
 
-namespace verifier {
+namespace tools {
 namespace {
 
 // A device that opens, or fails with the given reason, and remembers what
@@ -254,4 +254,4 @@ TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
 }
 
 }  // namespace
-}  // namespace verifier
+}  // namespace tools

@@ -2,15 +2,15 @@
 // sysop before a caller finds out. It reads "rv.cfg" of the current
 // directory through the door's own reader and looks at every file and the
 // device the settings name, without creating or changing any of them.
-#ifndef VERIFIER_CHECK_CONFIG_H_
-#define VERIFIER_CHECK_CONFIG_H_
+#ifndef TOOLS_CHECK_CONFIG_H_
+#define TOOLS_CHECK_CONFIG_H_
 
 #include <ostream>
 #include <string>
 
 #include "verifier/verifier_settings.h"
 
-namespace verifier {
+namespace tools {
 
 // Tells whether the door's device opens.
 class DeviceProbe {
@@ -29,7 +29,7 @@ class RealDeviceProbe : public DeviceProbe {
 };
 
 // The device the door opens for these settings.
-std::string DoorDeviceName(const VerifierSettings& settings);
+std::string DoorDeviceName(const verifier::VerifierSettings& settings);
 
 // Writes the report to `out` and returns 0 when the door would run and do
 // its job, 1 when it would not (rv.cfg missing, a file it must open or
@@ -37,6 +37,6 @@ std::string DoorDeviceName(const VerifierSettings& settings);
 // be verified).
 int CheckConfig(std::ostream& out, DeviceProbe& probe);
 
-}  // namespace verifier
+}  // namespace tools
 
-#endif  // VERIFIER_CHECK_CONFIG_H_
+#endif  // TOOLS_CHECK_CONFIG_H_

@@ -9,8 +9,8 @@
 #include "platform/line_driver.h"
 #include "platform/real_clock.h"
 #include "platform/terminal_screen.h"
+#include "tools/ringhold_options.h"
 #include "verifier/port_line_factory.h"
-#include "verifier/ringhold_options.h"
 #include "verifier/verifier.h"
 
 int main(int argc, char** argv) {
@@ -19,10 +19,10 @@ int main(int argc, char** argv) {
   // program in the middle of a write.
   std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const verifier::RingholdCommand command = verifier::ParseRingholdArguments(args);
-  if (command != verifier::RingholdCommand::kDoor) {
-    verifier::RealDeviceProbe probe;
-    return verifier::RunRingholdCommand(command, args, std::cout, std::cerr, probe);
+  const tools::RingholdCommand command = tools::ParseRingholdArguments(args);
+  if (command != tools::RingholdCommand::kDoor) {
+    tools::RealDeviceProbe probe;
+    return tools::RunRingholdCommand(command, args, std::cout, std::cerr, probe);
   }
   platform::TerminalScreen screen = platform::TerminalScreen::ForStandardOutput();
   platform::RealClock clock;

@@ -1,4 +1,4 @@
-#include "verifier/directory_tool.h"
+#include "tools/directory_tool.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -20,8 +20,14 @@
 #include "platform/scratch_dir.h"
 #include "verifier/callback_directory.h"
 
-namespace verifier {
+namespace tools {
 namespace {
+
+using verifier::CallbackDirectory;
+using verifier::CallbackDirectoryRecord;
+using verifier::DirectoryContents;
+using verifier::JoinDirectory;
+using verifier::SplitDirectory;
 
 CallbackDirectoryRecord Record(const std::string& phone, const std::string& name,
                                const std::string& date, uint16_t user) {
@@ -369,4 +375,4 @@ TEST_F(DirectoryToolTest, RemovalsBesideConcurrentAppendsLoseNothing) {
 }
 
 }  // namespace
-}  // namespace verifier
+}  // namespace tools

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "verifier/directory_tool.h"
+#include "tools/directory_tool.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int code = verifier::RunDirectoryTool(args, std::cout, std::cerr);
+  const int code = tools::RunDirectoryTool(args, std::cout, std::cerr);
   std::cout.flush();
   return std::cout.good() ? code : 2;
 }

@@ -1,4 +1,4 @@
-#include "verifier/check_config.h"
+#include "tools/check_config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,12 +16,22 @@
 #include "platform/dos_file.h"
 #include "platform/port_line_factory.h"
 #include "platform/text_reader.h"
+#include "tools/visible_text.h"
 #include "verifier/callback_directory_record.h"
-#include "verifier/visible_text.h"
 
-namespace verifier {
+namespace tools {
 
 namespace {
+
+using verifier::CallbackDirectoryRecord;
+using verifier::FindSettingKey;
+using verifier::SettingKey;
+using verifier::SettingKeys;
+using verifier::SettingKind;
+using verifier::SettingName;
+using verifier::SettingsLine;
+using verifier::SettingsLineObserver;
+using verifier::VerifierSettings;
 
 // Findings about single lines; a file of garbage stops being listed here.
 constexpr int kMaxLineFindings = 100;
@@ -504,4 +514,4 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
   return report.problems == 0 ? 0 : 1;
 }
 
-}  // namespace verifier
+}  // namespace tools

@@ -1,4 +1,4 @@
-#include "verifier/directory_tool.h"
+#include "tools/directory_tool.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +9,21 @@
 
 #include "platform/dos_file.h"
 #include "platform/text_reader.h"
+#include "tools/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/run_state.h"
 #include "verifier/verifier_settings.h"
-#include "verifier/visible_text.h"
 
-namespace verifier {
+namespace tools {
 
 namespace {
 
 using platform::IoStatus;
+using verifier::CallbackDirectoryRecord;
+using verifier::DirectoryContents;
+using verifier::DirectoryRewrite;
+using verifier::SettingName;
+using verifier::VerifierSettings;
 
 constexpr size_t kRecordSize = CallbackDirectoryRecord::kSize;
 
@@ -274,7 +279,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
       out << Usage();
       return 0;
     } else if (arg == "-V" || arg == "--version") {
-      out << "ringhold-dir (" << kProgramVersion << ")\n";
+      out << "ringhold-dir (" << verifier::kProgramVersion << ")\n";
       return 0;
     } else if (arg == "-f" || arg == "--file") {
       if (!value(&file_option) || file_option.empty()) return bad(arg + " needs a file name");
@@ -334,7 +339,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
   }
 
   DirectoryContents contents;
-  if (!ReadDirectory(name, &contents, &error)) {
+  if (!verifier::ReadDirectory(name, &contents, &error)) {
     errors << "ringhold-dir: " << error << "\n";
     return 2;
   }
@@ -370,4 +375,4 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
   return 0;
 }
 
-}  // namespace verifier
+}  // namespace tools

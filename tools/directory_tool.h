@@ -4,8 +4,8 @@
 // CSV. The file is read and rewritten by the callback directory's own
 // routines, so the record format never changes and a run of the door that
 // is appending at the same moment loses nothing (see callback_directory.h).
-#ifndef VERIFIER_DIRECTORY_TOOL_H_
-#define VERIFIER_DIRECTORY_TOOL_H_
+#ifndef TOOLS_DIRECTORY_TOOL_H_
+#define TOOLS_DIRECTORY_TOOL_H_
 
 #include <cstdint>
 #include <ostream>
@@ -18,28 +18,28 @@
 #include "verifier/callback_directory.h"
 #include "verifier/callback_directory_record.h"
 
-namespace verifier {
+namespace tools {
 
 // find --phone: `text` appears in the stored phone (as VisibleText shows
 // it), or its digits appear among the stored phone's digits, so that
 // 7035550142 finds 703-555-0142.
-bool PhoneMatches(const CallbackDirectoryRecord& record, std::string_view text);
+bool PhoneMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
 // remove --phone: `text` equals the stored phone without the NUL bytes and
 // blanks that pad a short number at its end.
-bool PhoneEquals(const CallbackDirectoryRecord& record, std::string_view text);
+bool PhoneEquals(const verifier::CallbackDirectoryRecord& record, std::string_view text);
 // find --name: `text` appears in the counted name, letters a to z in
 // either case.
-bool NameMatches(const CallbackDirectoryRecord& record, std::string_view text);
+bool NameMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
 
 // One CSV field: quoted (a quote inside doubled) when it holds a comma, a
 // quote, CR or LF.
 std::string CsvField(std::string_view text);
 // The whole file as CSV, one line per record after a header line, lines
 // ended by CR LF.
-void ExportCsv(std::ostream& out, const DirectoryContents& contents);
+void ExportCsv(std::ostream& out, const verifier::DirectoryContents& contents);
 
 // A record with its number in the file (from 1).
-using NumberedRecord = std::pair<uint64_t, CallbackDirectoryRecord>;
+using NumberedRecord = std::pair<uint64_t, verifier::CallbackDirectoryRecord>;
 
 // The records as a table: number, phone, name, date, user record number.
 void ListRecords(std::ostream& out, const std::vector<NumberedRecord>& records);
@@ -58,6 +58,6 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
 // 2 bad arguments or a file that cannot be read or changed.
 int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors);
 
-}  // namespace verifier
+}  // namespace tools
 
-#endif  // VERIFIER_DIRECTORY_TOOL_H_
+#endif  // TOOLS_DIRECTORY_TOOL_H_

@@ -1,11 +1,11 @@
-#include "verifier/visible_text.h"
+#include "tools/visible_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/cp437.h"
 
-namespace verifier {
+namespace tools {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::string QuotedText(std::string_view bytes, size_t limit) {
   return out;
 }
 
-}  // namespace verifier
+}  // namespace tools

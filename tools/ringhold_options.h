@@ -1,15 +1,15 @@
 // ringhold's command line. With no argument the program is the door, as
 // the BBS runs it; the options serve the sysop.
-#ifndef VERIFIER_RINGHOLD_OPTIONS_H_
-#define VERIFIER_RINGHOLD_OPTIONS_H_
+#ifndef TOOLS_RINGHOLD_OPTIONS_H_
+#define TOOLS_RINGHOLD_OPTIONS_H_
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "verifier/check_config.h"
+#include "tools/check_config.h"
 
-namespace verifier {
+namespace tools {
 
 enum class RingholdCommand { kDoor, kCheck, kVersion, kHelp, kBadArguments };
 
@@ -23,6 +23,6 @@ RingholdCommand ParseRingholdArguments(const std::vector<std::string>& args);
 int RunRingholdCommand(RingholdCommand command, const std::vector<std::string>& args,
                        std::ostream& out, std::ostream& errors, DeviceProbe& probe);
 
-}  // namespace verifier
+}  // namespace tools
 
-#endif  // VERIFIER_RINGHOLD_OPTIONS_H_
+#endif  // TOOLS_RINGHOLD_OPTIONS_H_

@@ -1,11 +1,13 @@
-#include "verifier/ringhold_options.h"
+#include "tools/ringhold_options.h"
 
+#include "tools/visible_text.h"
 #include "verifier/run_state.h"
-#include "verifier/visible_text.h"
 
-namespace verifier {
+namespace tools {
 
 namespace {
+
+using verifier::RunOutcome;
 
 constexpr char kUsage[] =
     "Usage: ringhold            run the callback verifier as a BBS door\n"
@@ -39,7 +41,7 @@ int RunRingholdCommand(RingholdCommand command, const std::vector<std::string>& 
     case RingholdCommand::kCheck:
       return CheckConfig(out, probe);
     case RingholdCommand::kVersion:
-      out << kProgramVersion << "\n";
+      out << verifier::kProgramVersion << "\n";
       return 0;
     case RingholdCommand::kHelp:
       out << kUsage;
@@ -55,4 +57,4 @@ int RunRingholdCommand(RingholdCommand command, const std::vector<std::string>& 
   return static_cast<int>(RunOutcome::Aborted);
 }
 
-}  // namespace verifier
+}  // namespace tools
