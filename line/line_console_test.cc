@@ -5,27 +5,19 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "line/fake_run_endings.h"
-#include "platform/line_driver.h"
-#include "platform/recording_driver.h"
-#include "platform/recording_screen.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/fake_run_endings.h"
+#include "testing/scripted_node.h"
 
 namespace line {
 namespace {
 
 using Ending = FakeRunEndings::Ending;
 
-class LineConsoleTest : public ::testing::Test {
+// The console on a scripted node, the line open.
+class LineConsoleTest : public ::testing::Test, protected ScriptedNode {
  protected:
   explicit LineConsoleTest(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0})
-      : clock(start),
-        line(new platform::ScriptedLine(&clock)),
-        driver(std::unique_ptr<platform::PortLine>(line), &screen),
-        calls(&driver, &clock),
-        port(calls, clock),
-        console(port, clock, screen, endings) {
+      : ScriptedNode(start), console(port, clock, screen, endings) {
     port.Initialize();
     console.set_line_open(true);
   }
@@ -51,12 +43,6 @@ class LineConsoleTest : public ::testing::Test {
     return Ending::kOpenFailed;
   }
 
-  platform::VirtualClock clock;
-  platform::RecordingScreen screen;
-  platform::ScriptedLine* line;
-  platform::LineDriver driver;
-  platform::RecordingDriver calls;
-  FossilPort port;
   FakeRunEndings endings;
   LineConsole console;
 };
@@ -143,24 +129,19 @@ TEST_F(LineConsoleTest, ReadAnswerTakesKeysUntilEnterOrFifteen) {
       {"Secret\r", true, "SECRET\r", "*******", 0},
   };
   for (const AnswerCase& c : cases) {
-    platform::VirtualClock fresh_clock;
-    auto* fresh_line = new platform::ScriptedLine(&fresh_clock);
-    platform::RecordingScreen fresh_screen;
-    platform::LineDriver fresh_driver(std::unique_ptr<platform::PortLine>(fresh_line),
-                                      &fresh_screen);
-    FossilPort fresh_port(fresh_driver, fresh_clock);
+    ScriptedNode node;
     FakeRunEndings fresh_endings;
-    LineConsole fresh(fresh_port, fresh_clock, fresh_screen, fresh_endings);
-    fresh_port.Initialize();
+    LineConsole fresh(node.port, node.clock, node.screen, fresh_endings);
+    node.port.Initialize();
     fresh.set_line_open(true);
     fresh.set_remote_logon(true);
     fresh.set_inactivity_limit(60);
     fresh.set_mask(c.mask);
-    fresh_line->TypeKeys(c.keys);
+    node.line->TypeKeys(c.keys);
     EXPECT_EQ(fresh.ReadAnswer(), c.answer) << c.keys;
-    EXPECT_EQ(fresh_line->sent(), c.echo) << c.keys;
-    EXPECT_EQ(fresh_screen.bios(), c.echo) << c.keys;
-    EXPECT_EQ(fresh_line->keys_left(), c.keys_left) << c.keys;
+    EXPECT_EQ(node.line->sent(), c.echo) << c.keys;
+    EXPECT_EQ(node.screen.bios(), c.echo) << c.keys;
+    EXPECT_EQ(node.line->keys_left(), c.keys_left) << c.keys;
     EXPECT_EQ(fresh.mask(), c.mask);  // left as it was
   }
 }

@@ -7,14 +7,9 @@
 
 #include "gtest/gtest.h"
 #include "line/dial_plan.h"
-#include "line/fake_run_endings.h"
-#include "line/fossil_port.h"
 #include "line/line_console.h"
-#include "platform/line_driver.h"
-#include "platform/recording_driver.h"
-#include "platform/recording_screen.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/fake_run_endings.h"
+#include "testing/scripted_node.h"
 
 namespace line {
 namespace {
@@ -23,14 +18,9 @@ using platform::ScriptedLine;
 using Ending = FakeRunEndings::Ending;
 
 // The dialler on a scripted line, with the caller connected and keys typed.
-struct Bench {
+struct Bench : ScriptedNode {
   explicit Bench(platform::LocalDateTime start = {2024, 12, 21, 14, 5, 0, 0})
-      : clock(start),
-        line(new ScriptedLine(&clock)),
-        driver(std::unique_ptr<platform::PortLine>(line), &screen),
-        recorder(&driver, &clock),
-        port(recorder, clock),
-        console(port, clock, screen, endings) {
+      : ScriptedNode(start), console(port, clock, screen, endings) {
     plan.dialPrefix = "ATDT";
     plan.modemInit = "ATS0=0";
     plan.modemReset = "ATZ";
@@ -72,7 +62,7 @@ struct Bench {
     std::string trace;
     bool after_click = false;
     std::string text;
-    for (const platform::FossilCall& call : recorder.calls()) {
+    for (const platform::FossilCall& call : calls.calls()) {
       const uint8_t function = call.ax >> 8;
       if (function == 0x0B) {
         text.push_back(static_cast<char>(call.ax & 0xFF));
@@ -94,13 +84,7 @@ struct Bench {
     return trace + text;
   }
 
-  platform::VirtualClock clock;
-  platform::RecordingScreen screen;
-  ScriptedLine* line;
-  platform::LineDriver driver;
-  platform::RecordingDriver recorder;
   FakeRunEndings endings;
-  FossilPort port;
   LineConsole console;
   DialPlan plan;
 };
@@ -211,11 +195,11 @@ TEST(ModemDialerTest, CommandBytesFollowTheSettings) {
 
 // Virtual seconds between the first byte of `first` and the first byte of
 // `second` going out.
-double SecondsBetweenSends(const platform::RecordingDriver& recorder, const std::string& first,
+double SecondsBetweenSends(const platform::RecordingDriver& calls, const std::string& first,
                            const std::string& second) {
   std::string text;
   double first_at = -1;
-  for (const platform::FossilCall& call : recorder.calls()) {
+  for (const platform::FossilCall& call : calls.calls()) {
     if ((call.ax >> 8) != 0x0B) continue;
     text.push_back(static_cast<char>(call.ax & 0xFF));
     if (first_at < 0 && text.ends_with(first)) first_at = call.at;
@@ -234,7 +218,7 @@ TEST(ModemDialerTest, HookCycleWaitsWaitTimeBetweenTheCommands) {
     bench.plan.waitTime = c.wait;
     ModemDialer dialer = bench.Dialer();
     dialer.HookCycle();
-    const double gap = SecondsBetweenSends(bench.recorder, "ATH1\r\n", "ATH0\r\n");
+    const double gap = SecondsBetweenSends(bench.calls, "ATH1\r\n", "ATH0\r\n");
     EXPECT_GE(gap, c.at_least) << c.wait;
     EXPECT_LT(gap, c.below) << c.wait;
   }

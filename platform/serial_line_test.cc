@@ -14,7 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/line_driver.h"
 #include "platform/local_screen.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace platform {
 namespace {

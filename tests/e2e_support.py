@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(HERE, "sim_modem.py")
@@ -138,7 +139,12 @@ def free_refusing_port():
 
 
 def run_cases(cases, argv):
-    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory."""
+    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory.
+    [script, --list] prints the names of the cases, one a line (CTest takes
+    its tests from that)."""
+    if argv[1:] == ["--list"]:
+        print("\n".join(cases))
+        return 0
     name = argv[1]
     workdir = tempfile.mkdtemp(prefix="ringhold-e2e-")
     try:
@@ -149,6 +155,18 @@ def run_cases(cases, argv):
         return 1
     shutil.rmtree(workdir, ignore_errors=True)
     print("PASS %s" % name)
+    return 0
+
+
+def list_test_groups(namespace):
+    """For a unittest script's --list: the names of the TestCase classes in
+    `namespace` (a module's globals) that hold tests, one a line, in the
+    order they are defined (CTest runs each group as a test)."""
+    loader = unittest.TestLoader()
+    for name, value in list(namespace.items()):
+        if (isinstance(value, type) and issubclass(value, unittest.TestCase) and
+                loader.getTestCaseNames(value)):
+            print(name)
     return 0
 
 

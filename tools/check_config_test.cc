@@ -18,7 +18,7 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/user_record.h"
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tools {
 namespace {

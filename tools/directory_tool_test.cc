@@ -17,7 +17,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/dos_file.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 #include "verifier/callback_directory.h"
 
 namespace tools {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "verifier/run_scenario.h"
+#include "testing/run_scenario.h"
 
 namespace verifier {
 namespace {

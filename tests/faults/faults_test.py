@@ -26,11 +26,14 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import host_records  # noqa: E402
+from e2e_support import list_test_groups  # noqa: E402
+from host_records import EXIT_SIZE, EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
+from host_records import with_flag_byte as with_flags  # noqa: E402
+
 BUILD = None
-USER_SIZE = 158
-EXIT_SIZE = 453
-FLAGS = 120
-EXIT_USER = 241
 RECORD = 58
 BANNER = b"Bitlatch v1.0 - user flag setter for users.bbs\r\n"
 THANKS = b"Thanks for using Bitlatch...\r\n"
@@ -48,28 +51,14 @@ def tool(*parts):
     return os.path.join(BUILD, *parts)
 
 
-def counted(text, room):
-    data = bytes([len(text)]) + text
-    return data + bytes(room + 1 - len(data))
-
-
 def user_record(rng, name):
-    record = bytearray(rng.randbytes(USER_SIZE))
-    record[0:36] = counted(name, 35)
-    return bytes(record)
+    """Random host bytes, the name counted in its NUL-filled room."""
+    return host_records.user_record(name=name, base=rng.randbytes(USER_SIZE))
 
 
 def exit_record(rng, user, number):
-    record = bytearray(rng.randbytes(EXIT_SIZE))
-    record[EXIT_USER:EXIT_USER + USER_SIZE] = user
-    record[445:447] = number.to_bytes(2, "little")
-    return bytes(record)
+    return host_records.exit_info(user, record_number=number, base=rng.randbytes(EXIT_SIZE))
 
-
-def with_flags(record, base, flag_byte, value):
-    record = bytearray(record)
-    record[base + FLAGS + flag_byte] = value
-    return bytes(record)
 
 
 def log_entries(data, new_file=True):
@@ -634,5 +623,7 @@ class DiskFullTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        sys.exit(list_test_groups(globals()))
     BUILD = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -24,7 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from e2e_support import Sim  # noqa: E402
+from e2e_support import Sim, list_test_groups  # noqa: E402
 from ringhold_line_e2e_test import answer, base_settings, exit_info, password  # noqa: E402
 
 RINGHOLD = None
@@ -211,5 +211,7 @@ class KilledRunTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        sys.exit(list_test_groups(globals()))
     RINGHOLD = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -10,12 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "line/fake_run_endings.h"
-#include "line/fossil_port.h"
 #include "line/line_console.h"
-#include "platform/line_driver.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/fake_run_endings.h"
+#include "testing/scripted_node.h"
 #include "tests/fuzz/fuzz_caller.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -36,11 +33,12 @@ void CheckAnswer(const std::string& answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
-  platform::VirtualClock clock({2024, 12, 21, static_cast<int>(input.Byte() % 24), 59, 50, 0});
+  const platform::LocalDateTime start{2024, 12, 21, static_cast<int>(input.Byte() % 24), 59, 50, 0};
   fuzz::ScreenCapture capture(platform::TerminalScreen::Mode::kTerminal);
-  auto* line = new platform::ScriptedLine(&clock);
-  platform::LineDriver driver(std::unique_ptr<platform::PortLine>(line), &capture.screen());
-  line::FossilPort port(driver, clock);
+  line::ScriptedNode node(start, &capture.screen());
+  platform::VirtualClock& clock = node.clock;
+  platform::ScriptedLine* line = node.line;
+  line::FossilPort& port = node.port;
   line::FakeRunEndings endings;
   line::LineConsole console(port, clock, capture.screen(), endings);
 

@@ -20,8 +20,8 @@
 // By default the line opens, shows carrier, takes every byte, empties its
 // output by the second status request after a byte was taken, and drops the
 // carrier when DTR goes low (the modem hangs up).
-#ifndef PLATFORM_SCRIPTED_LINE_H_
-#define PLATFORM_SCRIPTED_LINE_H_
+#ifndef TESTING_SCRIPTED_LINE_H_
+#define TESTING_SCRIPTED_LINE_H_
 
 #include <cstdint>
 #include <deque>
@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/port_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/virtual_clock.h"
 
 namespace platform {
 
@@ -128,4 +128,4 @@ class ScriptedLine : public PortLine {
 
 }  // namespace platform
 
-#endif  // PLATFORM_SCRIPTED_LINE_H_
+#endif  // TESTING_SCRIPTED_LINE_H_

@@ -1,14 +1,14 @@
 // Test double around a FOSSIL driver: passes every call on and remembers it,
 // with the virtual time at which it was made.
-#ifndef PLATFORM_RECORDING_DRIVER_H_
-#define PLATFORM_RECORDING_DRIVER_H_
+#ifndef TESTING_RECORDING_DRIVER_H_
+#define TESTING_RECORDING_DRIVER_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/fossil_driver.h"
-#include "platform/virtual_clock.h"
+#include "testing/virtual_clock.h"
 
 namespace platform {
 
@@ -59,4 +59,4 @@ class RecordingDriver : public FossilDriver {
 
 }  // namespace platform
 
-#endif  // PLATFORM_RECORDING_DRIVER_H_
+#endif  // TESTING_RECORDING_DRIVER_H_

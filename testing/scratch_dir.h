@@ -1,6 +1,6 @@
 // Test support: a fresh directory that is removed with everything in it.
-#ifndef PLATFORM_SCRATCH_DIR_H_
-#define PLATFORM_SCRATCH_DIR_H_
+#ifndef TESTING_SCRATCH_DIR_H_
+#define TESTING_SCRATCH_DIR_H_
 
 #include <cstdlib>
 #include <filesystem>
@@ -44,4 +44,4 @@ class ScratchDir {
 
 }  // namespace platform
 
-#endif  // PLATFORM_SCRATCH_DIR_H_
+#endif  // TESTING_SCRATCH_DIR_H_

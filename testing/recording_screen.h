@@ -1,7 +1,7 @@
 // Test double of the local screen: remembers every call in order, and what
 // the text window holds since it was last cleared.
-#ifndef PLATFORM_RECORDING_SCREEN_H_
-#define PLATFORM_RECORDING_SCREEN_H_
+#ifndef TESTING_RECORDING_SCREEN_H_
+#define TESTING_RECORDING_SCREEN_H_
 
 #include <cstdint>
 #include <ostream>
@@ -61,4 +61,4 @@ class RecordingScreen : public LocalScreen {
 
 }  // namespace platform
 
-#endif  // PLATFORM_RECORDING_SCREEN_H_
+#endif  // TESTING_RECORDING_SCREEN_H_

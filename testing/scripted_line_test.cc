@@ -1,4 +1,4 @@
-#include "platform/scripted_line.h"
+#include "testing/scripted_line.h"
 
 #include <string>
 

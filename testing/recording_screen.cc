@@ -1,4 +1,4 @@
-#include "platform/recording_screen.h"
+#include "testing/recording_screen.h"
 
 #include <string>
 

@@ -1,27 +1,23 @@
-// Test support: one run of the verifier in a scratch directory, with a
-// ScriptedLine behind the real LineDriver playing modem and caller, a
-// recording screen and a virtual clock. The run works in the current
+// Test support: one run of the verifier in a scratch directory, on a
+// scripted node (scripted_node.h): a ScriptedLine behind the real LineDriver
+// playing modem and caller, a recording screen, a virtual clock, and every
+// driver call recorded. The run works in the current
 // directory, so Run() changes into the scratch directory for the run and
 // back afterwards (each test case runs in its own process under ctest).
-#ifndef VERIFIER_RUN_SCENARIO_H_
-#define VERIFIER_RUN_SCENARIO_H_
+#ifndef TESTING_RUN_SCENARIO_H_
+#define TESTING_RUN_SCENARIO_H_
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 #include <string>
 
 #include "bbsfiles/counted_string.h"
 #include "bbsfiles/exit_info.h"
-#include "platform/line_driver.h"
-#include "platform/recording_driver.h"
-#include "platform/recording_screen.h"
-#include "platform/scratch_dir.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/scratch_dir.h"
+#include "testing/scripted_node.h"
 #include "verifier/verifier.h"
 
 namespace verifier {
@@ -71,20 +67,13 @@ class ScopedChdir {
   std::string old_;
 };
 
-struct RunScenario {
+// The run's driver is the node's `calls`.
+struct RunScenario : line::ScriptedNode {
   platform::ScratchDir dir;
-  platform::VirtualClock clock;
-  platform::RecordingScreen screen;
-  platform::ScriptedLine* line;  // owned by the driver
-  platform::LineDriver driver;
-  platform::RecordingDriver calls;
   std::ostringstream errors;
 
   explicit RunScenario(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0})
-      : clock(start),
-        line(new platform::ScriptedLine(&clock)),
-        driver(std::unique_ptr<platform::PortLine>(line), &screen),
-        calls(&driver, &clock) {}
+      : ScriptedNode(start) {}
 
   // rv.cfg, byte for byte.
   void WriteSettings(const std::string& text) { dir.Write("rv.cfg", text); }
@@ -101,4 +90,4 @@ struct RunScenario {
 
 }  // namespace verifier
 
-#endif  // VERIFIER_RUN_SCENARIO_H_
+#endif  // TESTING_RUN_SCENARIO_H_

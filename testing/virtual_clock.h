@@ -1,7 +1,7 @@
 // Test double of the clock: time stands still until a test, a test double
 // of the line or a wait loop (through Idle) moves it on.
-#ifndef PLATFORM_VIRTUAL_CLOCK_H_
-#define PLATFORM_VIRTUAL_CLOCK_H_
+#ifndef TESTING_VIRTUAL_CLOCK_H_
+#define TESTING_VIRTUAL_CLOCK_H_
 
 #include <cstdint>
 
@@ -41,4 +41,4 @@ class VirtualClock : public Clock {
 
 }  // namespace platform
 
-#endif  // PLATFORM_VIRTUAL_CLOCK_H_
+#endif  // TESTING_VIRTUAL_CLOCK_H_

@@ -1,8 +1,8 @@
 // Test double of the run's endings: each ending is recorded and thrown as
 // FakeRunEndings::Ended, so a test sees which one the line took and that
 // nothing after it ran; text files are served from memory.
-#ifndef LINE_FAKE_RUN_ENDINGS_H_
-#define LINE_FAKE_RUN_ENDINGS_H_
+#ifndef TESTING_FAKE_RUN_ENDINGS_H_
+#define TESTING_FAKE_RUN_ENDINGS_H_
 
 #include <map>
 #include <string>
@@ -45,4 +45,4 @@ class FakeRunEndings : public RunEndings {
 
 }  // namespace line
 
-#endif  // LINE_FAKE_RUN_ENDINGS_H_
+#endif  // TESTING_FAKE_RUN_ENDINGS_H_
