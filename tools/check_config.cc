@@ -14,8 +14,8 @@
 
 #include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
-#include "platform/port_line_factory.h"
 #include "platform/text_reader.h"
+#include "ports/port_line_factory.h"
 #include "tools/visible_text.h"
 #include "verifier/callback_directory_record.h"
 
@@ -427,14 +427,14 @@ void CheckExitInfo(Report& report) {
 }  // namespace
 
 std::string DoorDeviceName(const VerifierSettings& settings) {
-  return platform::PortDeviceName(settings.DEVICE, settings.PORT);
+  return ports::PortDeviceName(settings.DEVICE, settings.PORT);
 }
 
 std::string RealDeviceProbe::Probe(const std::string& device) {
   // A network port is opened as the door opens it, rate untouched: whether
   // the server answers and speaks RFC 2217 is what matters.
   if (device.find("://") != std::string::npos) {
-    std::unique_ptr<platform::PortLine> line = platform::MakePortLine(device, 0, 0);
+    std::unique_ptr<platform::PortLine> line = ports::MakePortLine(device, 0, 0);
     if (!line->Open()) return line->FailureReason();
     line->Close();
     return "";

@@ -1,23 +1,23 @@
 // A port line over a serial device of this host (termios): a modem on
 // /dev/ttyS0 or /dev/ttyUSB0, or the slave side of a pseudo-terminal.
-#ifndef PLATFORM_SERIAL_LINE_H_
-#define PLATFORM_SERIAL_LINE_H_
+#ifndef PORTS_SERIAL_LINE_H_
+#define PORTS_SERIAL_LINE_H_
 
 #include <termios.h>
 
 #include <cstdint>
 #include <string>
 
-#include "platform/line_control.h"
 #include "platform/port_line.h"
+#include "ports/line_control.h"
 
-namespace platform {
+namespace ports {
 
 // Sets rate, word length, parity and stop bits in `settings`; a rate the
 // system does not know leaves the rate alone.
 void ApplyLineFormat(const LineFormat& format, termios* settings);
 
-class SerialLine : public PortLine {
+class SerialLine : public platform::PortLine {
  public:
   // `lockbaud` 0 keeps the rate the device has and lets 00h change it; any
   // other value sets the device to that rate at open and ignores 00h.
@@ -37,7 +37,7 @@ class SerialLine : public PortLine {
   // Carrier from the modem status lines. A device without them (a
   // pseudo-terminal) reports carrier present; a device that has hung up
   // (the other side of a pseudo-terminal closed) reports it absent.
-  LineStatus Status() override;
+  platform::LineStatus Status() override;
   // On a device without modem lines this has no effect.
   void SetDtr(bool raised) override;
   void PurgeInput() override;
@@ -49,7 +49,7 @@ class SerialLine : public PortLine {
   void Refresh();
   void FillInput();
   void FlushOutput();
-  LineStatus Current();
+  platform::LineStatus Current();
   void Hangup();
   void DrainForClose();
 
@@ -60,11 +60,11 @@ class SerialLine : public PortLine {
   termios found_{};     // settings at open, put back at close
   std::string input_;   // received, not yet purged
   std::string output_;  // handed over, not yet taken by the kernel
-  LineStatus last_;
+  platform::LineStatus last_;
   bool answered_ = false;  // the last call was Status; last_ holds its answer
   std::string failure_;
 };
 
-}  // namespace platform
+}  // namespace ports
 
-#endif  // PLATFORM_SERIAL_LINE_H_
+#endif  // PORTS_SERIAL_LINE_H_

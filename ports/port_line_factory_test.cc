@@ -1,4 +1,4 @@
-#include "platform/port_line_factory.h"
+#include "ports/port_line_factory.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,8 +10,10 @@
 #include "gtest/gtest.h"
 #include "testing/scratch_dir.h"
 
-namespace platform {
+namespace ports {
 namespace {
+
+using platform::ScratchDir;
 
 TEST(PortLineFactoryTest, EmptyDeviceIsTheSerialPortOfThePortNumber) {
   EXPECT_EQ(PortDeviceName("", 0), "/dev/ttyS0");
@@ -54,4 +56,4 @@ TEST(PortLineFactoryTest, OtherUrlKindsFailToOpenWithAReason) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace ports

@@ -1,4 +1,4 @@
-#include "platform/rfc2217_line.h"
+#include "ports/rfc2217_line.h"
 
 #include <fcntl.h>
 #include <libtelnet.h>
@@ -17,11 +17,13 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/line_control.h"
-#include "platform/line_wait.h"
+#include "ports/line_control.h"
+#include "ports/line_wait.h"
 
-namespace platform {
+namespace ports {
 namespace {
+
+using platform::LineStatus;
 
 constexpr unsigned char kComPortOption = 44;
 // Client commands of the COM-PORT-OPTION; the server answers with 100 more.
@@ -448,4 +450,4 @@ void Rfc2217Line::Close() {
   output_.clear();
 }
 
-}  // namespace platform
+}  // namespace ports

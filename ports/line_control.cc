@@ -1,6 +1,6 @@
-#include "platform/line_control.h"
+#include "ports/line_control.h"
 
-namespace platform {
+namespace ports {
 
 LineFormat DecodeLineControl(uint8_t line_control) {
   static constexpr uint32_t kRates[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
@@ -22,4 +22,4 @@ LineFormat DecodeLineControl(uint8_t line_control) {
   return format;
 }
 
-}  // namespace platform
+}  // namespace ports

@@ -1,4 +1,4 @@
-#include "platform/rfc2217_line.h"
+#include "ports/rfc2217_line.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,8 +11,11 @@
 
 #include "gtest/gtest.h"
 
-namespace platform {
+namespace ports {
 namespace {
+
+using platform::LineStatus;
+using platform::PortLine;
 
 using namespace std::string_literals;
 
@@ -327,4 +330,4 @@ TEST(Rfc2217LineTest, FailedOpenNamesTheServerAndTheReason) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace ports

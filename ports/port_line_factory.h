@@ -1,6 +1,6 @@
 // Picks the port line for the configured device name.
-#ifndef PLATFORM_PORT_LINE_FACTORY_H_
-#define PLATFORM_PORT_LINE_FACTORY_H_
+#ifndef PORTS_PORT_LINE_FACTORY_H_
+#define PORTS_PORT_LINE_FACTORY_H_
 
 #include <cstdint>
 #include <memory>
@@ -8,7 +8,7 @@
 
 #include "platform/port_line.h"
 
-namespace platform {
+namespace ports {
 
 // The device name the line opens: `device` as written, or when it is empty
 // "/dev/ttyS" followed by the port number (0 is /dev/ttyS0).
@@ -19,9 +19,9 @@ std::string PortDeviceName(const std::string& device, int16_t port_number);
 // because this system has no such kind of port, and everything else a
 // serial device path. `lockbaud` 0 leaves the rate to 00h; otherwise the
 // port is held at that rate.
-std::unique_ptr<PortLine> MakePortLine(const std::string& device, int16_t port_number,
-                                       uint32_t lockbaud);
+std::unique_ptr<platform::PortLine> MakePortLine(const std::string& device, int16_t port_number,
+                                                 uint32_t lockbaud);
 
-}  // namespace platform
+}  // namespace ports
 
-#endif  // PLATFORM_PORT_LINE_FACTORY_H_
+#endif  // PORTS_PORT_LINE_FACTORY_H_

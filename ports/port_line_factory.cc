@@ -1,12 +1,15 @@
-#include "platform/port_line_factory.h"
+#include "ports/port_line_factory.h"
 
 #include <utility>
 
-#include "platform/rfc2217_line.h"
-#include "platform/serial_line.h"
+#include "ports/rfc2217_line.h"
+#include "ports/serial_line.h"
 
-namespace platform {
+namespace ports {
 namespace {
+
+using platform::LineStatus;
+using platform::PortLine;
 
 // A device name of a kind this system cannot open.
 class UnknownKindLine : public PortLine {
@@ -63,4 +66,4 @@ std::unique_ptr<PortLine> MakePortLine(const std::string& device, int16_t port_n
   return std::make_unique<SerialLine>(name, lockbaud);
 }
 
-}  // namespace platform
+}  // namespace ports

@@ -1,7 +1,7 @@
 // A port line over TCP to a serial port served on the network with the
 // Telnet COM-PORT-OPTION (RFC 2217), named as rfc2217://HOST:PORT.
-#ifndef PLATFORM_RFC2217_LINE_H_
-#define PLATFORM_RFC2217_LINE_H_
+#ifndef PORTS_RFC2217_LINE_H_
+#define PORTS_RFC2217_LINE_H_
 
 #include <cstdint>
 #include <string>
@@ -11,9 +11,9 @@
 struct telnet_t;
 union telnet_event_t;
 
-namespace platform {
+namespace ports {
 
-class Rfc2217Line : public PortLine {
+class Rfc2217Line : public platform::PortLine {
  public:
   // `url` is "rfc2217://HOST:PORT"; HOST may be a name, an IPv4 address or
   // an IPv6 address in brackets. `lockbaud` 0 lets 00h set the rate; any
@@ -35,7 +35,7 @@ class Rfc2217Line : public PortLine {
   void SetLineControl(uint8_t line_control) override;
   // Carrier from the server's last modem-state notification; a connection
   // the server closed is a lost carrier.
-  LineStatus Status() override;
+  platform::LineStatus Status() override;
   void SetDtr(bool raised) override;
   // Drops what waits here and asks the server to drop its receive buffer;
   // data the server sent before it did so is dropped on arrival.
@@ -55,7 +55,7 @@ class Rfc2217Line : public PortLine {
   void ReadSocket();
   void FlushOutput();
   void Disconnect();
-  LineStatus Current();
+  platform::LineStatus Current();
 
   std::string url_;
   uint32_t lockbaud_;
@@ -71,11 +71,11 @@ class Rfc2217Line : public PortLine {
   int64_t purge_deadline_ms_ = 0;
   std::string input_;
   std::string output_;  // Telnet bytes not yet taken by the socket
-  LineStatus last_;
+  platform::LineStatus last_;
   bool answered_ = false;  // the last call was Status; last_ holds its answer
   std::string failure_;
 };
 
-}  // namespace platform
+}  // namespace ports
 
-#endif  // PLATFORM_RFC2217_LINE_H_
+#endif  // PORTS_RFC2217_LINE_H_

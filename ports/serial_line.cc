@@ -1,4 +1,4 @@
-#include "platform/serial_line.h"
+#include "ports/serial_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,11 +10,13 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/line_control.h"
-#include "platform/line_wait.h"
+#include "ports/line_control.h"
+#include "ports/line_wait.h"
 
-namespace platform {
+namespace ports {
 namespace {
+
+using platform::LineStatus;
 
 // Room of the driver's own buffers. The kernel keeps its own queues behind
 // them; these only hold what the kernel would not take or what a peek read.
@@ -271,4 +273,4 @@ int SerialLine::Peek() {
   return input_.empty() ? -1 : static_cast<uint8_t>(input_.front());
 }
 
-}  // namespace platform
+}  // namespace ports

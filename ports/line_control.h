@@ -1,11 +1,11 @@
 // The FOSSIL line-control byte of function 00h, decoded into what a serial
 // port is set to: rate, word length, parity and stop bits.
-#ifndef PLATFORM_LINE_CONTROL_H_
-#define PLATFORM_LINE_CONTROL_H_
+#ifndef PORTS_LINE_CONTROL_H_
+#define PORTS_LINE_CONTROL_H_
 
 #include <cstdint>
 
-namespace platform {
+namespace ports {
 
 enum class Parity { kNone, kOdd, kEven };
 
@@ -22,6 +22,6 @@ struct LineFormat {
 // length (00 five bits up to 11 eight).
 LineFormat DecodeLineControl(uint8_t line_control);
 
-}  // namespace platform
+}  // namespace ports
 
-#endif  // PLATFORM_LINE_CONTROL_H_
+#endif  // PORTS_LINE_CONTROL_H_

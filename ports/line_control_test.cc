@@ -1,8 +1,8 @@
-#include "platform/line_control.h"
+#include "ports/line_control.h"
 
 #include "gtest/gtest.h"
 
-namespace platform {
+namespace ports {
 namespace {
 
 TEST(LineControlTest, DecodesEveryRateCode) {
@@ -42,4 +42,4 @@ TEST(LineControlTest, DecodesParityStopBitsAndWordLength) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace ports

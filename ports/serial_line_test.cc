@@ -1,4 +1,4 @@
-#include "platform/serial_line.h"
+#include "ports/serial_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +16,16 @@
 #include "platform/local_screen.h"
 #include "testing/scratch_dir.h"
 
-namespace platform {
+namespace ports {
 namespace {
+
+using platform::kFossilSignature;
+using platform::kPeekNothing;
+using platform::kStatusOutputEmpty;
+using platform::LineDriver;
+using platform::LocalScreen;
+using platform::PortLine;
+using platform::ScratchDir;
 
 // The master side of a pseudo-terminal; the line opens the slave by name.
 // Termios requests on the master act on the slave, so the test sees what
@@ -307,4 +315,4 @@ TEST(SerialLineTest, FailedOpenNamesTheDeviceAndTheReason) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace ports

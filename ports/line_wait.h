@@ -2,12 +2,12 @@
 // polls the driver back to back; waiting a few milliseconds on the device
 // before answering such a poll keeps a waiting node off the processor while
 // a byte that arrives still ends the wait at once.
-#ifndef PLATFORM_LINE_WAIT_H_
-#define PLATFORM_LINE_WAIT_H_
+#ifndef PORTS_LINE_WAIT_H_
+#define PORTS_LINE_WAIT_H_
 
 #include "platform/port_line.h"
 
-namespace platform {
+namespace ports {
 
 // Longest wait of one poll.
 constexpr int kLineIdleWaitMs = 5;
@@ -19,11 +19,11 @@ constexpr int kLineIdleWaitMs = 5;
 bool WaitOnLine(int fd, short events, int timeout_ms = kLineIdleWaitMs);
 
 // Whether a status answer says nothing new since the last one.
-inline bool SameStatus(const LineStatus& a, const LineStatus& b) {
+inline bool SameStatus(const platform::LineStatus& a, const platform::LineStatus& b) {
   return a.carrier == b.carrier && a.output_empty == b.output_empty &&
          a.input_ready == b.input_ready;
 }
 
-}  // namespace platform
+}  // namespace ports
 
-#endif  // PLATFORM_LINE_WAIT_H_
+#endif  // PORTS_LINE_WAIT_H_

@@ -1,11 +1,11 @@
-#include "platform/line_wait.h"
+#include "ports/line_wait.h"
 
 #include <poll.h>
 
 #include <cerrno>
 #include <ctime>
 
-namespace platform {
+namespace ports {
 
 bool WaitOnLine(int fd, short events, int timeout_ms) {
   if (fd < 0) {
@@ -19,4 +19,4 @@ bool WaitOnLine(int fd, short events, int timeout_ms) {
   return ready > 0;
 }
 
-}  // namespace platform
+}  // namespace ports
