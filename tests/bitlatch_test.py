@@ -25,7 +25,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import host_records  # noqa: E402
-from e2e_support import list_test_groups  # noqa: E402
+from e2e_support import list_test_groups, wrapped  # noqa: E402
 from host_records import EXIT_SIZE, EXIT_USER, FLAGS, SYS_SIZE, USER_SIZE, flagged  # noqa: E402
 
 BITLATCH = None  # set from the command line
@@ -136,7 +136,8 @@ def run(work, args, prefix=(), **kwargs):
     kwargs.setdefault("stderr", subprocess.PIPE)
     program = kwargs.pop("program", BITLATCH)
     return subprocess.run(
-        list(prefix) + [program] + [text(a) for a in args], cwd=work.path, timeout=120, **kwargs
+        list(prefix) + wrapped(program, *[text(a) for a in args]), cwd=work.path, timeout=120,
+        **kwargs
     )
 
 
@@ -636,7 +637,7 @@ class InterruptTest(Case):
         r, w = os.pipe()
         fcntl.fcntl(w, F_SETPIPE_SZ, PAGE)
         os.write(w, b"\0" * (PAGE - free))
-        proc = subprocess.Popen([BITLATCH] + args, cwd=work.path, stdout=w,
+        proc = subprocess.Popen(wrapped(BITLATCH, *args), cwd=work.path, stdout=w,
                                 stderr=subprocess.PIPE)
         os.close(w)
         self.addCleanup(os.close, r)

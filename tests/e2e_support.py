@@ -1,11 +1,13 @@
-"""Shared pieces of the end-to-end tests: the simulated modem as a child
-process, a scratch directory per test, and bounded waits.
+"""Shared pieces of the end-to-end tests: the command that starts a
+program under test, the simulated modem as a child process, a scratch
+directory per test, and bounded waits.
 
 The waits here only keep a broken run from hanging; no test asserts on how
 long anything took."""
 
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -20,6 +22,19 @@ sys.path.insert(0, HERE)
 import sim_modem  # noqa: E402
 
 WAIT_LIMIT = 20.0
+
+# The programs under test (ringhold, ringhold-dir, bitlatch and the C++
+# tools of the tests) run under this command when RINGHOLD_TEST_WRAPPER
+# names one, split as a shell splits it: scripts/run-tests runs the
+# end-to-end, fault and soak tests once more under valgrind's memcheck.
+WRAPPER = shlex.split(os.environ.get("RINGHOLD_TEST_WRAPPER", ""))
+
+
+def wrapped(path, *args):
+    """The command line that starts the program at `path` with `args`,
+    under the wrapper. A prefix that changes the user or the mounts goes
+    before it, so that the wrapper runs as that user too."""
+    return WRAPPER + [path] + list(args)
 
 
 class Failure(Exception):
@@ -105,7 +120,8 @@ class Probe:
     """The line_probe tool: the driver layer over a real line."""
 
     def __init__(self, binary):
-        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.proc = subprocess.Popen(wrapped(binary), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
 
     def ask(self, command, answers=1):
         self.proc.stdin.write((command + "\n").encode())

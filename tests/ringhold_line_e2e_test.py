@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 import host_records
-from e2e_support import Sim, check, free_refusing_port, run_cases
+from e2e_support import Sim, check, free_refusing_port, run_cases, wrapped
 
 BANNER_TO_CALLER = b"\r\nRinghold v0.50b\r\n\r\n"
 STAMP = rb"\d\d-\d\d \d\d:\d\d"
@@ -37,7 +37,7 @@ class Run:
         if exitinfo is not None:
             with open(os.path.join(workdir, "exitinfo.bbs"), "wb") as f:
                 f.write(exitinfo)
-        result = subprocess.run([ringhold], cwd=workdir, capture_output=True, timeout=120)
+        result = subprocess.run(wrapped(ringhold), cwd=workdir, capture_output=True, timeout=120)
         self.code = result.returncode
         self.out = result.stdout
         self.err = result.stderr
