@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line::ScriptedNode node(start, &capture.screen());
   platform::VirtualClock& clock = node.clock;
   platform::ScriptedLine* line = node.line;
-  line::FossilPort& port = node.port;
+  line::FossilPort port(node.driver, clock);  // on the driver unrecorded, for speed
   line::FakeRunEndings endings;
   line::LineConsole console(port, clock, capture.screen(), endings);
 
