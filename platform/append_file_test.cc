@@ -14,7 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/file_lock.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace platform {
 namespace {

@@ -58,7 +58,7 @@ IoStatus NamedFileLock::Lock(const std::string& dos_name) {
     // Replaced while this one waited: lock the file that is there now.
     struct stat locked, named;
     if (fstat(file_.fd(), &locked) == 0 && stat(file_.path().c_str(), &named) == 0 &&
-        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+        SameFile(locked, named))
       return IoStatus::Ok();
     if (!lock_.held()) return IoStatus::Ok();  // no locks here: nothing to follow
     Release();

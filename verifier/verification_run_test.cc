@@ -12,9 +12,9 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/record_fixtures.h"
 #include "gtest/gtest.h"
-#include "platform/scripted_line.h"
+#include "testing/run_scenario.h"
+#include "testing/scripted_line.h"
 #include "verifier/callback_directory_record.h"
-#include "verifier/run_scenario.h"
 #include "verifier/verifier.h"
 
 namespace verifier {
