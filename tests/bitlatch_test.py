@@ -4,7 +4,9 @@ Usage: bitlatch_test.py BITLATCH [unittest arguments, e.g. a test class name]
 
 Every test runs the built program in a fresh temporary directory on host
 files the test makes: records whose host bytes are random, so a byte that
-moves or changes is caught.
+moves or changes is caught. A program built for another architecture runs
+under the emulator that RINGHOLD_EMULATOR names (qemu-user, in a cross
+build).
 """
 import array
 import errno
@@ -13,6 +15,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -23,6 +26,7 @@ import time
 import unittest
 
 BITLATCH = None  # set from the command line
+EMULATOR = shlex.split(os.environ.get("RINGHOLD_EMULATOR", ""))
 
 BANNER = "Bitlatch v1.0 - user flag setter for users.bbs"
 THANKS = "Thanks for using Bitlatch..."
@@ -150,7 +154,8 @@ def run(work, args, prefix=(), **kwargs):
     kwargs.setdefault("stderr", subprocess.PIPE)
     program = kwargs.pop("program", BITLATCH)
     return subprocess.run(
-        list(prefix) + [program] + [text(a) for a in args], cwd=work.path, timeout=120, **kwargs
+        list(prefix) + EMULATOR + [program] + [text(a) for a in args], cwd=work.path, timeout=120,
+        **kwargs
     )
 
 
@@ -650,7 +655,7 @@ class InterruptTest(Case):
         r, w = os.pipe()
         fcntl.fcntl(w, F_SETPIPE_SZ, PAGE)
         os.write(w, b"\0" * (PAGE - free))
-        proc = subprocess.Popen([BITLATCH] + args, cwd=work.path, stdout=w,
+        proc = subprocess.Popen(EMULATOR + [BITLATCH] + args, cwd=work.path, stdout=w,
                                 stderr=subprocess.PIPE)
         os.close(w)
         self.addCleanup(os.close, r)
