@@ -4,7 +4,9 @@ Usage: bitlatch_test.py BITLATCH [unittest arguments, e.g. a test class name]
 
 Every test runs the built program in a fresh temporary directory on host
 files the test makes: records whose host bytes are random, so a byte that
-moves or changes is caught.
+moves or changes is caught. The program runs under RINGHOLD_TEST_WRAPPER
+when it is set: valgrind in the memcheck pass, the target's emulator
+(qemu-user) in a cross build.
 """
 import array
 import errno
