@@ -257,6 +257,10 @@ IoStatus DosFile::Close() {
   return IoStatus::Ok();
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode, FileGuard guard) {
   DosFile file;
   if (!file.Open(dos_name, mode, guard).ok()) return false;

@@ -3,6 +3,8 @@
 #ifndef PLATFORM_DOS_FILE_H_
 #define PLATFORM_DOS_FILE_H_
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -107,6 +109,11 @@ bool NamesRegularFile(const std::string& dos_name, IoStatus* why);
 // Reads the whole file into `contents`; a file or a device that gives more
 // than kMaxTextFileBytes is refused (Refusal::kTooLarge).
 IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents);
+
+// Whether two stat results are of one file: the same device and inode.
+// How a program finds that a name no longer names the file it holds open
+// (removed, or another file renamed over it).
+bool SameFile(const struct stat& a, const struct stat& b);
 
 // Replaces the file's contents with `data` so that a failure at any point
 // leaves either the old file or the new one, never a part: the data goes to

@@ -52,10 +52,6 @@ bool NoLocksHere(int err) {
   return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 IoStatus LockWholeFile(int fd, LockKind kind, bool* locked, int wait_ms) {

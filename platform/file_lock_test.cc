@@ -12,8 +12,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
 #include "platform/stop_request.h"
+#include "testing/scratch_dir.h"
 
 namespace platform {
 namespace {

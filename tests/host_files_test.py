@@ -4,9 +4,12 @@ hostile local user and a careless sysop would: nothing hangs, nothing
 leaks, nothing is torn.
 
 Usage: host_files_test.py BUILD_DIR [unittest arguments, e.g. a group name]
+       host_files_test.py --list   (the groups, one a line, for CTest)
 
-BUILD_DIR is the build tree: verifier/ringhold, verifier/ringhold-dir,
+BUILD_DIR is the build tree: tools/ringhold, tools/ringhold-dir,
 flagsetter/bitlatch and tests/faults/libfault_shim.so are taken from it.
+The programs run under RINGHOLD_TEST_WRAPPER when it is set (valgrind in
+the memcheck pass), after any prefix that changes the user or the mounts.
 The door runs over RFC 2217 (or a pseudo-terminal) to the simulated modem
 (tests/sim_modem.py). Another user is really another user (nobody, started
 with setpriv), a device node is made in a private mount namespace (unshare
@@ -39,7 +42,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from e2e_support import Sim  # noqa: E402
+import host_records  # noqa: E402
+from e2e_support import WRAPPER, Sim, list_test_groups, wrapped  # noqa: E402
+from host_records import EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
 from ringhold_line_e2e_test import (TO_THE_CALLBACK, answer, base_settings, exit_info,  # noqa: E402
                                     password)
 
@@ -48,9 +53,6 @@ RUN_LIMIT = 90  # seconds; the lock tests wait the real 10 s bound inside it
 STAMP = rb"\d\d-\d\d \d\d:\d\d"
 MENU = "Which number is your modem connected to now: "
 BANNER = b"Bitlatch v1.0 - user flag setter for users.bbs\r\n"
-USER_SIZE = 158
-FLAGS = 120
-EXIT_USER = 241
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 # The caller's roads to a quick ending.
@@ -66,13 +68,11 @@ def tool(*parts):
 
 
 def ringhold():
-    return tool("verifier", "ringhold")
+    return tool("tools", "ringhold")
 
 
-def under_memcheck():
-    """scripts/memcheck-wrap puts a script that starts valgrind in place."""
-    with open(ringhold(), "rb") as f:
-        return f.read(2) == b"#!"
+def ringhold_dir(*args):
+    return wrapped(tool("tools", "ringhold-dir"), *args)
 
 
 def under_sanitizer():
@@ -91,12 +91,12 @@ def read_file(path):
 
 
 def users_file(names):
+    """users.bbs of these names, every other byte set (flag byte A clear)."""
     records = []
     for i, name in enumerate(names):
-        record = bytearray(bytes([(i * 7 + j) % 251 for j in range(USER_SIZE)]))
-        record[0:36] = bytes([len(name)]) + name + bytes(35 - len(name))
-        record[FLAGS] = 0
-        records.append(bytes(record))
+        base = bytes([(i * 7 + j) % 251 for j in range(USER_SIZE)])
+        record = host_records.user_record(name=name, base=base)
+        records.append(host_records.with_flag_byte(record, 0, 0, 0))
     return b"".join(records)
 
 
@@ -155,7 +155,7 @@ class Node:
                 self.test.fail("cannot make a block device node (needs root): %s" % e)
 
     def start(self, preexec_fn=None, stdout=subprocess.PIPE, args=()):
-        return subprocess.Popen([ringhold()] + list(args), cwd=self.path, stdout=stdout,
+        return subprocess.Popen(wrapped(ringhold(), *args), cwd=self.path, stdout=stdout,
                                 stderr=subprocess.PIPE, preexec_fn=preexec_fn)
 
     def run(self, preexec_fn=None, args=()):
@@ -177,14 +177,14 @@ def finish(test, proc, limit=RUN_LIMIT):
     except subprocess.TimeoutExpired:
         proc.kill()
         out, err = proc.communicate()
-        test.fail("%s did not end within %d s (it hangs); output %r" % (proc.args[0], limit,
-                                                                        out[-300:]))
+        test.fail("%s did not end within %d s (it hangs); output %r" % (" ".join(proc.args),
+                                                                        limit, out[-300:]))
     return Result(proc.returncode, out or b"", err or b"", time.monotonic() - start)
 
 
 def bitlatch(test, path, *args, prefix=(), env=None):
-    proc = subprocess.Popen(list(prefix) + [tool("flagsetter", "bitlatch")] + list(args), cwd=path,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    proc = subprocess.Popen(list(prefix) + wrapped(tool("flagsetter", "bitlatch"), *args),
+                            cwd=path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     return finish(test, proc)
 
 
@@ -269,7 +269,7 @@ class FifoTest(unittest.TestCase):
         check = node.run(args=["--check"])
         self.assertEqual(check.code, 1, check.out)
         self.assertIn(b'USERDIR "rh.dat" cannot be used', check.out)
-        listing = finish(self, subprocess.Popen([tool("verifier", "ringhold-dir"), "list"],
+        listing = finish(self, subprocess.Popen(ringhold_dir("list"),
                                                 cwd=node.path, stdout=subprocess.PIPE,
                                                 stderr=subprocess.PIPE))
         self.assertEqual(listing.code, 2)
@@ -278,7 +278,7 @@ class FifoTest(unittest.TestCase):
         check = node.run(args=["--check"])
         self.assertEqual(check.code, 1)
         self.assertIn(b"rv.cfg cannot be opened (it is a FIFO", check.out)
-        listing = finish(self, subprocess.Popen([tool("verifier", "ringhold-dir"), "list"],
+        listing = finish(self, subprocess.Popen(ringhold_dir("list"),
                                                 cwd=node.path, stdout=subprocess.PIPE,
                                                 stderr=subprocess.PIPE))
         self.assertEqual(listing.code, 2)
@@ -445,7 +445,7 @@ class LockTest(unittest.TestCase):
         node.write("rh.dat", b"", 0o644)
         holder = OtherUsersLock(self, node.file("rh.dat"), "flock")
         try:
-            result = finish(self, subprocess.Popen([tool("verifier", "ringhold-dir"), "list"],
+            result = finish(self, subprocess.Popen(ringhold_dir("list"),
                                                    cwd=node.path, stdout=subprocess.PIPE,
                                                    stderr=subprocess.PIPE))
         finally:
@@ -541,14 +541,15 @@ class BoundTest(unittest.TestCase):
     at most 1 MiB of a text file.
 
     The address-space limit (512 MiB) that shows an unbounded read at once
-    applies in the normal build only: AddressSanitizer reserves its shadow
-    memory up front and valgrind its own, so there the runs go without it
-    (and say so on standard output)."""
+    applies in the normal pass only: AddressSanitizer reserves its shadow
+    memory up front, and a wrapper (valgrind) its own, so there the runs go
+    without it (and say so on standard output)."""
 
     def limit(self):
-        if under_sanitizer() or under_memcheck():
-            print("BoundTest: %s build: the runs go without the 512 MiB address-space limit"
-                  % ("an AddressSanitizer" if under_sanitizer() else "a memcheck"))
+        if under_sanitizer() or WRAPPER:
+            print("BoundTest: %s: the runs go without the 512 MiB address-space limit"
+                  % ("an AddressSanitizer build" if under_sanitizer() else
+                     "under " + os.path.basename(WRAPPER[0])))
             return None
         return lambda: resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_LIMIT, ADDRESS_LIMIT))
 
@@ -779,16 +780,19 @@ class SignalTest(unittest.TestCase):
 
 # --- 7. bitlatch's rewrite of exitinfo.bbs -----------------------------------
 
+# sh -c DEVICE_SCRIPT sh BOARD BITLATCH-COMMAND...
 DEVICE_SCRIPT = r"""
 set -e
-mount -t tmpfs tmpfs "$1/dev"
-mknod "$1/dev/zero" c 1 5
-ln -s "$1/dev/zero" "$1/exitinfo.bbs"
-cd "$1"
+board=$1
+shift
+mount -t tmpfs tmpfs "$board/dev"
+mknod "$board/dev/zero" c 1 5
+ln -s "$board/dev/zero" "$board/exitinfo.bbs"
+cd "$board"
 set +e
-"$2" a1 on EXIT >out 2>err
+"$@" a1 on EXIT >out 2>err
 echo $? >code
-stat -c %F "$1/dev/zero" >kind
+stat -c %F "$board/dev/zero" >kind
 """
 
 
@@ -813,8 +817,8 @@ class RewriteTest(unittest.TestCase):
         path, users, _ = self.board()
         os.remove(os.path.join(path, "exitinfo.bbs"))
         os.mkdir(os.path.join(path, "dev"))
-        run = subprocess.run(["unshare", "-m", "sh", "-c", DEVICE_SCRIPT, "sh", path,
-                              tool("flagsetter", "bitlatch")],
+        run = subprocess.run(["unshare", "-m", "sh", "-c", DEVICE_SCRIPT, "sh", path] +
+                             wrapped(tool("flagsetter", "bitlatch")),
                              capture_output=True, timeout=RUN_LIMIT)
         if run.returncode != 0:
             self.fail("a device node in a private mount namespace (unshare -m, needs root): %r"
@@ -907,7 +911,7 @@ class CsvTest(unittest.TestCase):
         with open(os.path.join(path, "callback.dat"), "wb") as f:
             f.write(data)
         result = finish(self, subprocess.Popen(
-            [tool("verifier", "ringhold-dir"), "--file", "callback.dat", "export"], cwd=path,
+            ringhold_dir("--file", "callback.dat", "export"), cwd=path,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE))
         self.assertEqual(result.code, 0, result.err)
         self.assertEqual(result.out.split(b"\r\n")[1:4], [
@@ -919,5 +923,7 @@ class CsvTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BUILD = sys.argv.pop(1)
+    if sys.argv[1:] == ["--list"]:
+        sys.exit(list_test_groups(globals()))
+    BUILD = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

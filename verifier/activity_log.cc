@@ -57,8 +57,9 @@ void ActivityLog::WriteEntry() {
 
   const std::string& name = settings_.LOGPATH;
   if (name.empty()) {
-    errors_ << "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
-            << TerminalSafeText(entry) << "\n";
+    errors_ << "ringhold: log entry not written (no log file is named, "
+            << SettingName(&VerifierSettings::LOGPATH)
+            << " is not set): " << TerminalSafeText(entry) << "\n";
     return;
   }
   held_ += entry + "\r\n";

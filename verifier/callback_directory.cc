@@ -48,6 +48,33 @@ IoStatus Scan(DosFile& file, const std::string& phone, bool* found) {
   return ScanLocked(file, phone, found);
 }
 
+// Opens the file in `mode`, takes the directory's lock on it (held as long
+// as `lock` lives) and reads the whole file into `contents`.
+bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* file,
+                       DirectoryLock* lock, DirectoryContents* contents, std::string* error) {
+  IoStatus status = file->Open(name, mode);
+  if (!status.ok()) {
+    *error = name + ": cannot be opened" + (mode == DosFile::Mode::kRead ? "" : " for writing") +
+             ": " + status.Reason();
+    return false;
+  }
+  status = lock->Acquire(*file, mode);
+  if (!status.ok()) {
+    *error = name + ": cannot be locked: " + status.Reason();
+    return false;
+  }
+  uint64_t size = 0;
+  status = file->Size(&size);
+  std::string bytes(size, '\0');
+  if (status.ok() && size > 0) status = file->ReadAt(0, bytes.data(), size);
+  if (!status.ok()) {
+    *error = name + ": cannot be read: " + status.Reason();
+    return false;
+  }
+  *contents = SplitDirectory(bytes);
+  return true;
+}
+
 }  // namespace
 
 uint64_t CallbackDirectory::AppendRecordNumber(uint64_t file_length) {
@@ -75,6 +102,47 @@ IoStatus CallbackDirectory::FindDuplicate(DosFile& file, const std::string& file
     file.Close();
   }
   return status;
+}
+
+DirectoryContents SplitDirectory(std::string_view bytes) {
+  DirectoryContents contents;
+  size_t at = 0;
+  for (; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+    CallbackDirectoryRecord record;
+    std::memcpy(record.bytes().data(), bytes.data() + at, kRecordSize);
+    contents.records.push_back(record);
+  }
+  contents.tail = std::string(bytes.substr(at));
+  return contents;
+}
+
+std::string JoinDirectory(const DirectoryContents& contents) {
+  std::string bytes;
+  bytes.reserve(contents.records.size() * kRecordSize + contents.tail.size());
+  for (const CallbackDirectoryRecord& record : contents.records)
+    bytes.append(reinterpret_cast<const char*>(record.bytes().data()), kRecordSize);
+  bytes += contents.tail;
+  return bytes;
+}
+
+bool ReadDirectory(const std::string& name, DirectoryContents* contents, std::string* error) {
+  DosFile file;
+  DirectoryLock lock;
+  return OpenLockedAndRead(name, DosFile::Mode::kRead, &file, &lock, contents, error);
+}
+
+bool DirectoryRewrite::Open(const std::string& name, std::string* error) {
+  name_ = name;
+  return OpenLockedAndRead(name, DosFile::Mode::kReadWrite, &file_, &lock_, &contents_, error);
+}
+
+bool DirectoryRewrite::Replace(const DirectoryContents& kept, std::string* error) {
+  const std::string data = JoinDirectory(kept);
+  const IoStatus status = platform::ReplaceFileContents(file_.path(), data.data(), data.size());
+  if (status.ok()) return true;
+  *error = name_ + ": the new file could not be written (" + status.Reason() +
+           "); the old one is unchanged";
+  return false;
 }
 
 IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord& record) {

@@ -18,16 +18,20 @@
 // sticky, world-writable directory no final symbolic link is followed and
 // another user's file is refused. A new file gets mode 0660 less the umask.
 //
-// ringhold-dir removes a record by writing a new file beside the old one and
-// renaming it over the old one while it holds the lock on the old one. A run
-// that opened the old file before that notices, once it holds the lock, that
-// its file is no longer the one its path names, and goes on with the new
-// one: an append is never lost in a file nobody reads.
+// A rewrite (ringhold-dir's removal of records) writes the records that
+// stay, byte for byte, to a new file beside the old one and renames it over
+// the old one while it holds the lock on the old one, so a crash or a full
+// disk leaves the old file whole. A run that opened the old file before
+// that notices, once it holds the lock, that its file is no longer the one
+// its path names, and goes on with the new one: an append is never lost in
+// a file nobody reads.
 #ifndef VERIFIER_CALLBACK_DIRECTORY_H_
 #define VERIFIER_CALLBACK_DIRECTORY_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dos_file.h"
 #include "platform/file_lock.h"
@@ -72,6 +76,43 @@ struct CallbackDirectory {
   // bytes writes: the length divided by 58, rounded to the nearest whole
   // number with a half going to the even neighbour, plus one.
   static uint64_t AppendRecordNumber(uint64_t file_length);
+};
+
+// A directory file as read: its whole records, in order (record n is
+// records[n - 1]), and the bytes after the last whole record.
+struct DirectoryContents {
+  std::vector<CallbackDirectoryRecord> records;
+  std::string tail;
+};
+
+// Splits a file's bytes into records and tail.
+DirectoryContents SplitDirectory(std::string_view bytes);
+// The file's bytes again: the records, then the tail.
+std::string JoinDirectory(const DirectoryContents& contents);
+
+// Reads the whole file `name` under the directory's lock. On failure
+// `error` names the file and tells why.
+bool ReadDirectory(const std::string& name, DirectoryContents* contents, std::string* error);
+
+// The whole file read and written anew under the directory's lock, which is
+// held from Open until the rewrite is destroyed.
+class DirectoryRewrite {
+ public:
+  // Opens the file `name` for reading and writing, locks it and reads it.
+  // On failure `error` names the file and tells why.
+  bool Open(const std::string& name, std::string* error);
+  const DirectoryContents& contents() const { return contents_; }
+  // The path opened, after the name lookup.
+  const std::string& path() const { return file_.path(); }
+  // Puts `kept` in place of the file's contents (see above). On failure the
+  // file is unchanged and `error` tells why.
+  bool Replace(const DirectoryContents& kept, std::string* error);
+
+ private:
+  std::string name_;
+  platform::DosFile file_;
+  DirectoryLock lock_;
+  DirectoryContents contents_;
 };
 
 }  // namespace verifier

@@ -73,7 +73,10 @@ bool FindDuplicate(Verifier& run) {
     run.EndIfStopped();  // a stop signal ended the wait for the lock
     run.errors << "ringhold: callback directory \"" << run.settings.USERDIR
                << "\" cannot be opened or created: "
-               << (run.settings.USERDIR.empty() ? "USERDIR is not set" : status.Reason()) << "\n";
+               << (run.settings.USERDIR.empty()
+                       ? SettingName(&VerifierSettings::USERDIR) + " is not set"
+                       : status.Reason())
+               << "\n";
     run.FailOpen(run.settings.USERDIR, "");
   }
   return found;

@@ -13,10 +13,10 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/record_fixtures.h"
 #include "gtest/gtest.h"
-#include "platform/scripted_line.h"
 #include "platform/stop_request.h"
+#include "testing/run_scenario.h"
+#include "testing/scripted_line.h"
 #include "verifier/callback_directory_record.h"
-#include "verifier/run_scenario.h"
 #include "verifier/verifier.h"
 
 namespace verifier {

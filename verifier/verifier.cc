@@ -110,6 +110,21 @@ void Verifier::WriteLogEntry(char mark, std::string_view status, bool with_calle
   log.WriteEntry();
 }
 
+void Verifier::EndInactivity() {
+  WriteLogEntry(' ', kStatusInactivity, true);
+  port.HangUp();
+  port.Deinitialize();
+  EndRun(RunOutcome::Inactivity);
+}
+
+void Verifier::EndLostCarrier() {
+  console.ShowLocal("Carrier Lost... Aborting.");
+  WriteLogEntry('!', kStatusLostCarrier, true);
+  port.HangUp();
+  port.Deinitialize();
+  EndRun(RunOutcome::LostCarrier);
+}
+
 uint8_t SpeedCodeFor(int16_t baud_rate) {
   // A speed above 32767 bit/s does not fit the record's signed field and
   // reads negative; as unsigned it is the speed again (38400, 57600).

@@ -70,7 +70,7 @@ class Verifier final : public line::RunEndings {
 
   // Closes every open file, clears the text window, shows the closing lines
   // and ends the run with `code`. Never returns.
-  [[noreturn]] void EndRun(RunOutcome code) override;
+  [[noreturn]] void EndRun(RunOutcome code);
   // Tells the caller and the local screen that the run aborts and writes the
   // ABORTED and ERR log lines. The caller then releases the driver and calls
   // EndRun with 1.
@@ -83,7 +83,12 @@ class Verifier final : public line::RunEndings {
   // of the driver and the end with 1. Never returns.
   [[noreturn]] void FailOpen(const std::string& name, const std::string& reason);
   // Fills the pending log entry and writes it.
-  void WriteLogEntry(char mark, std::string_view status, bool with_caller) override;
+  void WriteLogEntry(char mark, std::string_view status, bool with_caller);
+  // The line console's two endings: the log entry, the hang-up, the release
+  // of the driver and EndRun with 8; the lost carrier first tells the local
+  // screen, and ends with 9.
+  [[noreturn]] void EndInactivity() override;
+  [[noreturn]] void EndLostCarrier() override;
   // Marks the start of an ending: from here on a stop signal changes
   // nothing. Every ending passes here before it writes its log entry.
   void BeginEnding();
