@@ -118,6 +118,9 @@ void Verifier::EndInactivity() {
 }
 
 void Verifier::EndLostCarrier() {
+  // Its local line goes through the driver, where a stop request would be
+  // taken up: the ending begins before it.
+  BeginEnding();
   console.ShowLocal("Carrier Lost... Aborting.");
   WriteLogEntry('!', kStatusLostCarrier, true);
   port.HangUp();

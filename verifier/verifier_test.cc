@@ -1,9 +1,11 @@
 #include "verifier/verifier.h"
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/stop_request.h"
 #include "testing/run_scenario.h"
 
 namespace verifier {
@@ -359,6 +361,31 @@ TEST(LineEndingsTest, LogHangUpReleaseAndEnd) {
     EXPECT_NEAR(run.line->dtr_changes()[1].at - run.line->dtr_changes()[0].at, 1.0, 0.07);
     EXPECT_GE(run.calls.CallsOf(0x05).back().at - run.line->dtr_changes()[1].at, 17 / 18.2065);
   }
+}
+
+// A stop signal that comes once the line's ending has begun (its local line
+// goes out through the driver, where stop requests are noticed) changes
+// nothing: the run ends as lost carrier, not as an abort.
+TEST(LineEndingsTest, AStopRequestDuringTheEndingChangesNothing) {
+  RunScenario run;
+  run.WriteSettings(kSettings);
+  run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+  Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+  ScopedChdir in(run.dir.path());
+  StartUp(verifier, {});
+  platform::ResetStopForTesting();  // an ending before this one ended the watch
+  platform::RequestStopForTesting(SIGTERM);
+  int code = -1;
+  try {
+    verifier.EndLostCarrier();
+  } catch (const RunEnded& ended) {
+    code = ended.code;
+  }
+  platform::ResetStopForTesting();
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(run.Read("rh.log"),
+            HeaderBlock("12-21", "14:05") + "! 12-21 14:05 - LOST CARRIER  - John Doe\r\n");
+  ASSERT_EQ(run.line->dtr_changes().size(), 2u);
 }
 
 TEST(EndRunTest, ClosesTheCallbackDirectory) {
