@@ -1,7 +1,7 @@
 #include "bbsfiles/sys_info.h"
 
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace bbsfiles {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "bbsfiles/record_fixtures.h"
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace bbsfiles {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "bridge/door_request.h"
 #include "bridge/node_door.h"
-#include "verifier/visible_text.h"
+#include "tools/visible_text.h"
 
 namespace bridge {
 namespace {
@@ -170,7 +170,7 @@ void BridgeAgent::TakeRequest(Node& node, const std::string& name, Clock::time_p
   if (!ParseRequestToken(contents, &token)) {
     Refuse(node, name, kNoToken,
            "the request holds no token (1 to " + std::to_string(kMaxTokenLength) +
-               " letters and digits): " + verifier::QuotedText(contents, 40));
+               " letters and digits): " + tools::QuotedText(contents, 40));
     return;
   }
   if (stale) {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "platform/dos_file.h"
-#include "platform/port_line_factory.h"
 #include "platform/text_reader.h"
+#include "ports/port_line_factory.h"
 
 namespace bridge {
 namespace {
@@ -54,8 +54,8 @@ bool ReadNodeDoor(const std::string& dir, NodeDoor* door, std::string* why) {
   verifier::VerifierSettings settings;
   settings.LoadLines(file);
   file.Close();
-  const std::string device = platform::PortDeviceName(settings.DEVICE, settings.PORT);
-  if (platform::KindOfPort(device) != platform::PortKind::kDevicePath) {
+  const std::string device = ports::PortDeviceName(settings.DEVICE, settings.PORT);
+  if (ports::KindOfPort(device) != ports::PortKind::kDevicePath) {
     *why = "DEVICE " + device +
            " is not a device path: only a serial device that the emulator holds can be handed "
            "over";

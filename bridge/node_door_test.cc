@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace bridge {
 namespace {

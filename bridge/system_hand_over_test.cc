@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace bridge {
 namespace {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gtest/gtest.h"
+#include "testing/death_test_style.h"
 
 namespace flagsetter {
 namespace {
@@ -19,7 +20,7 @@ void Say(const char* text) {
 }
 
 TEST(InterruptDeathTest, InterruptEndsAtOnceWith255) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::IsolateDeathTests();
   EXPECT_EXIT(
       {
         InstallInterruptHandler();
@@ -30,7 +31,7 @@ TEST(InterruptDeathTest, InterruptEndsAtOnceWith255) {
 }
 
 TEST(InterruptDeathTest, InterruptInsideTheGuardWaitsForItsEnd) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::IsolateDeathTests();
   EXPECT_EXIT(
       {
         InstallInterruptHandler();
@@ -45,7 +46,7 @@ TEST(InterruptDeathTest, InterruptInsideTheGuardWaitsForItsEnd) {
 }
 
 TEST(InterruptDeathTest, TerminationInsideTheGuardWaitsToo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::IsolateDeathTests();
   EXPECT_EXIT(
       {
         InstallInterruptHandler();
@@ -60,7 +61,7 @@ TEST(InterruptDeathTest, TerminationInsideTheGuardWaitsToo) {
 }
 
 TEST(InterruptDeathTest, IgnoredInterruptStaysIgnored) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::IsolateDeathTests();
   EXPECT_EXIT(
       {
         signal(SIGINT, SIG_IGN);
@@ -72,7 +73,7 @@ TEST(InterruptDeathTest, IgnoredInterruptStaysIgnored) {
 }
 
 TEST(InterruptDeathTest, ClosedPipeIsAnErrorNotADeath) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::IsolateDeathTests();
   EXPECT_EXIT(
       {
         InstallInterruptHandler();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "gtest/gtest.h"
+#include "testing/death_test_style.h"
 
 namespace flagsetter {
 namespace {
@@ -30,7 +31,7 @@ void StdoutTo(const char* path) {
 }
 
 TEST(IoErrorDeathTest, FullOutputIsAShortWriteReportedOnStandardError) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::IsolateDeathTests();
   EXPECT_EXIT(
       {
         StdoutTo("/dev/full");
@@ -41,7 +42,7 @@ TEST(IoErrorDeathTest, FullOutputIsAShortWriteReportedOnStandardError) {
 }
 
 TEST(IoErrorDeathTest, ClosedOutputIsAShortWrite) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::IsolateDeathTests();
   EXPECT_EXIT(
       {
         close(STDOUT_FILENO);
@@ -52,7 +53,7 @@ TEST(IoErrorDeathTest, ClosedOutputIsAShortWrite) {
 }
 
 TEST(IoErrorDeathTest, FailedStatusEndsWithItsCode) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::IsolateDeathTests();
   EXPECT_EXIT(
       {
         CheckIo(platform::IoStatus::Ok(), {1, 1});

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/virtual_clock.h"
+#include "testing/virtual_clock.h"
 
 namespace line {
 namespace {

@@ -8,8 +8,6 @@
 
 namespace line {
 
-using verifier::RunOutcome;
-
 // Offers the byte until the driver takes it. A driver that takes nothing
 // for kStallSeconds ends the run; between refusals the processor is given
 // away, as the buffer empties only as fast as the line sends.
@@ -57,7 +55,8 @@ std::string LineConsole::ReadAnswer() {
   port_.PurgeInput();
   for (;;) {
     if (remote_) CheckCarrier();
-    if (platform::SecondsBetween(start, clock_.TimeOfDay()) >= inactivity_limit_) EndInactivity();
+    if (platform::SecondsBetween(start, clock_.TimeOfDay()) >= inactivity_limit_)
+      endings_.EndInactivity();
     if (port_.Peek() == platform::kPeekNothing) continue;
     const uint8_t key = static_cast<uint8_t>(port_.Peek() & 0xFF);
     port_.PurgeInput();
@@ -71,7 +70,7 @@ std::string LineConsole::ReadAnswer() {
 
 void LineConsole::CheckCarrier() {
   if (port_.Status() & platform::kStatusCarrier) return;
-  EndLostCarrier();
+  endings_.EndLostCarrier();
 }
 
 void LineConsole::ShowTextFile(const std::string& name) {
@@ -88,27 +87,11 @@ void LineConsole::ShowTextFile(const std::string& name) {
   WaitOutputDrained();
 }
 
-void LineConsole::EndInactivity() {
-  endings_.WriteLogEntry(' ', verifier::kStatusInactivity, true);
-  port_.HangUp();
-  port_.Deinitialize();
-  endings_.EndRun(RunOutcome::Inactivity);
-  std::abort();  // EndRun never returns
-}
-
-void LineConsole::EndLostCarrier() {
-  ShowLocal("Carrier Lost... Aborting.");
-  endings_.WriteLogEntry('!', verifier::kStatusLostCarrier, true);
-  port_.HangUp();
-  port_.Deinitialize();
-  endings_.EndRun(RunOutcome::LostCarrier);
-  std::abort();  // EndRun never returns
-}
-
 void LineConsole::EndStalled(const char* what) {
   screen_.WriteLine(std::string("Line stalled: ") + what + " for " +
                     std::to_string(static_cast<int>(kStallSeconds)) + " seconds.");
-  EndLostCarrier();
+  endings_.EndLostCarrier();
+  std::abort();  // the ending never returns
 }
 
 }  // namespace line

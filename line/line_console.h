@@ -1,7 +1,8 @@
 // Every text the verifier sends to the caller or shows through the driver's
 // screen functions, and every answer the caller types. Input comes only
-// from the serial line. Two endings start here: inactivity while an answer
-// is awaited (8) and loss of carrier (9).
+// from the serial line. Two endings start here and are the run's to carry
+// out (RunEndings): inactivity while an answer is awaited and loss of
+// carrier.
 //
 // The carrier is watched inside WaitOutputDrained (while output is still
 // pending) and ReadAnswer only in a remote logon (connection speed not 0);
@@ -69,8 +70,6 @@ class LineConsole {
 
  private:
   void Transmit(uint8_t byte);
-  [[noreturn]] void EndInactivity();
-  [[noreturn]] void EndLostCarrier();
   [[noreturn]] void EndStalled(const char* what);
 
   FossilPort& port_;

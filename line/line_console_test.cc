@@ -1,62 +1,23 @@
 #include "line/line_console.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/line_driver.h"
-#include "platform/recording_driver.h"
-#include "platform/recording_screen.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/fake_run_endings.h"
+#include "testing/scripted_node.h"
 
 namespace line {
 namespace {
 
-using verifier::RunOutcome;
+using Ending = FakeRunEndings::Ending;
 
-struct Ended {
-  RunOutcome code;
-};
-
-// The run's side of the console: log entries kept, EndRun throws, text
-// files served from memory.
-struct FakeEndings : RunEndings {
-  struct Entry {
-    char mark;
-    std::string status;
-    bool with_caller;
-    bool operator==(const Entry&) const = default;
-  };
-  std::vector<Entry> entries;
-  std::vector<std::string> opened;
-  std::map<std::string, std::string> files;
-
-  void WriteLogEntry(char mark, std::string_view status, bool with_caller) override {
-    entries.push_back({mark, std::string(status), with_caller});
-  }
-  [[noreturn]] void EndRun(RunOutcome code) override { throw Ended{code}; }
-  platform::TextReader OpenOrAbort(const std::string& name) override {
-    opened.push_back(name);
-    auto it = files.find(name);
-    if (it == files.end()) EndRun(RunOutcome::Aborted);
-    platform::TextReader reader;
-    reader.SetText(it->second);
-    return reader;
-  }
-};
-
-class LineConsoleTest : public ::testing::Test {
+// The console on a scripted node, the line open.
+class LineConsoleTest : public ::testing::Test, protected ScriptedNode {
  protected:
   explicit LineConsoleTest(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0})
-      : clock(start),
-        line(new platform::ScriptedLine(&clock)),
-        driver(std::unique_ptr<platform::PortLine>(line), &screen),
-        calls(&driver, &clock),
-        port(calls, clock),
-        console(port, clock, screen, endings) {
+      : ScriptedNode(start), console(port, clock, screen, endings) {
     port.Initialize();
     console.set_line_open(true);
   }
@@ -67,31 +28,22 @@ class LineConsoleTest : public ::testing::Test {
     for (size_t i = first; i < calls.calls().size(); ++i) words.push_back(calls.calls()[i].ax);
     return words;
   }
-  RunOutcome EndingOf(const std::function<void()>& action) {
+  // The ending `action` takes; the run's endings (the log, the hang-up, the
+  // release) are the run's own, so the console itself must not have touched
+  // DTR or the driver's port.
+  Ending EndingOf(const std::function<void()>& action) {
     try {
       action();
-    } catch (const Ended& ended) {
-      return ended.code;
+    } catch (const FakeRunEndings::Ended& ended) {
+      EXPECT_TRUE(line->dtr_changes().empty());
+      EXPECT_TRUE(calls.CallsOf(0x05).empty());
+      return ended.ending;
     }
     ADD_FAILURE() << "the run did not end";
-    return RunOutcome::Validated;
-  }
-  void ExpectHungUpAndReleasedAtTheEnd() {
-    std::vector<uint16_t> requests = calls.Requests();
-    ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(std::vector<uint16_t>(requests.end() - 3, requests.end()),
-              (std::vector<uint16_t>{0x0600, 0x0601, 0x0500}));
-    ASSERT_EQ(line->dtr_changes().size(), 2u);
-    EXPECT_NEAR(line->dtr_changes()[1].at - line->dtr_changes()[0].at, 1.0, 0.07);
+    return Ending::kOpenFailed;
   }
 
-  platform::VirtualClock clock;
-  platform::RecordingScreen screen;
-  platform::ScriptedLine* line;
-  platform::LineDriver driver;
-  platform::RecordingDriver calls;
-  FossilPort port;
-  FakeEndings endings;
+  FakeRunEndings endings;
   LineConsole console;
 };
 
@@ -136,17 +88,15 @@ TEST_F(LineConsoleTest, DrainReturnsOnEmptyOutputEvenWithoutCarrier) {
   console.set_remote_logon(true);
   line->SetCarrier(false);
   console.WaitOutputDrained();  // nothing pending: the carrier is not looked at
-  EXPECT_TRUE(endings.entries.empty());
+  EXPECT_TRUE(endings.endings.empty());
 }
 
 TEST_F(LineConsoleTest, DrainInARemoteLogonEndsOnLostCarrier) {
   console.set_remote_logon(true);
   console.SendRemote("Hello");
   line->SetCarrier(false);
-  EXPECT_EQ(EndingOf([&] { console.WaitOutputDrained(); }), RunOutcome::LostCarrier);
-  EXPECT_EQ(endings.entries, (std::vector<FakeEndings::Entry>{{'!', " - LOST CARRIER  - ", true}}));
-  EXPECT_EQ(screen.bios(), "Carrier Lost... Aborting.");
-  ExpectHungUpAndReleasedAtTheEnd();
+  EXPECT_EQ(EndingOf([&] { console.WaitOutputDrained(); }), Ending::kLostCarrier);
+  EXPECT_EQ(endings.endings, std::vector<Ending>{Ending::kLostCarrier});
 }
 
 TEST_F(LineConsoleTest, DrainInALocalLogonNeverChecksTheCarrier) {
@@ -155,7 +105,7 @@ TEST_F(LineConsoleTest, DrainInALocalLogonNeverChecksTheCarrier) {
   const size_t first = calls.calls().size();
   console.WaitOutputDrained();
   EXPECT_EQ(WordsFrom(first), (std::vector<uint16_t>{0x0300, 0x0300}));
-  EXPECT_TRUE(endings.entries.empty());
+  EXPECT_TRUE(endings.endings.empty());
 }
 
 struct AnswerCase {
@@ -179,24 +129,19 @@ TEST_F(LineConsoleTest, ReadAnswerTakesKeysUntilEnterOrFifteen) {
       {"Secret\r", true, "SECRET\r", "*******", 0},
   };
   for (const AnswerCase& c : cases) {
-    platform::VirtualClock fresh_clock;
-    auto* fresh_line = new platform::ScriptedLine(&fresh_clock);
-    platform::RecordingScreen fresh_screen;
-    platform::LineDriver fresh_driver(std::unique_ptr<platform::PortLine>(fresh_line),
-                                      &fresh_screen);
-    FossilPort fresh_port(fresh_driver, fresh_clock);
-    FakeEndings fresh_endings;
-    LineConsole fresh(fresh_port, fresh_clock, fresh_screen, fresh_endings);
-    fresh_port.Initialize();
+    ScriptedNode node;
+    FakeRunEndings fresh_endings;
+    LineConsole fresh(node.port, node.clock, node.screen, fresh_endings);
+    node.port.Initialize();
     fresh.set_line_open(true);
     fresh.set_remote_logon(true);
     fresh.set_inactivity_limit(60);
     fresh.set_mask(c.mask);
-    fresh_line->TypeKeys(c.keys);
+    node.line->TypeKeys(c.keys);
     EXPECT_EQ(fresh.ReadAnswer(), c.answer) << c.keys;
-    EXPECT_EQ(fresh_line->sent(), c.echo) << c.keys;
-    EXPECT_EQ(fresh_screen.bios(), c.echo) << c.keys;
-    EXPECT_EQ(fresh_line->keys_left(), c.keys_left) << c.keys;
+    EXPECT_EQ(node.line->sent(), c.echo) << c.keys;
+    EXPECT_EQ(node.screen.bios(), c.echo) << c.keys;
+    EXPECT_EQ(node.line->keys_left(), c.keys_left) << c.keys;
     EXPECT_EQ(fresh.mask(), c.mask);  // left as it was
   }
 }
@@ -226,13 +171,12 @@ TEST_F(LineConsoleTest, NoInactivityLimitEndsAtTheFirstPoll) {
   // USERTIMEOUT missing: 0 seconds.
   line->TypeKeys("1\r");
   const double start = clock.Elapsed();
-  EXPECT_EQ(EndingOf([&] { console.ReadAnswer(); }), RunOutcome::Inactivity);
-  EXPECT_EQ(endings.entries, (std::vector<FakeEndings::Entry>{{' ', " - INACTIVITY    - ", true}}));
+  EXPECT_EQ(EndingOf([&] { console.ReadAnswer(); }), Ending::kInactivity);
+  EXPECT_EQ(endings.endings, std::vector<Ending>{Ending::kInactivity});
   EXPECT_EQ(line->sent(), "");       // nothing sent before the ending
   EXPECT_EQ(screen.all_text(), "");  // nor shown
   EXPECT_EQ(line->keys_left(), 2u);  // no key was read
-  EXPECT_EQ(line->dtr_changes().at(0).at, start);
-  ExpectHungUpAndReleasedAtTheEnd();
+  EXPECT_EQ(clock.Elapsed(), start);
 }
 
 class InactivityTest : public LineConsoleTest,
@@ -246,9 +190,8 @@ TEST_P(InactivityTest, LimitCountsFromTheCallAndEndsAfterItsTime) {
   console.set_remote_logon(true);
   line->TypeKeys("a");  // a key does not extend the limit
   const double start = clock.Elapsed();
-  double ended_at = 0;
-  line->OnDtrLow([&](platform::ScriptedLine& l) { ended_at = l.Now(); });
-  EXPECT_EQ(EndingOf([&] { console.ReadAnswer(); }), RunOutcome::Inactivity);
+  EXPECT_EQ(EndingOf([&] { console.ReadAnswer(); }), Ending::kInactivity);
+  const double ended_at = clock.Elapsed();
   EXPECT_GE(ended_at - start, 5.5);
   EXPECT_LT(ended_at - start, 5.6);
   EXPECT_EQ(line->sent(), "a");
@@ -263,8 +206,7 @@ TEST_F(LineConsoleTest, ReadAnswerInARemoteLogonEndsOnLostCarrier) {
   console.set_inactivity_limit(60);
   console.set_remote_logon(true);
   line->AtTime(clock.Elapsed() + 2, [](platform::ScriptedLine& l) { l.SetCarrier(false); });
-  EXPECT_EQ(EndingOf([&] { console.ReadAnswer(); }), RunOutcome::LostCarrier);
-  EXPECT_EQ(endings.entries.at(0).status, " - LOST CARRIER  - ");
+  EXPECT_EQ(EndingOf([&] { console.ReadAnswer(); }), Ending::kLostCarrier);
 }
 
 TEST_F(LineConsoleTest, ReadAnswerInALocalLogonNeverChecksTheCarrier) {
@@ -279,19 +221,17 @@ TEST_F(LineConsoleTest, ReadAnswerInALocalLogonNeverChecksTheCarrier) {
 TEST_F(LineConsoleTest, CheckCarrierTestsWhateverTheSpeed) {
   console.CheckCarrier();  // carrier present: returns
   line->SetCarrier(false);
-  EXPECT_EQ(EndingOf([&] { console.CheckCarrier(); }), RunOutcome::LostCarrier);
-  ExpectHungUpAndReleasedAtTheEnd();
+  EXPECT_EQ(EndingOf([&] { console.CheckCarrier(); }), Ending::kLostCarrier);
 }
 
 TEST_F(LineConsoleTest, ADriverThatTakesNoByteEndsTheRunAfterTheBound) {
   line->RefuseBytes(-1);
   const double start = clock.Elapsed();
-  EXPECT_EQ(EndingOf([&] { console.SendBoth("x"); }), RunOutcome::LostCarrier);
+  EXPECT_EQ(EndingOf([&] { console.SendBoth("x"); }), Ending::kLostCarrier);
   EXPECT_GE(clock.Elapsed() - start, LineConsole::kStallSeconds);
-  EXPECT_LT(clock.Elapsed() - start, LineConsole::kStallSeconds + 3);  // + the hang-up
+  EXPECT_LT(clock.Elapsed() - start, LineConsole::kStallSeconds + 1);
   EXPECT_EQ(screen.lines(), std::vector<std::string>{
                                 "Line stalled: the driver took no byte to send for 180 seconds."});
-  EXPECT_EQ(endings.entries.at(0).status, " - LOST CARRIER  - ");
   EXPECT_GT(clock.idle_calls(), 1000u);  // it gave the processor away while waiting
 }
 
@@ -299,12 +239,11 @@ TEST_F(LineConsoleTest, OutputThatNeverEmptiesEndsTheRunInALocalLogonToo) {
   line->SetOutputStuck(true);
   console.SendRemote("x");
   const double start = clock.Elapsed();
-  EXPECT_EQ(EndingOf([&] { console.WaitOutputDrained(); }), RunOutcome::LostCarrier);
+  EXPECT_EQ(EndingOf([&] { console.WaitOutputDrained(); }), Ending::kLostCarrier);
   EXPECT_GE(clock.Elapsed() - start, LineConsole::kStallSeconds);
   EXPECT_EQ(
       screen.lines(),
       std::vector<std::string>{"Line stalled: the driver's output did not empty for 180 seconds."});
-  ExpectHungUpAndReleasedAtTheEnd();
 }
 
 TEST_F(LineConsoleTest, ShowTextFileSendsTheWholeFileFramed) {
@@ -330,7 +269,7 @@ TEST_F(LineConsoleTest, ShowTextFileSendsTheWholeFileFramed) {
 }
 
 TEST_F(LineConsoleTest, ShowTextFileOfAMissingFileEndsThroughOpenOrAbort) {
-  EXPECT_EQ(EndingOf([&] { console.ShowTextFile("GONE.TXT"); }), RunOutcome::Aborted);
+  EXPECT_EQ(EndingOf([&] { console.ShowTextFile("GONE.TXT"); }), Ending::kOpenFailed);
   EXPECT_EQ(endings.opened, std::vector<std::string>{"GONE.TXT"});
   EXPECT_EQ(line->sent(), "");
 }

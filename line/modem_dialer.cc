@@ -4,6 +4,13 @@
 
 namespace line {
 
+namespace {
+
+// The built-in reset command, sent when the reset choice is "ATZ".
+constexpr char kModemReset[] = "ATZ\r";
+
+}  // namespace
+
 std::string ProgressNumber(int value) {
   if (value < 0) return "-" + std::to_string(-static_cast<long>(value));
   return " " + std::to_string(value);
@@ -36,7 +43,7 @@ bool ModemDialer::RunCallback() {
   port_.HangUp();
 
   screen_.ClearWindow();
-  console_.ShowLocal("Initializing Modem using " + ProgressNumber(state_.exitInfo.baudRate()) +
+  console_.ShowLocal("Initializing Modem using " + ProgressNumber(plan_.connectionSpeed) +
                      " baud.\r\n");
   PrepareModem();
   DialLoop();
@@ -45,26 +52,25 @@ bool ModemDialer::RunCallback() {
 }
 
 void ModemDialer::HookCycle() {
-  console_.SendRemote(settings_.OFFHOOK + "\r\n");
-  if (settings_.WAITTIME > 0)
-    platform::WaitSeconds(clock_, static_cast<uint16_t>(settings_.WAITTIME));
-  console_.SendRemote(settings_.ONHOOK + "\r\n");
+  console_.SendRemote(plan_.offHook + "\r\n");
+  if (plan_.waitTime > 0) platform::WaitSeconds(clock_, static_cast<uint16_t>(plan_.waitTime));
+  console_.SendRemote(plan_.onHook + "\r\n");
 }
 
 void ModemDialer::PrepareModem() {
-  port_.SetBaud(state_.speedCode);
-  if (settings_.MODEMRESET == "ATZ") {
-    console_.SendRemote(verifier::kModemReset);
+  port_.SetBaud(plan_.speedCode);
+  if (plan_.modemReset == "ATZ") {
+    console_.SendRemote(kModemReset);
     platform::WaitSeconds(clock_, 1);
   }
-  console_.SendRemote(settings_.MODEMINIT + "\r");
+  console_.SendRemote(plan_.modemInit + "\r");
   platform::WaitSeconds(clock_, 1);
 }
 
 void ModemDialer::DialLoop() {
-  while (!connected_ && attempts_ < settings_.MAXATTEMPTS) {
+  while (!connected_ && attempts_ < plan_.maxAttempts) {
     port_.HangUp();
-    console_.ShowLocal("Calling " + state_.CallerName() + " at " + state_.dialNumber + "\r\n");
+    console_.ShowLocal("Calling " + plan_.callerName + " at " + plan_.number + "\r\n");
     DialAttempt();
     WaitForCarrier();
     if (!connected_) {
@@ -77,15 +83,14 @@ void ModemDialer::DialLoop() {
 
 void ModemDialer::DialAttempt() {
   console_.ShowLocal("Attempt #" + ProgressNumber(attempts_ + 1) + "\r\n");
-  console_.SendRemote(settings_.DIALPREFIX + DialableNumber(state_.dialNumber) +
-                      settings_.MODEMSUFFIX + "\r");
+  console_.SendRemote(plan_.dialPrefix + DialableNumber(plan_.number) + plan_.modemSuffix + "\r");
   ++attempts_;
 }
 
 void ModemDialer::WaitForCarrier() {
   const float start = clock_.TimeOfDay();
   for (;;) {
-    if (platform::SecondsBetween(start, clock_.TimeOfDay()) > settings_.MODEMTIMEOUT) return;
+    if (platform::SecondsBetween(start, clock_.TimeOfDay()) > plan_.modemTimeout) return;
     if (port_.Status() & platform::kStatusCarrier) {
       connected_ = true;
       platform::WaitSeconds(clock_, 2);

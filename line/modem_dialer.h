@@ -12,46 +12,41 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "line/dial_plan.h"
 #include "line/fossil_port.h"
 #include "line/line_console.h"
 #include "platform/clock.h"
 #include "platform/local_screen.h"
-#include "verifier/run_state.h"
-#include "verifier/verifier_settings.h"
 
 namespace line {
 
 class ModemDialer {
  public:
   ModemDialer(LineConsole& console, FossilPort& port, platform::Clock& clock,
-              platform::LocalScreen& screen, const verifier::VerifierSettings& settings,
-              const verifier::RunState& state)
-      : console_(console),
-        port_(port),
-        clock_(clock),
-        screen_(screen),
-        settings_(settings),
-        state_(state) {}
+              platform::LocalScreen& screen, DialPlan plan)
+      : console_(console), port_(port), clock_(clock), screen_(screen), plan_(std::move(plan)) {}
 
   // The whole callback, from the lead-in text to the one-second pause after
   // the dial loop. True when the caller's modem answered.
   bool RunCallback();
-  // OFFHOOK and CR LF, WAITTIME seconds (a negative WAITTIME waits none),
-  // ONHOOK and CR LF.
+  // The off-hook command and CR LF, the wait time in seconds (a negative one
+  // waits none), the on-hook command and CR LF.
   void HookCycle();
-  // The port rate, then "ATZ" and CR with a second's pause when MODEMRESET is
-  // "ATZ", then MODEMINIT and CR with a second's pause.
+  // The port rate, then "ATZ" and CR with a second's pause when the reset
+  // choice is "ATZ", then the initialisation command and CR with a second's
+  // pause.
   void PrepareModem();
-  // Attempts while there is no connection and fewer than MAXATTEMPTS have
-  // been made.
+  // Attempts while there is no connection and fewer than the plan's attempts
+  // have been made.
   void DialLoop();
-  // "Attempt #" and the number on the local screen, then DIALPREFIX, the
-  // number to dial (see DialableNumber), MODEMSUFFIX and CR to the modem.
+  // "Attempt #" and the number on the local screen, then the dial prefix, the
+  // number to dial (see DialableNumber), the dial suffix and CR to the modem.
   void DialAttempt();
-  // Polls the carrier until it comes up or more than MODEMTIMEOUT seconds
-  // have passed; the time is tested before each poll. A wait that spans
-  // midnight still ends after its time.
+  // Polls the carrier until it comes up or more than the plan's modem
+  // timeout has passed; the time is tested before each poll. A wait that
+  // spans midnight still ends after its time.
   void WaitForCarrier();
 
   bool connected() const { return connected_; }
@@ -62,8 +57,7 @@ class ModemDialer {
   FossilPort& port_;
   platform::Clock& clock_;
   platform::LocalScreen& screen_;
-  const verifier::VerifierSettings& settings_;
-  const verifier::RunState& state_;
+  const DialPlan plan_;
   bool connected_ = false;
   int16_t attempts_ = 0;
 };

@@ -6,75 +6,44 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "line/fossil_port.h"
+#include "line/dial_plan.h"
 #include "line/line_console.h"
-#include "line/run_endings.h"
-#include "platform/line_driver.h"
-#include "platform/recording_driver.h"
-#include "platform/recording_screen.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/fake_run_endings.h"
+#include "testing/scripted_node.h"
 
 namespace line {
 namespace {
 
 using platform::ScriptedLine;
-
-struct Ended {
-  verifier::RunOutcome code;
-};
-
-class FakeEndings : public RunEndings {
- public:
-  void WriteLogEntry(char mark, std::string_view status, bool with_caller) override {
-    entries.push_back(std::string(1, mark) + std::string(status) + (with_caller ? "caller" : ""));
-  }
-  [[noreturn]] void EndRun(verifier::RunOutcome code) override { throw Ended{code}; }
-  platform::TextReader OpenOrAbort(const std::string&) override {
-    throw std::logic_error("no file expected");
-  }
-  std::vector<std::string> entries;
-};
+using Ending = FakeRunEndings::Ending;
 
 // The dialler on a scripted line, with the caller connected and keys typed.
-struct Bench {
+struct Bench : ScriptedNode {
   explicit Bench(platform::LocalDateTime start = {2024, 12, 21, 14, 5, 0, 0})
-      : clock(start),
-        line(new ScriptedLine(&clock)),
-        driver(std::unique_ptr<platform::PortLine>(line), &screen),
-        recorder(&driver, &clock),
-        port(recorder, clock),
-        console(port, clock, screen, endings) {
-    settings.DIALPREFIX = "ATDT";
-    settings.MODEMINIT = "ATS0=0";
-    settings.MODEMRESET = "ATZ";
-    settings.OFFHOOK = "ATH1";
-    settings.ONHOOK = "ATH0";
-    settings.WAITTIME = 2;
-    settings.MAXATTEMPTS = 3;
-    settings.MODEMTIMEOUT = 30;
-    settings.USERTIMEOUT = 60;
-    bbsfiles::UserRecord user = state.exitInfo.user();
-    bbsfiles::CountedString::Store(&user.bytes()[0], 35, "John Doe");
-    state.exitInfo.set_user(user);
-    state.exitInfo.set_baudRate(2400);
-    state.speedCode = 0xA3;
-    state.dialNumber = "5550142";
+      : ScriptedNode(start), console(port, clock, screen, endings) {
+    plan.dialPrefix = "ATDT";
+    plan.modemInit = "ATS0=0";
+    plan.modemReset = "ATZ";
+    plan.offHook = "ATH1";
+    plan.onHook = "ATH0";
+    plan.waitTime = 2;
+    plan.maxAttempts = 3;
+    plan.modemTimeout = 30;
+    plan.callerName = "John Doe";
+    plan.connectionSpeed = 2400;
+    plan.speedCode = 0xA3;
+    plan.number = "5550142";
     port.Initialize();
     console.set_line_open(true);
     console.set_remote_logon(true);
     console.set_inactivity_limit(60);
   }
 
-  ModemDialer Dialer() {
-    console.set_inactivity_limit(settings.USERTIMEOUT);
-    return ModemDialer(console, port, clock, screen, settings, state);
-  }
+  ModemDialer Dialer() { return ModemDialer(console, port, clock, screen, plan); }
 
   // The modem answers the `attempt`-th dial command after `delay` seconds.
   void AnswerOnAttempt(int attempt, double delay = 12) {
-    const std::string command =
-        settings.DIALPREFIX + state.dialNumber + settings.MODEMSUFFIX + "\r";
+    const std::string command = plan.dialPrefix + plan.number + plan.modemSuffix + "\r";
     line->OnSent(command, [this, attempt, delay](ScriptedLine& l) {
       if (attempt > 1) {
         AnswerOnAttempt(attempt - 1, delay);
@@ -93,7 +62,7 @@ struct Bench {
     std::string trace;
     bool after_click = false;
     std::string text;
-    for (const platform::FossilCall& call : recorder.calls()) {
+    for (const platform::FossilCall& call : calls.calls()) {
       const uint8_t function = call.ax >> 8;
       if (function == 0x0B) {
         text.push_back(static_cast<char>(call.ax & 0xFF));
@@ -115,16 +84,9 @@ struct Bench {
     return trace + text;
   }
 
-  platform::VirtualClock clock;
-  platform::RecordingScreen screen;
-  ScriptedLine* line;
-  platform::LineDriver driver;
-  platform::RecordingDriver recorder;
-  FakeEndings endings;
-  FossilPort port;
+  FakeRunEndings endings;
   LineConsole console;
-  verifier::VerifierSettings settings;
-  verifier::RunState state;
+  DialPlan plan;
 };
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -157,9 +119,9 @@ TEST(ModemDialerTest, DialCommandCarriesNoControlBytes) {
   for (const Case& c : cases) {
     EXPECT_EQ(DialableNumber(c.number), c.dialed) << testing::PrintToString(c.number);
     Bench bench;
-    bench.state.dialNumber = c.number;
-    bench.settings.MAXATTEMPTS = 1;
-    bench.settings.MODEMTIMEOUT = 0;
+    bench.plan.number = c.number;
+    bench.plan.maxAttempts = 1;
+    bench.plan.modemTimeout = 0;
     ModemDialer dialer = bench.Dialer();
     dialer.DialLoop();
     EXPECT_EQ(Count(bench.line->sent(), "ATDT" + c.dialed + "\r"), 1u);
@@ -215,12 +177,12 @@ TEST(ModemDialerTest, CommandBytesFollowTheSettings) {
   };
   for (const Case& c : cases) {
     Bench bench;
-    bench.settings.MODEMRESET = c.reset;
-    bench.settings.MODEMINIT = c.init;
-    bench.settings.DIALPREFIX = c.prefix;
-    bench.settings.MODEMSUFFIX = c.suffix;
-    bench.settings.WAITTIME = c.wait;
-    bench.settings.MAXATTEMPTS = 1;
+    bench.plan.modemReset = c.reset;
+    bench.plan.modemInit = c.init;
+    bench.plan.dialPrefix = c.prefix;
+    bench.plan.modemSuffix = c.suffix;
+    bench.plan.waitTime = c.wait;
+    bench.plan.maxAttempts = 1;
     bench.line->TypeKeys("\r");
     bench.AnswerOnAttempt(1, 1);
     EXPECT_TRUE(bench.Dialer().RunCallback()) << c.name;
@@ -233,11 +195,11 @@ TEST(ModemDialerTest, CommandBytesFollowTheSettings) {
 
 // Virtual seconds between the first byte of `first` and the first byte of
 // `second` going out.
-double SecondsBetweenSends(const platform::RecordingDriver& recorder, const std::string& first,
+double SecondsBetweenSends(const platform::RecordingDriver& calls, const std::string& first,
                            const std::string& second) {
   std::string text;
   double first_at = -1;
-  for (const platform::FossilCall& call : recorder.calls()) {
+  for (const platform::FossilCall& call : calls.calls()) {
     if ((call.ax >> 8) != 0x0B) continue;
     text.push_back(static_cast<char>(call.ax & 0xFF));
     if (first_at < 0 && text.ends_with(first)) first_at = call.at;
@@ -253,10 +215,10 @@ TEST(ModemDialerTest, HookCycleWaitsWaitTimeBetweenTheCommands) {
   } cases[] = {{0, 0, 0.05}, {-3, 0, 0.05}, {2, 1.92, 2.05}, {5, 4.88, 5.05}};
   for (const Case& c : cases) {
     Bench bench;
-    bench.settings.WAITTIME = c.wait;
+    bench.plan.waitTime = c.wait;
     ModemDialer dialer = bench.Dialer();
     dialer.HookCycle();
-    const double gap = SecondsBetweenSends(bench.recorder, "ATH1\r\n", "ATH0\r\n");
+    const double gap = SecondsBetweenSends(bench.calls, "ATH1\r\n", "ATH0\r\n");
     EXPECT_GE(gap, c.at_least) << c.wait;
     EXPECT_LT(gap, c.below) << c.wait;
   }
@@ -265,7 +227,7 @@ TEST(ModemDialerTest, HookCycleWaitsWaitTimeBetweenTheCommands) {
 TEST(ModemDialerTest, NoAttemptsMeansNoDialling) {
   for (int16_t attempts : {int16_t{0}, int16_t{-1}}) {
     Bench bench;
-    bench.settings.MAXATTEMPTS = attempts;
+    bench.plan.maxAttempts = attempts;
     bench.line->TypeKeys("\r");
     ModemDialer dialer = bench.Dialer();
     EXPECT_FALSE(dialer.RunCallback());
@@ -308,7 +270,7 @@ TEST(ModemDialerTest, WaitForCarrierEndsAfterTheLimitNotAtIt) {
     Bench bench;
     bench.line->SetCarrier(false);
     bench.line->SetPollStep(0.5);
-    bench.settings.MODEMTIMEOUT = c.timeout;
+    bench.plan.modemTimeout = c.timeout;
     bench.line->AtTime(bench.clock.Elapsed() + c.carrier_after,
                        [](ScriptedLine& l) { l.SetCarrier(true); });
     ModemDialer dialer = bench.Dialer();
@@ -325,7 +287,7 @@ TEST(ModemDialerTest, WaitForCarrierEndsAfterTheLimitNotAtIt) {
 TEST(ModemDialerTest, WaitForCarrierAcrossMidnightEndsAfterItsTime) {
   Bench bench({2024, 12, 31, 23, 59, 50, 0});
   bench.line->SetCarrier(false);
-  bench.settings.MODEMTIMEOUT = 30;
+  bench.plan.modemTimeout = 30;
   bench.line->AtTime(bench.clock.Elapsed() + 600,
                      [](ScriptedLine&) { throw std::runtime_error("the wait did not end"); });
   ModemDialer dialer = bench.Dialer();
@@ -338,10 +300,10 @@ TEST(ModemDialerTest, WaitForCarrierAcrossMidnightEndsAfterItsTime) {
 
 TEST(ModemDialerTest, LocalLogonShowsSpeedZeroAndRunsAt2400) {
   Bench bench;
-  bench.state.exitInfo.set_baudRate(0);
-  bench.state.speedCode = 0xA3;
+  bench.plan.connectionSpeed = 0;
+  bench.plan.speedCode = 0xA3;
   bench.console.set_remote_logon(false);
-  bench.settings.MAXATTEMPTS = 0;
+  bench.plan.maxAttempts = 0;
   bench.line->TypeKeys("\r");
   bench.Dialer().RunCallback();
   EXPECT_EQ(bench.screen.since_clear(), "Initializing Modem using  0 baud.\r\n");
@@ -355,10 +317,10 @@ TEST(ModemDialerTest, EndingsWhileTheCallerIsStillOnLine) {
     try {
       bench.Dialer().RunCallback();
       ADD_FAILURE() << "the run should have ended";
-    } catch (const Ended& ended) {
-      EXPECT_EQ(ended.code, verifier::RunOutcome::Inactivity);
+    } catch (const FakeRunEndings::Ended& ended) {
+      EXPECT_EQ(ended.ending, Ending::kInactivity);
     }
-    EXPECT_EQ(bench.endings.entries, std::vector<std::string>{"  - INACTIVITY    - caller"});
+    EXPECT_EQ(bench.endings.endings, std::vector<Ending>{Ending::kInactivity});
     EXPECT_EQ(bench.line->sent().find("ATH1"), std::string::npos);
   }
   // The carrier drops while the lead-in text drains.
@@ -368,10 +330,10 @@ TEST(ModemDialerTest, EndingsWhileTheCallerIsStillOnLine) {
     try {
       bench.Dialer().RunCallback();
       ADD_FAILURE() << "the run should have ended";
-    } catch (const Ended& ended) {
-      EXPECT_EQ(ended.code, verifier::RunOutcome::LostCarrier);
+    } catch (const FakeRunEndings::Ended& ended) {
+      EXPECT_EQ(ended.ending, Ending::kLostCarrier);
     }
-    EXPECT_EQ(bench.endings.entries, std::vector<std::string>{"! - LOST CARRIER  - caller"});
+    EXPECT_EQ(bench.endings.endings, std::vector<Ending>{Ending::kLostCarrier});
   }
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace platform {
 namespace {

@@ -129,7 +129,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     probe_binary = os.path.join(build, "tests", "line_probe")
-    ringhold = os.path.join(build, "verifier", "ringhold")
+    ringhold = os.path.join(build, "tools", "ringhold")
 
     with tempfile.TemporaryDirectory() as workdir:
         cpu, polls = probe_idle(probe_binary, workdir, args.seconds)

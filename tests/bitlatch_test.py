@@ -4,7 +4,9 @@ Usage: bitlatch_test.py BITLATCH [unittest arguments, e.g. a test class name]
 
 Every test runs the built program in a fresh temporary directory on host
 files the test makes: records whose host bytes are random, so a byte that
-moves or changes is caught.
+moves or changes is caught. The program runs under RINGHOLD_TEST_WRAPPER
+when it is set: valgrind in the memcheck pass, the target's emulator
+(qemu-user) in a cross build.
 """
 import array
 import errno
@@ -21,6 +23,12 @@ import tempfile
 import termios
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import host_records  # noqa: E402
+from e2e_support import list_test_groups, wrapped  # noqa: E402
+from host_records import EXIT_SIZE, EXIT_USER, FLAGS, SYS_SIZE, USER_SIZE, flagged  # noqa: E402
 
 BITLATCH = None  # set from the command line
 
@@ -46,11 +54,6 @@ USAGE = [
 NO_EXITINFO = "Cant find exitinfo.bbs! Exiting without doing anything."
 NO_SYSINFO = "Cant find sysinfo.bbs! Exiting without doing anything."
 
-USER_SIZE = 158
-EXIT_SIZE = 453
-SYS_SIZE = 168
-FLAGS = 120  # offset of flag byte A in a user record
-EXIT_USER = 241  # offset of the caller's user record in the exchange record
 NOBODY = 65534
 
 
@@ -63,42 +66,27 @@ def text(data):
 
 
 # --- host records -----------------------------------------------------------
-
-
-def flagged(record, flag, on, base=0):
-    """`record` with `flag` (such as "a5") turned on or off at `base`."""
-    record = bytearray(record)
-    index = base + FLAGS + "ABCD".index(flag[0].upper())
-    mask = 1 << (int(flag[1]) - 1)
-    record[index] = record[index] | mask if on else record[index] & ~mask & 0xFF
-    return bytes(record)
+# Random host bytes throughout; the names are written whole, the rest of
+# their rooms left as it was.
 
 
 def user(rng, name, length=None, unlike=None):
     """A user record of random bytes with `name` counted in its name field.
     With `unlike` ("a5", True) its flag a5 is off, so that turning it on shows."""
-    record = bytearray(rng.randbytes(USER_SIZE))
-    name = text(name)
-    record[0] = len(name) if length is None else length
-    record[1 : 1 + len(name)] = name
+    record = host_records.user_record(name=text(name), base=rng.randbytes(USER_SIZE),
+                                      fill_rooms=False, name_length=length)
     if unlike:
         return flagged(record, unlike[0], not unlike[1])
-    return bytes(record)
+    return record
 
 
 def exit_info(rng, caller, number, extra=b""):
-    record = bytearray(rng.randbytes(EXIT_SIZE))
-    record[EXIT_USER : EXIT_USER + USER_SIZE] = caller
-    record[445:447] = number.to_bytes(2, "little")
-    return bytes(record) + extra
+    return host_records.exit_info(caller, record_number=number,
+                                  base=rng.randbytes(EXIT_SIZE)) + extra
 
 
 def sys_info(rng, name):
-    record = bytearray(rng.randbytes(SYS_SIZE))
-    name = text(name)
-    record[4] = len(name)
-    record[5 : 5 + len(name)] = name
-    return bytes(record)
+    return host_records.sys_info(text(name), base=rng.randbytes(SYS_SIZE), fill_rooms=False)
 
 
 def records(data):
@@ -150,7 +138,8 @@ def run(work, args, prefix=(), **kwargs):
     kwargs.setdefault("stderr", subprocess.PIPE)
     program = kwargs.pop("program", BITLATCH)
     return subprocess.run(
-        list(prefix) + [program] + [text(a) for a in args], cwd=work.path, timeout=120, **kwargs
+        list(prefix) + wrapped(program, *[text(a) for a in args]), cwd=work.path, timeout=120,
+        **kwargs
     )
 
 
@@ -650,7 +639,7 @@ class InterruptTest(Case):
         r, w = os.pipe()
         fcntl.fcntl(w, F_SETPIPE_SZ, PAGE)
         os.write(w, b"\0" * (PAGE - free))
-        proc = subprocess.Popen([BITLATCH] + args, cwd=work.path, stdout=w,
+        proc = subprocess.Popen(wrapped(BITLATCH, *args), cwd=work.path, stdout=w,
                                 stderr=subprocess.PIPE)
         os.close(w)
         self.addCleanup(os.close, r)
@@ -732,5 +721,7 @@ class InterruptTest(Case):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        sys.exit(list_test_groups(globals()))
     BITLATCH = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=1)

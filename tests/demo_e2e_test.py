@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(HERE, "demo"))
 sys.path.insert(0, HERE)
 
 import run_demo  # noqa: E402
-from e2e_support import check, run_cases  # noqa: E402
+from e2e_support import WRAPPER, check, run_cases  # noqa: E402
 
 STAMP = rb"\d\d-\d\d \d\d:\d\d"
 
@@ -46,7 +46,8 @@ def check_validated(outcome, dial="5550142"):
 
 def scripted_caller(workdir, ringhold, ringhold_dir):
     before = demo_files()
-    outcome = run_demo.run(ringhold, ringhold_dir, os.path.join(workdir, "demo"), capture=True)
+    outcome = run_demo.run(ringhold, ringhold_dir, os.path.join(workdir, "demo"), capture=True,
+                           wrapper=WRAPPER)
     check_validated(outcome)
     screen = outcome["screen"]
     # What the sysop sees on the node's screen, in its order.
@@ -142,7 +143,7 @@ def person_caller(workdir, ringhold, ringhold_dir):
     person.start()
     outcome = run_demo.run(ringhold, ringhold_dir, os.path.join(workdir, "demo"), person=True,
                            capture=True, out=open(os.devnull, "w"),
-                           on_person_port=person.announce)
+                           on_person_port=person.announce, wrapper=WRAPPER)
     person.join(30)
     check(person.error is None, "the person: %s" % person.error)
     check_validated(outcome)

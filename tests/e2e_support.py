@@ -1,16 +1,19 @@
-"""Shared pieces of the end-to-end tests: the simulated modem as a child
-process, a scratch directory per test, and bounded waits.
+"""Shared pieces of the end-to-end tests: the command that starts a
+program under test, the simulated modem as a child process, a scratch
+directory per test, and bounded waits.
 
 The waits here only keep a broken run from hanging; no test asserts on how
 long anything took."""
 
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(HERE, "sim_modem.py")
@@ -19,6 +22,19 @@ sys.path.insert(0, HERE)
 import sim_modem  # noqa: E402
 
 WAIT_LIMIT = 20.0
+
+# The programs under test (ringhold, ringhold-dir, bitlatch and the C++
+# tools of the tests) run under this command when RINGHOLD_TEST_WRAPPER
+# names one, split as a shell splits it: scripts/run-tests runs the
+# end-to-end, fault and soak tests once more under valgrind's memcheck.
+WRAPPER = shlex.split(os.environ.get("RINGHOLD_TEST_WRAPPER", ""))
+
+
+def wrapped(path, *args):
+    """The command line that starts the program at `path` with `args`,
+    under the wrapper. A prefix that changes the user or the mounts goes
+    before it, so that the wrapper runs as that user too."""
+    return WRAPPER + [path] + list(args)
 
 
 class Failure(Exception):
@@ -115,7 +131,8 @@ class Probe:
     """The line_probe tool: the driver layer over a real line."""
 
     def __init__(self, binary):
-        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.proc = subprocess.Popen(wrapped(binary), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
 
     def ask(self, command, answers=1):
         self.proc.stdin.write((command + "\n").encode())
@@ -149,7 +166,12 @@ def free_refusing_port():
 
 
 def run_cases(cases, argv):
-    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory."""
+    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory.
+    [script, --list] prints the names of the cases, one a line (CTest takes
+    its tests from that)."""
+    if argv[1:] == ["--list"]:
+        print("\n".join(cases))
+        return 0
     name = argv[1]
     workdir = tempfile.mkdtemp(prefix="ringhold-e2e-")
     try:
@@ -160,6 +182,18 @@ def run_cases(cases, argv):
         return 1
     shutil.rmtree(workdir, ignore_errors=True)
     print("PASS %s" % name)
+    return 0
+
+
+def list_test_groups(namespace):
+    """For a unittest script's --list: the names of the TestCase classes in
+    `namespace` (a module's globals) that hold tests, one a line, in the
+    order they are defined (CTest runs each group as a test)."""
+    loader = unittest.TestLoader()
+    for name, value in list(namespace.items()):
+        if (isinstance(value, type) and issubclass(value, unittest.TestCase) and
+                loader.getTestCaseNames(value)):
+            print(name)
     return 0
 
 

@@ -196,7 +196,4 @@ CASES = {f.__name__: f for f in [
     pty_locked_rate, pty_device_goes_away]}
 
 if __name__ == "__main__":
-    if len(sys.argv) == 2 and sys.argv[1] == "--list":
-        print(";".join(CASES))
-        sys.exit(0)
     sys.exit(run_cases(CASES, sys.argv))

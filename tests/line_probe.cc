@@ -31,7 +31,7 @@
 #include "platform/fossil_driver.h"
 #include "platform/line_driver.h"
 #include "platform/local_screen.h"
-#include "platform/port_line_factory.h"
+#include "ports/port_line_factory.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ std::string Bytes(const std::string& hex) {
 class Probe {
  public:
   void Open(const std::string& device, uint32_t lockbaud) {
-    driver_ = std::make_unique<platform::LineDriver>(platform::MakePortLine(device, 0, lockbaud),
-                                                     &screen_);
+    driver_ =
+        std::make_unique<platform::LineDriver>(ports::MakePortLine(device, 0, lockbaud), &screen_);
     std::cout << "ax " << Hex(Call(0x0400)) << "\n";
     std::cout << "reason " << driver_->FailureReason() << "\n";
   }

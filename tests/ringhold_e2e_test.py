@@ -9,6 +9,10 @@ import sys
 import tempfile
 import termios
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from e2e_support import wrapped  # noqa: E402
+
 ringhold = sys.argv[1]
 failures = 0
 passed = 0
@@ -24,7 +28,7 @@ def check(name, condition, detail=b""):
 
 
 def run_plain(work):
-    return subprocess.run([ringhold], cwd=work, capture_output=True, timeout=30)
+    return subprocess.run(wrapped(ringhold), cwd=work, capture_output=True, timeout=30)
 
 
 # rv.cfg missing: the local screen says why, code 1, no file touched.
@@ -74,7 +78,7 @@ with tempfile.TemporaryDirectory() as work:
     attrs = termios.tcgetattr(slave)
     attrs[1] &= ~termios.OPOST
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    child = subprocess.Popen([ringhold], cwd=work, stdout=slave, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(wrapped(ringhold), cwd=work, stdout=slave, stderr=subprocess.DEVNULL)
     os.close(slave)
     out = b""
     while True:

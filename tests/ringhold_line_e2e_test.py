@@ -10,29 +10,18 @@ import struct
 import subprocess
 import sys
 
-from e2e_support import Sim, check, free_refusing_port, run_cases
+import host_records
+from e2e_support import Sim, check, free_refusing_port, run_cases, wrapped
 
 BANNER_TO_CALLER = b"\r\nRinghold v0.50b\r\n\r\n"
 STAMP = rb"\d\d-\d\d \d\d:\d\d"
 
 
-def counted(text, room):
-    data = text.encode("latin-1")[:room]
-    return bytes([len(data)]) + data + bytes(room - len(data))
-
-
 def exit_info(baud=2400, name="John Doe", password="SECRET", phone1="703-555-1234",
               phone2="202-555-9876", record_number=7):
-    user = bytearray(158)
-    user[0:36] = counted(name, 35)
-    user[62:78] = counted(password, 15)
-    user[78:91] = counted(phone1, 12)
-    user[91:104] = counted(phone2, 12)
-    record = bytearray(453)
-    record[0:2] = struct.pack("<h", baud)
-    record[241:241 + 158] = user
-    record[445:447] = struct.pack("<H", record_number)
-    return bytes(record)
+    """The line tests' caller, every other byte 0."""
+    user = host_records.user_record(name, password, phone1, phone2)
+    return host_records.exit_info(user, baud=baud, record_number=record_number)
 
 
 class Run:
@@ -48,7 +37,7 @@ class Run:
         if exitinfo is not None:
             with open(os.path.join(workdir, "exitinfo.bbs"), "wb") as f:
                 f.write(exitinfo)
-        result = subprocess.run([ringhold], cwd=workdir, capture_output=True, timeout=120)
+        result = subprocess.run(wrapped(ringhold), cwd=workdir, capture_output=True, timeout=120)
         self.code = result.returncode
         self.out = result.stdout
         self.err = result.stderr

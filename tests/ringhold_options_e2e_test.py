@@ -15,7 +15,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import Failure, check, run_cases  # noqa: E402
+from e2e_support import Failure, check, run_cases, wrapped  # noqa: E402
 
 NOBODY = 65534
 
@@ -32,7 +32,7 @@ def as_unprivileged():
 
 def run(ringhold, args, cwd, unprivileged=False):
     prefix = as_unprivileged() if unprivileged else []
-    result = subprocess.run(prefix + [ringhold] + args, cwd=cwd, capture_output=True,
+    result = subprocess.run(prefix + wrapped(ringhold, *args), cwd=cwd, capture_output=True,
                             timeout=60)
     return result.returncode, result.stdout.decode("utf-8", "replace"), \
         result.stderr.decode("utf-8", "replace")

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
-#include "platform/virtual_clock.h"
+#include "testing/scratch_dir.h"
+#include "testing/virtual_clock.h"
 #include "verifier/activity_log.h"
 
 namespace verifier {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
-#include "platform/virtual_clock.h"
-#include "verifier/run_scenario.h"
+#include "testing/run_scenario.h"
+#include "testing/scratch_dir.h"
+#include "testing/virtual_clock.h"
 
 namespace verifier {
 namespace {

@@ -1,7 +1,5 @@
 #include "verifier/callback_directory.h"
 
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,14 +17,6 @@ using platform::IoStatus;
 constexpr uint64_t kRecordSize = CallbackDirectoryRecord::kSize;
 // Records read per scan step.
 constexpr uint64_t kScanBlockRecords = 512;
-
-// Rounds of reopening before the file in hand is taken as it is: each round
-// means another program replaced the file in between.
-constexpr int kMaxReopens = 100;
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The scan itself; the caller holds the lock.
 IoStatus ScanLocked(DosFile& file, const std::string& phone, bool* found) {
@@ -58,38 +48,34 @@ IoStatus Scan(DosFile& file, const std::string& phone, bool* found) {
   return ScanLocked(file, phone, found);
 }
 
-}  // namespace
-
-IoStatus DirectoryLock::Acquire(DosFile& file, DosFile::Mode reopen) {
-  Release();
-  for (int round = 0;; ++round) {
-    if (!file.is_open()) return {platform::kInvalidHandle, EBADF};
-    int rc;
-    do {
-      rc = flock(file.fd(), LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return IoStatus::FromErrno(errno);
-    fd_ = file.fd();
-    struct stat held, named;
-    if (fstat(fd_, &held) != 0) {
-      const int err = errno;
-      Release();
-      return IoStatus::FromErrno(err);
-    }
-    if (stat(file.path().c_str(), &named) == 0 && SameFile(held, named)) return IoStatus::Ok();
-    if (round == kMaxReopens) return IoStatus::Ok();
-    const std::string path = file.path();
-    Release();
-    file.Close();
-    const IoStatus status = file.Open(path, reopen);
-    if (!status.ok()) return status;
+// Opens the file in `mode`, takes the directory's lock on it (held as long
+// as `lock` lives) and reads the whole file into `contents`.
+bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* file,
+                       DirectoryLock* lock, DirectoryContents* contents, std::string* error) {
+  IoStatus status = file->Open(name, mode);
+  if (!status.ok()) {
+    *error = name + ": cannot be opened" + (mode == DosFile::Mode::kRead ? "" : " for writing") +
+             ": " + status.Reason();
+    return false;
   }
+  status = lock->Acquire(*file, mode);
+  if (!status.ok()) {
+    *error = name + ": cannot be locked: " + status.Reason();
+    return false;
+  }
+  uint64_t size = 0;
+  status = file->Size(&size);
+  std::string bytes(size, '\0');
+  if (status.ok() && size > 0) status = file->ReadAt(0, bytes.data(), size);
+  if (!status.ok()) {
+    *error = name + ": cannot be read: " + status.Reason();
+    return false;
+  }
+  *contents = SplitDirectory(bytes);
+  return true;
 }
 
-void DirectoryLock::Release() {
-  if (fd_ >= 0) flock(fd_, LOCK_UN);
-  fd_ = -1;
-}
+}  // namespace
 
 uint64_t CallbackDirectory::AppendRecordNumber(uint64_t file_length) {
   uint64_t whole = file_length / kRecordSize;
@@ -102,8 +88,9 @@ IoStatus CallbackDirectory::FindDuplicate(DosFile& file, const std::string& file
                                           const std::string& phone, bool* found) {
   *found = false;
   if (file.is_open()) file.Close();
-  bool existed = platform::DosFileOpens(file_name, DosFile::Mode::kRead);
-  IoStatus status = file.Open(file_name, DosFile::Mode::kOpenOrCreate);
+  const platform::FileGuard guard = platform::FileGuard::kSharedDirectory;
+  bool existed = platform::DosFileOpens(file_name, DosFile::Mode::kRead, guard);
+  IoStatus status = file.Open(file_name, DosFile::Mode::kOpenOrCreate, guard);
   if (!status.ok()) return status;
   if (!existed) return IoStatus::Ok();
   // The comparison is over exactly the 12 bytes of a phone field.
@@ -115,6 +102,47 @@ IoStatus CallbackDirectory::FindDuplicate(DosFile& file, const std::string& file
     file.Close();
   }
   return status;
+}
+
+DirectoryContents SplitDirectory(std::string_view bytes) {
+  DirectoryContents contents;
+  size_t at = 0;
+  for (; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+    CallbackDirectoryRecord record;
+    std::memcpy(record.bytes().data(), bytes.data() + at, kRecordSize);
+    contents.records.push_back(record);
+  }
+  contents.tail = std::string(bytes.substr(at));
+  return contents;
+}
+
+std::string JoinDirectory(const DirectoryContents& contents) {
+  std::string bytes;
+  bytes.reserve(contents.records.size() * kRecordSize + contents.tail.size());
+  for (const CallbackDirectoryRecord& record : contents.records)
+    bytes.append(reinterpret_cast<const char*>(record.bytes().data()), kRecordSize);
+  bytes += contents.tail;
+  return bytes;
+}
+
+bool ReadDirectory(const std::string& name, DirectoryContents* contents, std::string* error) {
+  DosFile file;
+  DirectoryLock lock;
+  return OpenLockedAndRead(name, DosFile::Mode::kRead, &file, &lock, contents, error);
+}
+
+bool DirectoryRewrite::Open(const std::string& name, std::string* error) {
+  name_ = name;
+  return OpenLockedAndRead(name, DosFile::Mode::kReadWrite, &file_, &lock_, &contents_, error);
+}
+
+bool DirectoryRewrite::Replace(const DirectoryContents& kept, std::string* error) {
+  const std::string data = JoinDirectory(kept);
+  const IoStatus status = platform::ReplaceFileContents(file_.path(), data.data(), data.size());
+  if (status.ok()) return true;
+  *error = name_ + ": the new file could not be written (" + status.Reason() +
+           "); the old one is unchanged";
+  return false;
 }
 
 IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord& record) {

@@ -6,45 +6,54 @@
 // Several nodes of one board may share the file. Each scan and each append
 // holds an exclusive advisory lock (flock) on it, so a record is never read
 // half-written and two appends at the same moment both land, one after the
-// other. The lock is not held between the scan and the append: a callback
+// other; a lock that another program holds for platform::kLockWaitSeconds
+// fails the scan or the append. The lock is not held between the scan and
+// the append: a callback
 // takes minutes and other nodes must not wait for it. So the append scans
 // once more under its lock: a number that another node registered in the
 // meantime is not registered a second time. An append that fails part-way
 // (a full disk) is cut back off, so the file never ends in half a record.
 //
-// ringhold-dir removes a record by writing a new file beside the old one and
-// renaming it over the old one while it holds the lock on the old one. A run
-// that opened the old file before that notices, once it holds the lock, that
-// its file is no longer the one its path names, and goes on with the new
-// one: an append is never lost in a file nobody reads.
+// The door opens the file with platform::FileGuard::kSharedDirectory: in a
+// sticky, world-writable directory no final symbolic link is followed and
+// another user's file is refused. A new file gets mode 0660 less the umask.
+//
+// A rewrite (ringhold-dir's removal of records) writes the records that
+// stay, byte for byte, to a new file beside the old one and renames it over
+// the old one while it holds the lock on the old one, so a crash or a full
+// disk leaves the old file whole. A run that opened the old file before
+// that notices, once it holds the lock, that its file is no longer the one
+// its path names, and goes on with the new one: an append is never lost in
+// a file nobody reads.
 #ifndef VERIFIER_CALLBACK_DIRECTORY_H_
 #define VERIFIER_CALLBACK_DIRECTORY_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/file_lock.h"
 #include "platform/io_status.h"
 #include "verifier/callback_directory_record.h"
 
 namespace verifier {
 
-// The exclusive lock on the directory file that every writer holds.
+// The exclusive lock on the directory file that every writer holds: flock,
+// the kind a sysop takes with flock(1).
 class DirectoryLock {
  public:
-  DirectoryLock() = default;
-  ~DirectoryLock() { Release(); }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
   // Locks the open `file`, first making sure that it is still the file its
   // path names; when it was replaced (or removed) the path is opened again
   // in `reopen` mode and that file is locked instead.
-  platform::IoStatus Acquire(platform::DosFile& file, platform::DosFile::Mode reopen);
-  void Release();
+  platform::IoStatus Acquire(platform::DosFile& file, platform::DosFile::Mode reopen) {
+    return lock_.Follow(file, platform::LockKind::kFlock, reopen);
+  }
+  void Release() { lock_.Release(); }
 
  private:
-  int fd_ = -1;
+  platform::FileLock lock_;
 };
 
 // The file itself is the run's: it is held open in a DosFile from the
@@ -67,6 +76,43 @@ struct CallbackDirectory {
   // bytes writes: the length divided by 58, rounded to the nearest whole
   // number with a half going to the even neighbour, plus one.
   static uint64_t AppendRecordNumber(uint64_t file_length);
+};
+
+// A directory file as read: its whole records, in order (record n is
+// records[n - 1]), and the bytes after the last whole record.
+struct DirectoryContents {
+  std::vector<CallbackDirectoryRecord> records;
+  std::string tail;
+};
+
+// Splits a file's bytes into records and tail.
+DirectoryContents SplitDirectory(std::string_view bytes);
+// The file's bytes again: the records, then the tail.
+std::string JoinDirectory(const DirectoryContents& contents);
+
+// Reads the whole file `name` under the directory's lock. On failure
+// `error` names the file and tells why.
+bool ReadDirectory(const std::string& name, DirectoryContents* contents, std::string* error);
+
+// The whole file read and written anew under the directory's lock, which is
+// held from Open until the rewrite is destroyed.
+class DirectoryRewrite {
+ public:
+  // Opens the file `name` for reading and writing, locks it and reads it.
+  // On failure `error` names the file and tells why.
+  bool Open(const std::string& name, std::string* error);
+  const DirectoryContents& contents() const { return contents_; }
+  // The path opened, after the name lookup.
+  const std::string& path() const { return file_.path(); }
+  // Puts `kept` in place of the file's contents (see above). On failure the
+  // file is unchanged and `error` tells why.
+  bool Replace(const DirectoryContents& kept, std::string* error);
+
+ private:
+  std::string name_;
+  platform::DosFile file_;
+  DirectoryLock lock_;
+  DirectoryContents contents_;
 };
 
 }  // namespace verifier

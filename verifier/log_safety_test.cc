@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "verifier/run_scenario.h"
+#include "testing/run_scenario.h"
 
 namespace verifier {
 namespace {

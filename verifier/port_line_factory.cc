@@ -1,11 +1,11 @@
 #include "verifier/port_line_factory.h"
 
-#include "platform/port_line_factory.h"
+#include "ports/port_line_factory.h"
 
 namespace verifier {
 
 std::unique_ptr<platform::PortLine> MakePortLine(const VerifierSettings& settings) {
-  return platform::MakePortLine(settings.DEVICE, settings.PORT, settings.LOCKBAUD);
+  return ports::MakePortLine(settings.DEVICE, settings.PORT, settings.LOCKBAUD);
 }
 
 }  // namespace verifier

@@ -1,5 +1,6 @@
 #include "verifier/run_phases.h"
 
+#include "line/dial_plan.h"
 #include "line/modem_dialer.h"
 #include "verifier/callback_directory.h"
 #include "verifier/phone_screening.h"
@@ -8,12 +9,35 @@
 
 namespace verifier {
 
+namespace {
+
+// What the dialler needs of the settings and of the run.
+line::DialPlan DialPlanFor(const Verifier& run) {
+  line::DialPlan plan;
+  plan.dialPrefix = run.settings.DIALPREFIX;
+  plan.modemSuffix = run.settings.MODEMSUFFIX;
+  plan.modemInit = run.settings.MODEMINIT;
+  plan.modemReset = run.settings.MODEMRESET;
+  plan.offHook = run.settings.OFFHOOK;
+  plan.onHook = run.settings.ONHOOK;
+  plan.waitTime = run.settings.WAITTIME;
+  plan.maxAttempts = run.settings.MAXATTEMPTS;
+  plan.modemTimeout = run.settings.MODEMTIMEOUT;
+  plan.number = run.state.dialNumber;
+  plan.speedCode = run.state.speedCode;
+  plan.connectionSpeed = run.state.exitInfo.baudRate();
+  plan.callerName = run.state.CallerName();
+  return plan;
+}
+
+}  // namespace
+
 void RunPhases(Verifier& run) {
   // 13. Screening: ends the run itself, or returns with the number to dial
   // and the callback directory open.
   PhoneScreening::Run(run);
   // 14. The callback.
-  line::ModemDialer dialer(run.console, run.port, run.clock, run.screen, run.settings, run.state);
+  line::ModemDialer dialer(run.console, run.port, run.clock, run.screen, DialPlanFor(run));
   // 15. The dialogue, or the no-connection entry.
   if (dialer.RunCallback()) {
     ValidationDialogue::Run(run);

@@ -26,7 +26,6 @@ enum class RunOutcome : int {
 // Constant texts.
 inline constexpr char kCr[] = "\r";
 inline constexpr char kCrLf[] = "\r\n";
-inline constexpr char kModemReset[] = "ATZ\r";
 inline constexpr char kProgramVersion[] = "Ringhold v0.50b";
 // The first banner line, shown locally at start and sent to the caller after
 // the validation; the second one is shown locally at start.

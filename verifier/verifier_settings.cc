@@ -78,61 +78,117 @@ uint32_t ReadSettingUnsigned(std::string_view value) {
   return static_cast<uint32_t>(number);
 }
 
+namespace {
+
+using S = VerifierSettings;
+
+constexpr SettingKey Text(const char* name, std::string S::*field) {
+  return {.name = name, .kind = SettingKind::kText, .text = field};
+}
+constexpr SettingKey UpperText(const char* name, std::string S::*field) {
+  return {.name = name, .kind = SettingKind::kUpperText, .text = field};
+}
+constexpr SettingKey Integer(const char* name, int16_t S::*field) {
+  return {.name = name, .kind = SettingKind::kInteger, .integer = field};
+}
+constexpr SettingKey Real(const char* name, float S::*field) {
+  return {.name = name, .kind = SettingKind::kReal, .real = field};
+}
+constexpr SettingKey Unsigned(const char* name, uint32_t S::*field) {
+  return {.name = name, .kind = SettingKind::kUnsigned, .whole = field};
+}
+constexpr SettingKey List(const char* name, SettingKey::AreaCodes S::*field) {
+  return {.name = name, .kind = SettingKind::kList, .list = field};
+}
+
+constexpr SettingKey kKeys[] = {
+    Text("SYSNAME1", &S::SYSNAME1),
+    Text("SYSNAME2", &S::SYSNAME2),
+    Integer("PORT", &S::PORT),
+    UpperText("DIALPREFIX", &S::DIALPREFIX),
+    UpperText("LONGDISTANCE", &S::LONGDISTANCE),
+    Integer("MAXATTEMPTS", &S::MAXATTEMPTS),
+    Real("MODEMTIMEOUT", &S::MODEMTIMEOUT),
+    Real("USERTIMEOUT", &S::USERTIMEOUT),
+    UpperText("MODEMINIT", &S::MODEMINIT),
+    UpperText("MODEMRESET", &S::MODEMRESET),
+    Text("LOGPATH", &S::LOGPATH),
+    Text("USERDIR", &S::USERDIR),
+    UpperText("MODEMSUFFIX", &S::MODEMSUFFIX),
+    Integer("WAITTIME", &S::WAITTIME),
+    UpperText("OFFHOOK", &S::OFFHOOK),
+    UpperText("ONHOOK", &S::ONHOOK),
+    List("AREACODE", &S::AREACODE),
+    Text("VALIDGOODBYE", &S::VALIDGOODBYE),
+    Text("INVALIDGOODBYE", &S::INVALIDGOODBYE),
+    Text("LDGOODBYE", &S::LDGOODBYE),
+    Text("YOURCITYST", &S::YOURCITYST),
+    UpperText("HITANYKEY", &S::HITANYKEY),
+    Text("DEVICE", &S::DEVICE),
+    Unsigned("LOCKBAUD", &S::LOCKBAUD),
+};
+
+// The name of the row whose member `field` of kind `member` is.
+template <typename Field>
+std::string NameOf(Field S::*SettingKey::*member, Field S::*field) {
+  for (const SettingKey& key : kKeys)
+    if (key.*member == field) return key.name;
+  return "";
+}
+
+}  // namespace
+
+std::span<const SettingKey> SettingKeys() {
+  return kKeys;
+}
+
+const SettingKey* FindSettingKey(std::string_view name) {
+  for (const SettingKey& key : kKeys)
+    if (name == key.name) return &key;
+  return nullptr;
+}
+
+std::string SettingName(std::string S::*field) {
+  return NameOf(&SettingKey::text, field);
+}
+std::string SettingName(int16_t S::*field) {
+  return NameOf(&SettingKey::integer, field);
+}
+std::string SettingName(float S::*field) {
+  return NameOf(&SettingKey::real, field);
+}
+std::string SettingName(uint32_t S::*field) {
+  return NameOf(&SettingKey::whole, field);
+}
+std::string SettingName(SettingKey::AreaCodes S::*field) {
+  return NameOf(&SettingKey::list, field);
+}
+
 SettingsLine VerifierSettings::SetKey(const std::string& keyword, const std::string& value) {
-  using platform::UpperCaseAscii;
-  if (keyword == "SYSNAME1") {
-    SYSNAME1 = value;
-  } else if (keyword == "SYSNAME2") {
-    SYSNAME2 = value;
-  } else if (keyword == "PORT") {
-    PORT = ReadSettingInteger(value);
-  } else if (keyword == "DIALPREFIX") {
-    DIALPREFIX = UpperCaseAscii(value);
-  } else if (keyword == "LONGDISTANCE") {
-    LONGDISTANCE = UpperCaseAscii(value);
-  } else if (keyword == "MAXATTEMPTS") {
-    MAXATTEMPTS = ReadSettingInteger(value);
-  } else if (keyword == "MODEMTIMEOUT") {
-    MODEMTIMEOUT = ReadSettingReal(value);
-  } else if (keyword == "USERTIMEOUT") {
-    USERTIMEOUT = ReadSettingReal(value);
-  } else if (keyword == "MODEMINIT") {
-    MODEMINIT = UpperCaseAscii(value);
-  } else if (keyword == "MODEMRESET") {
-    MODEMRESET = UpperCaseAscii(value);
-  } else if (keyword == "LOGPATH") {
-    LOGPATH = value;
-  } else if (keyword == "USERDIR") {
-    USERDIR = value;
-  } else if (keyword == "MODEMSUFFIX") {
-    MODEMSUFFIX = UpperCaseAscii(value);
-  } else if (keyword == "WAITTIME") {
-    WAITTIME = ReadSettingInteger(value);
-  } else if (keyword == "OFFHOOK") {
-    OFFHOOK = UpperCaseAscii(value);
-  } else if (keyword == "ONHOOK") {
-    ONHOOK = UpperCaseAscii(value);
-  } else if (keyword == "AREACODE") {
-    // The list has room for four; later entries are left out.
-    if (areaCodeCount >= kMaxAreaCodes) return SettingsLine::kAreaCodeListFull;
-    ++areaCodeCount;
-    AREACODE[static_cast<size_t>(areaCodeCount - 1)] = value;
-  } else if (keyword == "VALIDGOODBYE") {
-    VALIDGOODBYE = value;
-  } else if (keyword == "INVALIDGOODBYE") {
-    INVALIDGOODBYE = value;
-  } else if (keyword == "LDGOODBYE") {
-    LDGOODBYE = value;
-  } else if (keyword == "YOURCITYST") {
-    YOURCITYST = value;
-  } else if (keyword == "HITANYKEY") {
-    HITANYKEY = UpperCaseAscii(value);
-  } else if (keyword == "DEVICE") {
-    DEVICE = value;
-  } else if (keyword == "LOCKBAUD") {
-    LOCKBAUD = ReadSettingUnsigned(value);
-  } else {
-    return SettingsLine::kUnknownKey;
+  const SettingKey* key = FindSettingKey(keyword);
+  if (key == nullptr) return SettingsLine::kUnknownKey;
+  switch (key->kind) {
+    case SettingKind::kText:
+      this->*key->text = value;
+      break;
+    case SettingKind::kUpperText:
+      this->*key->text = platform::UpperCaseAscii(value);
+      break;
+    case SettingKind::kInteger:
+      this->*key->integer = ReadSettingInteger(value);
+      break;
+    case SettingKind::kReal:
+      this->*key->real = ReadSettingReal(value);
+      break;
+    case SettingKind::kUnsigned:
+      this->*key->whole = ReadSettingUnsigned(value);
+      break;
+    case SettingKind::kList:
+      // The list has room for four; later entries are left out.
+      if (areaCodeCount >= kMaxAreaCodes) return SettingsLine::kAreaCodeListFull;
+      ++areaCodeCount;
+      (this->*key->list)[static_cast<size_t>(areaCodeCount - 1)] = value;
+      break;
   }
   return SettingsLine::kStored;
 }

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -110,6 +111,42 @@ struct VerifierSettings {
   // kStored, kUnknownKey or kAreaCodeListFull.
   SettingsLine SetKey(const std::string& keyword, const std::string& value);
 };
+
+// How a key's value is read and stored.
+enum class SettingKind {
+  kText,       // as written
+  kUpperText,  // upper-cased, a to z only
+  kInteger,    // ReadSettingInteger
+  kReal,       // ReadSettingReal
+  kUnsigned,   // ReadSettingUnsigned
+  kList,       // each line adds an entry, up to kMaxAreaCodes
+};
+
+// One key of "rv.cfg": its name, its kind and its field, the one member
+// pointer of its kind's type (text for both text kinds).
+struct SettingKey {
+  using AreaCodes = std::array<std::string, VerifierSettings::kMaxAreaCodes>;
+
+  const char* name;
+  SettingKind kind;
+  std::string VerifierSettings::*text = nullptr;
+  int16_t VerifierSettings::*integer = nullptr;
+  float VerifierSettings::*real = nullptr;
+  uint32_t VerifierSettings::*whole = nullptr;
+  AreaCodes VerifierSettings::*list = nullptr;
+};
+
+// Every key, in the order in which a keyword is compared with them. The
+// one place where the key names are written.
+std::span<const SettingKey> SettingKeys();
+// The key named `name` (upper-cased, whole), or null.
+const SettingKey* FindSettingKey(std::string_view name);
+// The name of the key that `field` holds, for texts that name the key.
+std::string SettingName(std::string VerifierSettings::*field);
+std::string SettingName(int16_t VerifierSettings::*field);
+std::string SettingName(float VerifierSettings::*field);
+std::string SettingName(uint32_t VerifierSettings::*field);
+std::string SettingName(SettingKey::AreaCodes VerifierSettings::*field);
 
 }  // namespace verifier
 

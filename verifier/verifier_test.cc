@@ -1,10 +1,12 @@
 #include "verifier/verifier.h"
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "verifier/run_scenario.h"
+#include "platform/stop_request.h"
+#include "testing/run_scenario.h"
 
 namespace verifier {
 namespace {
@@ -50,8 +52,10 @@ TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
   for (const char* line : {"", "Thanks for using Ringhold.", "", ""})
     screen.push_back({ScreenEvent::kLine, line});
   EXPECT_EQ(run.screen.events(), screen);
-  // No log file is known: the two lines go to the error stream.
+  // The reason, and, as no log file is known, the two log lines go to the
+  // error stream.
   EXPECT_EQ(run.errors.str(),
+            "ringhold: could not open rv.cfg: No such file or directory\n"
             "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
             "! 12-21 14:05 - ABORTED       - \n"
             "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
@@ -300,6 +304,88 @@ TEST(FinalStepTest, NoConnectReleasesThenLogsThenEndsWithTwo) {
   EXPECT_EQ(run.calls.Requests().back(), 0x0500);
   EXPECT_GE(run.clock.Elapsed() - before, 17 / 18.2065);  // the second's wait
   EXPECT_EQ(run.screen.since_clear(), kClosingLines);
+}
+
+// The line console's two endings, which the run carries out: the log entry,
+// the hang-up (DTR low for a second, then a second's pause), the release of
+// the driver and the exit code; nothing more for the caller, and for a lost
+// carrier one local line first.
+TEST(LineEndingsTest, LogHangUpReleaseAndEnd) {
+  struct Case {
+    const char* name;
+    bool carrier_lost;
+    int code;
+    std::string entry;
+  } cases[] = {
+      {"inactivity", false, 8, "  12-21 14:05 - INACTIVITY    - John Doe\r\n"},
+      {"lost carrier", true, 9, "! 12-21 14:05 - LOST CARRIER  - John Doe\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunScenario run;
+    run.WriteSettings(kSettings);
+    run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+    Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+    ScopedChdir in(run.dir.path());
+    StartUp(verifier, {});
+    const std::string sent = run.line->sent();
+    const size_t shown = run.screen.events().size();
+    int code = -1;
+    try {
+      if (c.carrier_lost) {
+        run.line->SetCarrier(false);
+        verifier.console.CheckCarrier();
+      } else {
+        verifier.console.set_inactivity_limit(0);
+        verifier.console.ReadAnswer();
+      }
+    } catch (const RunEnded& ended) {
+      code = ended.code;
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(run.Read("rh.log"), HeaderBlock("12-21", "14:05") + c.entry);
+    EXPECT_EQ(run.line->sent(), sent);
+    std::vector<ScreenEvent> screen;
+    if (c.carrier_lost) screen.push_back({ScreenEvent::kBios, "Carrier Lost... Aborting."});
+    screen.push_back({ScreenEvent::kClearWindow, ""});
+    for (const char* line : {"", "Thanks for using Ringhold.", "", ""})
+      screen.push_back({ScreenEvent::kLine, line});
+    EXPECT_EQ(std::vector<ScreenEvent>(run.screen.events().begin() + static_cast<long>(shown),
+                                       run.screen.events().end()),
+              screen);
+    const std::vector<uint16_t> requests = run.calls.Requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(std::vector<uint16_t>(requests.end() - 3, requests.end()),
+              (std::vector<uint16_t>{0x0600, 0x0601, 0x0500}));
+    ASSERT_EQ(run.line->dtr_changes().size(), 2u);
+    EXPECT_NEAR(run.line->dtr_changes()[1].at - run.line->dtr_changes()[0].at, 1.0, 0.07);
+    EXPECT_GE(run.calls.CallsOf(0x05).back().at - run.line->dtr_changes()[1].at, 17 / 18.2065);
+  }
+}
+
+// A stop signal that comes once the line's ending has begun (its local line
+// goes out through the driver, where stop requests are noticed) changes
+// nothing: the run ends as lost carrier, not as an abort.
+TEST(LineEndingsTest, AStopRequestDuringTheEndingChangesNothing) {
+  RunScenario run;
+  run.WriteSettings(kSettings);
+  run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+  Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+  ScopedChdir in(run.dir.path());
+  StartUp(verifier, {});
+  platform::ResetStopForTesting();  // an ending before this one ended the watch
+  platform::RequestStopForTesting(SIGTERM);
+  int code = -1;
+  try {
+    verifier.EndLostCarrier();
+  } catch (const RunEnded& ended) {
+    code = ended.code;
+  }
+  platform::ResetStopForTesting();
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(run.Read("rh.log"),
+            HeaderBlock("12-21", "14:05") + "! 12-21 14:05 - LOST CARRIER  - John Doe\r\n");
+  ASSERT_EQ(run.line->dtr_changes().size(), 2u);
 }
 
 TEST(EndRunTest, ClosesTheCallbackDirectory) {

@@ -219,8 +219,10 @@ def door_run(workdir, *argv):
 
 
 def agent_stopped_during_door(workdir, *argv):
-    """SIGTERM to the agent while ringhold runs: ringhold is ended, DOSBox
-    resumed on its port, and DOS sees the door's code, aborted."""
+    """SIGTERM to the agent while ringhold runs (at the menu, before the
+    callback's first hang-up): the agent passes it on, ringhold aborts in
+    order (exit code 1, ABORTED then "ERR : SIGTERM" in its log, the caller
+    told), DOSBox is resumed on its port, and DOS sees 1."""
     caller = [{"wait_for": "DOS BEFORE\r\n"}, {"type": "HELLO DOS Z"},
               {"wait_for": MENU}, {"wait_for_go": "stopped"},
               {"wait_for": "DOS AFTER\r\n"}, {"type": "BYE DOS Z"}]
@@ -238,8 +240,14 @@ def agent_stopped_during_door(workdir, *argv):
               % s.dosbox.state())
         s.sim.tell("go stopped")
         check(s.dosbox.wait() == 0, "DOSBox ended with %d" % s.dosbox.proc.returncode)
-        code = door_code(s.agent)
-        check(code == 1, "a door ended by the agent is aborted, got %d" % code)
+        check(": ringhold ended with exit code 1" in journal,
+              "ringhold did not end by itself with exit code 1:\n" + journal)
+        check(door_code(s.agent) == 1, "door code %d" % door_code(s.agent))
+        status, lines = log_status(s.node)
+        check(status == "ABORTED" and len(lines) == 2 and lines[1].endswith(" - ERR : SIGTERM"),
+              "the log %r" % lines)
+        check(b"Ringhold is aborting... Please notify the Sysop." in s.sim.to_caller(),
+              "the caller was not told of the abort")
         check((s.file("LEVEL.TXT") or "").strip() == "1", "DOS saw errorlevel %r"
               % s.file("LEVEL.TXT"))
         check(s.file("AFTER.TXT") == "BYE DOS ", "after the door DOS got %r"

@@ -11,18 +11,20 @@ carries out HOST.BAT, the host's door step, then ends.
 The waits here only keep a broken run from hanging."""
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from e2e_support import WRAPPER, Failure, wrapped  # noqa: E402
 
 DOSBOX = "/usr/bin/dosbox"
 RUN_LIMIT = 180.0  # a whole DOSBox run at most
 WAIT_LIMIT = 30.0  # one event at most
-
-
-class Failure(Exception):
-    pass
 
 
 def errorlevel_lines(target):
@@ -146,13 +148,29 @@ class DosboxHost:
         return "\n".join(line for line in text.splitlines() if "ALSA" not in line)[-3000:]
 
 
+def door_program(workdir, ringhold):
+    """The program the agent runs as the door: ringhold itself, or, under
+    RINGHOLD_TEST_WRAPPER, a script that runs it under the wrapper (the agent
+    runs its door with no arguments). The script execs, so the door keeps
+    the process id the agent started."""
+    if not WRAPPER:
+        return ringhold
+    path = os.path.join(workdir, "wrapped-ringhold")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nexec %s\n" % " ".join(shlex.quote(a) for a in wrapped(ringhold)))
+    os.chmod(path, 0o755)
+    return path
+
+
 class Agent:
-    """ringhold-bridge for `dirs`, its journal in a file."""
+    """ringhold-bridge for `dirs`, its journal in a file; the agent and the
+    door it runs are under RINGHOLD_TEST_WRAPPER when it is set."""
 
     def __init__(self, workdir, agent, ringhold, dirs, name="agent"):
         self.journal_path = os.path.join(workdir, name + "-journal.txt")
         self.journal_file = open(self.journal_path, "wb")
-        self.proc = subprocess.Popen([agent, "--ringhold", ringhold] + list(dirs),
+        door = door_program(workdir, ringhold)
+        self.proc = subprocess.Popen(wrapped(agent, "--ringhold", door, *dirs),
                                      stdin=subprocess.DEVNULL, stdout=self.journal_file,
                                      stderr=subprocess.STDOUT)
         self.wait_for("ringhold-bridge: running ")

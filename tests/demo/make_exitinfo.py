@@ -15,36 +15,31 @@ of the room NUL. Every other byte of the 453-byte record is 0.
 """
 
 import json
-import struct
+import os
 import sys
 
-RECORD_SIZE = 453
-USER = 241  # the caller's user record inside the exchange record
-FIELDS = {  # name: (offset in the exchange record, room)
-    "name": (USER + 0, 35),
-    "password": (USER + 62, 15),
-    "phone1": (USER + 78, 12),
-    "phone2": (USER + 91, 12),
-}
-BAUD_OFFSET = 0
-USER_RECORD_NUMBER_OFFSET = 445
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import host_records  # noqa: E402
+
+FIELDS = {"name": host_records.NAME, "password": host_records.PASSWORD,
+          "phone1": host_records.PHONE1, "phone2": host_records.PHONE2}
 
 
-def counted(text, room):
-    data = text.encode("cp437")
+def text(caller, key):
+    """The field's text as the BBS stores it, in code page 437."""
+    value = caller.get(key, "")
+    data = value.encode("cp437")
+    room = FIELDS[key][1]
     if len(data) > room:
-        raise ValueError("%r is longer than its room of %d" % (text, room))
-    return bytes([len(data)]) + data.ljust(room, b"\0")
+        raise ValueError("%r is longer than its room of %d" % (value, room))
+    return data
 
 
 def exit_info(caller):
-    record = bytearray(RECORD_SIZE)
-    for key, (offset, room) in FIELDS.items():
-        record[offset:offset + room + 1] = counted(caller.get(key, ""), room)
-    struct.pack_into("<h", record, BAUD_OFFSET, int(caller.get("baud", 0)))
-    struct.pack_into("<H", record, USER_RECORD_NUMBER_OFFSET,
-                     int(caller.get("user_record_number", 0)))
-    return bytes(record)
+    user = host_records.user_record(**{key: text(caller, key) for key in FIELDS})
+    return host_records.exit_info(user, baud=int(caller.get("baud", 0)),
+                                  record_number=int(caller.get("user_record_number", 0)))
 
 
 def main(argv):

@@ -152,10 +152,11 @@ class SimModem:
 
 
 def run(ringhold, ringhold_dir, work, person=False, caller_file=None, out=sys.stdout,
-        capture=False, on_person_port=None):
+        capture=False, on_person_port=None, wrapper=()):
     """One demo run; returns a dict with the outcome. `capture` keeps the
     local screen instead of showing it; `on_person_port` is told the port
-    of the person's session."""
+    of the person's session; both programs run under the command `wrapper`
+    (a list) when it is given."""
     caller_file = caller_file or os.path.join(HERE, "caller.json")
     os.makedirs(work, exist_ok=True)
     node = os.path.join(work, "node")
@@ -177,15 +178,16 @@ def run(ringhold, ringhold_dir, work, person=False, caller_file=None, out=sys.st
                 on_person_port(sim.person_port)
             if not sim.wait_for_person():
                 raise RuntimeError("the simulated modem ended before the caller connected")
-        result = subprocess.run([ringhold], cwd=node, timeout=PERSON_LIMIT if person else RUN_LIMIT,
+        result = subprocess.run(list(wrapper) + [ringhold], cwd=node,
+                                timeout=PERSON_LIMIT if person else RUN_LIMIT,
                                 stdout=subprocess.PIPE if capture else None)
     finally:
         sim.stop()
     code = result.returncode
     log_path = os.path.join(node, "ringhold.log")
     log = open(log_path, "rb").read() if os.path.exists(log_path) else b""
-    listing = subprocess.run([ringhold_dir, "list"], cwd=node, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT)
+    listing = subprocess.run(list(wrapper) + [ringhold_dir, "list"], cwd=node,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     directory_path = os.path.join(node, "callback.dat")
     size = os.path.getsize(directory_path) if os.path.exists(directory_path) else 0
     return {

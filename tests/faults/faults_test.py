@@ -2,7 +2,7 @@
 
 Usage: faults_test.py BUILD_DIR [unittest arguments, e.g. a test class name]
 
-BUILD_DIR is the build tree: the programs (verifier/ringhold,
+BUILD_DIR is the build tree: the programs (tools/ringhold,
 flagsetter/bitlatch) and the test tools (tests/soak/scripted_runs, a board
 node that runs whole verifier runs on scripted lines; tests/faults/
 read_exitinfo, which reads exitinfo.bbs as the verifier does; tests/faults/
@@ -26,11 +26,14 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import host_records  # noqa: E402
+from e2e_support import list_test_groups, wrapped  # noqa: E402
+from host_records import EXIT_SIZE, EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
+from host_records import with_flag_byte as with_flags  # noqa: E402
+
 BUILD = None
-USER_SIZE = 158
-EXIT_SIZE = 453
-FLAGS = 120
-EXIT_USER = 241
 RECORD = 58
 BANNER = b"Bitlatch v1.0 - user flag setter for users.bbs\r\n"
 THANKS = b"Thanks for using Bitlatch...\r\n"
@@ -48,28 +51,14 @@ def tool(*parts):
     return os.path.join(BUILD, *parts)
 
 
-def counted(text, room):
-    data = bytes([len(text)]) + text
-    return data + bytes(room + 1 - len(data))
-
-
 def user_record(rng, name):
-    record = bytearray(rng.randbytes(USER_SIZE))
-    record[0:36] = counted(name, 35)
-    return bytes(record)
+    """Random host bytes, the name counted in its NUL-filled room."""
+    return host_records.user_record(name=name, base=rng.randbytes(USER_SIZE))
 
 
 def exit_record(rng, user, number):
-    record = bytearray(rng.randbytes(EXIT_SIZE))
-    record[EXIT_USER:EXIT_USER + USER_SIZE] = user
-    record[445:447] = number.to_bytes(2, "little")
-    return bytes(record)
+    return host_records.exit_info(user, record_number=number, base=rng.randbytes(EXIT_SIZE))
 
-
-def with_flags(record, base, flag_byte, value):
-    record = bytearray(record)
-    record[base + FLAGS + flag_byte] = value
-    return bytes(record)
 
 
 def log_entries(data, new_file=True):
@@ -123,10 +112,10 @@ def run_nodes(board, road=-1, runs=1, node=1, log=None, directory=None, env=None
     completed process; its stdout lines are "run N code C name ... phone ..."."""
     node_dir = board.file("node%02d" % node)
     os.makedirs(node_dir, exist_ok=True)
-    args = list(prefix) + [tool("tests", "soak", "scripted_runs"), node_dir,
-                           log or board.file("ringhold.log"),
-                           directory or board.file("callback.dir"),
-                           str(node), str(seed), "600", str(runs), str(road)]
+    args = list(prefix) + wrapped(tool("tests", "soak", "scripted_runs"), node_dir,
+                                  log or board.file("ringhold.log"),
+                                  directory or board.file("callback.dir"),
+                                  str(node), str(seed), "600", str(runs), str(road))
     return subprocess.run(args, capture_output=True, timeout=600, env=env)
 
 
@@ -134,8 +123,12 @@ def codes(result):
     return [int(m.group(1)) for m in re.finditer(rb"code (\d+)", result.stdout)]
 
 
+def bitlatch_command(*args):
+    return wrapped(tool("flagsetter", "bitlatch"), *args)
+
+
 def bitlatch(board, *args, env=None, prefix=()):
-    return subprocess.run(list(prefix) + [tool("flagsetter", "bitlatch")] + list(args),
+    return subprocess.run(list(prefix) + bitlatch_command(*args),
                           cwd=board.path, capture_output=True, timeout=120, env=env)
 
 
@@ -177,9 +170,9 @@ class ConcurrencyTest(unittest.TestCase):
         for rnd, (a, b, value) in enumerate((("on", "on", 3), ("off", "on", 2), ("on", "off", 1))):
             # a1 (byte A, 01h) and a2 (byte A, 02h): the same byte of every
             # record, changed by two programs at once.
-            first = subprocess.Popen([tool("flagsetter", "bitlatch"), "a1", a, "ALL"],
+            first = subprocess.Popen(bitlatch_command("a1", a, "ALL"),
                                      cwd=board.path, stdout=subprocess.PIPE)
-            second = subprocess.Popen([tool("flagsetter", "bitlatch"), "a2", b, "ALL"],
+            second = subprocess.Popen(bitlatch_command("a2", b, "ALL"),
                                       cwd=board.path, stdout=subprocess.PIPE)
             first.communicate(timeout=120)
             second.communicate(timeout=120)
@@ -202,7 +195,7 @@ class ConcurrencyTest(unittest.TestCase):
         board.write("users.bbs", b"".join(users))
         board.write("exitinfo.bbs", exit_record(rng, caller, 3))
         before = board.read("exitinfo.bbs")
-        procs = [subprocess.Popen([tool("flagsetter", "bitlatch"), "d%d" % n, "on", "EXIT"],
+        procs = [subprocess.Popen(bitlatch_command("d%d" % n, "on", "EXIT"),
                                   cwd=board.path, stdout=subprocess.PIPE) for n in range(1, 9)]
         for proc in procs:
             proc.communicate(timeout=120)
@@ -220,8 +213,9 @@ class ConcurrencyTest(unittest.TestCase):
         base = exit_record(rng, caller, 0)
         board.write("exitinfo.bbs", base)
         stop = board.file("stop")
-        reader = subprocess.Popen([tool("tests", "faults", "read_exitinfo"), board.path, stop],
-                                  stdout=subprocess.PIPE)
+        reader = subprocess.Popen(
+            wrapped(tool("tests", "faults", "read_exitinfo"), board.path, stop),
+            stdout=subprocess.PIPE)
         final = base
         for change in range(32):
             flag = change % 8
@@ -266,7 +260,7 @@ class KillTest(unittest.TestCase):
         killed = 0
         for attempt in range(12):
             board.write("users.bbs", data)
-            if self.kill_after([tool("flagsetter", "bitlatch"), "a1", "on", "ALL"], board.path,
+            if self.kill_after(bitlatch_command("a1", "on", "ALL"), board.path,
                                rng.uniform(0.001, 0.05)) == -signal.SIGKILL:
                 killed += 1
             after = board.read("users.bbs")
@@ -288,7 +282,7 @@ class KillTest(unittest.TestCase):
         for attempt in range(40):
             board.write("users.bbs", caller)
             board.write("exitinfo.bbs", old)
-            self.kill_after([tool("flagsetter", "bitlatch"), "a1", "on", "EXIT"], board.path,
+            self.kill_after(bitlatch_command("a1", "on", "EXIT"), board.path,
                             rng.uniform(0, 0.004))
             after = board.read("exitinfo.bbs")
             self.assertIn(after, (old, new))
@@ -311,8 +305,8 @@ class KillTest(unittest.TestCase):
                 node_dir = board.file("node%02d" % node)
                 os.makedirs(node_dir, exist_ok=True)
                 procs.append(subprocess.Popen(
-                    [tool("tests", "soak", "scripted_runs"), node_dir, log, directory, str(node),
-                     str(attempt * 10 + node), "60"],
+                    wrapped(tool("tests", "soak", "scripted_runs"), node_dir, log, directory,
+                            str(node), str(attempt * 10 + node), "60"),
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             # Once the first run of this round has ended somewhere (however
             # slowly the nodes start, under valgrind say), a while later.
@@ -395,11 +389,12 @@ class VanishTest(unittest.TestCase):
                     self.assertNotIn("exitinfo.bbs", board.names())
 
     def test_verifier(self):
-        # The verifier tests exitinfo.bbs (open 1) and reads it (2); it
-        # tests the directory (1) and opens it (2); it opens the log once.
+        # The verifier opens exitinfo.bbs once, to read its first record
+        # (that open is its test); it tests the directory (1) and opens it
+        # (2); it opens the log once.
         cases = [
-            ("exitinfo.bbs:2:vanish", 1, [b"! ", b"  "], "exitinfo.bbs"),
-            ("exitinfo.bbs:2:size=452", 1, [b"! ", b"  "], "exitinfo.bbs"),
+            ("exitinfo.bbs:1:vanish", 1, [b"! ", b"  "], "exitinfo.bbs"),
+            ("exitinfo.bbs:1:size=452", 1, [b"! ", b"  "], "exitinfo.bbs"),
             ("callback.dir:2:vanish", 0, [b"+ "], None),
             ("ringhold.log:1:vanish", 0, [b"+ "], None),
         ]
@@ -504,7 +499,7 @@ class ReadOnlyMediumTest(unittest.TestCase):
                 for name, data in files.items():
                     board.write("bbs/" + name, data)
                 prefix = self.read_only(board, "bbs")
-                result = subprocess.run(prefix + [tool("flagsetter", "bitlatch")] + args,
+                result = subprocess.run(prefix + bitlatch_command(*args),
                                         cwd=board.file("bbs"), capture_output=True, timeout=120)
                 self.assertEqual(result.stdout, BANNER + b"".join(l + b"\r\n" for l in lines),
                                  result.stderr)
@@ -596,9 +591,9 @@ class DiskFullTest(unittest.TestCase):
         board.write("bbs/users.bbs", caller)
         board.write("bbs/exitinfo.bbs", exit_record(rng, caller, 0))
         before = {n: board.read("bbs/" + n) for n in ("users.bbs", "exitinfo.bbs")}
-        result = subprocess.run(self.full_disk(board, "bbs", 0) + [tool("flagsetter", "bitlatch"),
-                                "a1", "on", "EXIT"], cwd=board.file("bbs"), capture_output=True,
-                                timeout=120)
+        result = subprocess.run(
+            self.full_disk(board, "bbs", 0) + bitlatch_command("a1", "on", "EXIT"),
+            cwd=board.file("bbs"), capture_output=True, timeout=120)
         self.assertEqual(result.stdout, BANNER + b"Runtime error 101 at 0002:0030.\r\n",
                          result.stderr)
         self.assertEqual(result.returncode, 101)
@@ -618,10 +613,10 @@ class DiskFullTest(unittest.TestCase):
 
         node_dir = board.file("node01")
         os.makedirs(node_dir)
-        result = subprocess.run([tool("tests", "soak", "scripted_runs"), node_dir,
-                                 board.file("ringhold.log"), board.file("callback.dir"), "1", "7",
-                                 "600", "1", str(VALIDATED)], capture_output=True, timeout=120,
-                                preexec_fn=limited)
+        result = subprocess.run(wrapped(tool("tests", "soak", "scripted_runs"), node_dir,
+                                        board.file("ringhold.log"), board.file("callback.dir"),
+                                        "1", "7", "600", "1", str(VALIDATED)),
+                                capture_output=True, timeout=120, preexec_fn=limited)
         # Validated, but neither the log line nor the number could be
         # written: an abort, every entry on the error stream, nothing torn.
         self.assertEqual(codes(result), [1], result.stderr)
@@ -634,5 +629,7 @@ class DiskFullTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        sys.exit(list_test_groups(globals()))
     BUILD = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -24,7 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from e2e_support import Sim  # noqa: E402
+from e2e_support import Sim, list_test_groups, wrapped  # noqa: E402
 from ringhold_line_e2e_test import answer, base_settings, exit_info, password  # noqa: E402
 
 RINGHOLD = None
@@ -91,7 +91,7 @@ class Node:
             f.write(b"Welcome aboard!\r\n")
 
     def run(self):
-        return subprocess.run([RINGHOLD], cwd=self.dir, capture_output=True, timeout=300)
+        return subprocess.run(wrapped(RINGHOLD), cwd=self.dir, capture_output=True, timeout=300)
 
     def log_lines(self):
         with open(os.path.join(self.dir, "rh.log"), "rb") as f:
@@ -182,7 +182,8 @@ class KilledRunTest(unittest.TestCase):
                                       phone1="703-%s-%s" % (dial[:3], dial[3:])))
                 with open(os.path.join(node_dir, "good.txt"), "wb") as f:
                     f.write(b"Welcome aboard!\r\n")
-                procs.append(subprocess.Popen([RINGHOLD], cwd=node_dir, stdout=subprocess.DEVNULL,
+                procs.append(subprocess.Popen(wrapped(RINGHOLD), cwd=node_dir,
+                                              stdout=subprocess.DEVNULL,
                                               stderr=subprocess.DEVNULL))
             # Each node is killed at its own moment: before the dial, during
             # the callback, at the password, or after it has ended.
@@ -211,5 +212,7 @@ class KilledRunTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        sys.exit(list_test_groups(globals()))
     RINGHOLD = os.path.abspath(sys.argv.pop(1))
     unittest.main()

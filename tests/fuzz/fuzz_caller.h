@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/scripted_line.h"
+#include "testing/scripted_line.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace fuzz {

@@ -10,12 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "line/fossil_port.h"
 #include "line/line_console.h"
-#include "line/run_endings.h"
-#include "platform/line_driver.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/fake_run_endings.h"
+#include "testing/scripted_node.h"
 #include "tests/fuzz/fuzz_caller.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -23,24 +20,6 @@
 #include "tests/fuzz/terminal_check.h"
 
 namespace {
-
-struct Ended {
-  verifier::RunOutcome code;
-};
-
-class Endings : public line::RunEndings {
- public:
-  void WriteLogEntry(char mark, std::string_view status, bool) override {
-    last_mark = mark;
-    last_status = std::string(status);
-  }
-  [[noreturn]] void EndRun(verifier::RunOutcome code) override { throw Ended{code}; }
-  platform::TextReader OpenOrAbort(const std::string&) override {
-    throw Ended{verifier::RunOutcome::Aborted};
-  }
-  char last_mark = 0;
-  std::string last_status;
-};
 
 void CheckAnswer(const std::string& answer) {
   FUZZ_CHECK(!answer.empty() && answer.size() <= line::LineConsole::kMaxAnswer);
@@ -54,12 +33,13 @@ void CheckAnswer(const std::string& answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
-  platform::VirtualClock clock({2024, 12, 21, static_cast<int>(input.Byte() % 24), 59, 50, 0});
+  const platform::LocalDateTime start{2024, 12, 21, static_cast<int>(input.Byte() % 24), 59, 50, 0};
   fuzz::ScreenCapture capture(platform::TerminalScreen::Mode::kTerminal);
-  auto* line = new platform::ScriptedLine(&clock);
-  platform::LineDriver driver(std::unique_ptr<platform::PortLine>(line), &capture.screen());
-  line::FossilPort port(driver, clock);
-  Endings endings;
+  line::ScriptedNode node(start, &capture.screen());
+  platform::VirtualClock& clock = node.clock;
+  platform::ScriptedLine* line = node.line;
+  line::FossilPort port(node.driver, clock);  // on the driver unrecorded, for speed
+  line::FakeRunEndings endings;
   line::LineConsole console(port, clock, capture.screen(), endings);
 
   const bool remote = input.Bool();
@@ -110,13 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
-  } catch (const Ended& ended) {
-    if (ended.code == verifier::RunOutcome::Inactivity) {
-      FUZZ_CHECK(endings.last_status == verifier::kStatusInactivity && endings.last_mark == ' ');
-    } else {
-      FUZZ_CHECK(ended.code == verifier::RunOutcome::LostCarrier);
-      FUZZ_CHECK(endings.last_status == verifier::kStatusLostCarrier && endings.last_mark == '!');
-    }
+  } catch (const line::FakeRunEndings::Ended& ended) {
+    using Ending = line::FakeRunEndings::Ending;
+    FUZZ_CHECK(ended.ending == Ending::kInactivity || ended.ending == Ending::kLostCarrier);
+    FUZZ_CHECK(endings.endings.size() == 1);
   }
   (void)answers;
   const std::string problem = fuzz::TerminalOutputProblem(capture.Finish(), true);

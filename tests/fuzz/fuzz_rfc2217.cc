@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/rfc2217_line.h"
+#include "ports/rfc2217_line.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sent = false;
   std::thread server(Serve, listener.fd, bytes, stay);
   {
-    platform::Rfc2217Line line("rfc2217://127.0.0.1:" + std::to_string(listener.port), lockbaud);
+    ports::Rfc2217Line line("rfc2217://127.0.0.1:" + std::to_string(listener.port), lockbaud);
     if (line.Open()) {
       // The calls come after the server is through, so that what they see
       // does not depend on how the two threads were scheduled.

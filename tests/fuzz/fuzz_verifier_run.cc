@@ -21,9 +21,7 @@
 
 #include "bbsfiles/counted_string.h"
 #include "bbsfiles/exit_info.h"
-#include "platform/line_driver.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/scripted_node.h"
 #include "tests/fuzz/fuzz_caller.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_files.h"
@@ -193,19 +191,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzDir::Write(dir_name, old_dir);
   }
 
-  platform::VirtualClock clock({2024, 12, 21, static_cast<int>(choice.Byte() % 24), 58, 0, 0});
-  clock.SetIdleStep(0.02);  // whole-second waits in few rounds: more runs a second
+  const platform::LocalDateTime start{2024, 12, 21, static_cast<int>(choice.Byte() % 24), 58, 0, 0};
   fuzz::ScreenCapture capture(platform::TerminalScreen::Mode::kTerminal);
-  auto* line = new platform::ScriptedLine(&clock);
-  if (choice.Byte() % 16 == 1) line->SetOpens(false);
-  const std::string password = caller.user().password().Text();
-  const std::string answers[] = {"1", "2", "A", "N", "Y", password, password + "x"};
-  fuzz::ScriptCaller(script, *line, 16, answers, 7);
   int code;
   std::ostringstream errors;
   {
-    platform::LineDriver driver(std::unique_ptr<platform::PortLine>(line), &capture.screen());
-    code = verifier::RunVerifier(driver, clock, capture.screen(), errors);
+    // The driver unrecorded, for speed.
+    line::ScriptedNode node(start, &capture.screen());
+    node.clock.SetIdleStep(0.02);  // whole-second waits in few rounds: more runs a second
+    if (choice.Byte() % 16 == 1) node.line->SetOpens(false);
+    const std::string password = caller.user().password().Text();
+    const std::string answers[] = {"1", "2", "A", "N", "Y", password, password + "x"};
+    fuzz::ScriptCaller(script, *node.line, 16, answers, 7);
+    code = verifier::RunVerifier(node.driver, node.clock, capture.screen(), errors);
   }
   static const std::set<int> kCodes = {0, 1, 2, 4, 5, 7, 8, 9};
   if (kCodes.count(code) == 0) Fail("exit code " + std::to_string(code));

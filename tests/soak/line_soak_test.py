@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from e2e_support import Sim  # noqa: E402
+from e2e_support import Sim, wrapped  # noqa: E402
 from ringhold_line_e2e_test import answer, base_settings, exit_info, password  # noqa: E402
 
 RECORD = 58
@@ -128,8 +128,8 @@ class Line(threading.Thread):
                 f.write(exit_info(name=name, password="SECRET", phone1=phone,
                                   phone2="202-555-%04d" % count))
             try:
-                proc = subprocess.Popen([self.ringhold], cwd=self.dir, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE)
+                proc = subprocess.Popen(wrapped(self.ringhold), cwd=self.dir,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 self.procs.append(proc)
                 _, err = proc.communicate(timeout=300)
             finally:

@@ -31,10 +31,8 @@
 
 #include "bbsfiles/counted_string.h"
 #include "bbsfiles/exit_info.h"
-#include "platform/line_driver.h"
-#include "platform/recording_screen.h"
-#include "platform/scripted_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/scripted_line.h"
+#include "testing/scripted_node.h"
 #include "verifier/verifier.h"
 
 namespace {
@@ -169,15 +167,13 @@ int main(int argc, char** argv) {
     const bbsfiles::ExitInfoRecord caller = Caller(name, phone, phone2);
     WriteFile("exitinfo.bbs", std::string(caller.bytes().begin(), caller.bytes().end()));
 
-    platform::VirtualClock clock;
-    platform::RecordingScreen screen;
-    auto* line = new ScriptedLine(&clock);
-    Script(*line, road);
     std::ostringstream errors;
     int code;
     {
-      platform::LineDriver driver(std::unique_ptr<platform::PortLine>(line), &screen);
-      code = verifier::RunVerifier(driver, clock, screen, errors);
+      // The driver unrecorded: a node runs for as long as the soak lasts.
+      line::ScriptedNode node;
+      Script(*node.line, road);
+      code = verifier::RunVerifier(node.driver, node.clock, node.screen, errors);
     }
     if (code == 0) validated.push_back(phone);
     std::fputs(errors.str().c_str(), stderr);

@@ -18,6 +18,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+from e2e_support import wrapped  # noqa: E402
+
 RECORD = 58
 STATUS = {
     0: [" - VALIDATED     - "],
@@ -126,7 +130,8 @@ def main():
             os.mkdir(node_dir)
             out = open(os.path.join(board, "node%02d.out" % node), "w+b")
             procs.append((node, out, subprocess.Popen(
-                [runner, node_dir, log, directory, str(node), str(1000 + node), str(seconds)],
+                wrapped(runner, node_dir, log, directory, str(node), str(1000 + node),
+                        str(seconds)),
                 stdout=out, stderr=subprocess.PIPE)))
         held = 0
         failed = []

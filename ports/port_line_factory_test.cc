@@ -1,0 +1,75 @@
+#include "ports/port_line_factory.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "testing/scratch_dir.h"
+
+namespace ports {
+namespace {
+
+using platform::ScratchDir;
+
+TEST(PortLineFactoryTest, EmptyDeviceIsTheSerialPortOfThePortNumber) {
+  EXPECT_EQ(PortDeviceName("", 0), "/dev/ttyS0");
+  EXPECT_EQ(PortDeviceName("", 3), "/dev/ttyS3");
+  EXPECT_EQ(PortDeviceName("/dev/ttyUSB0", 3), "/dev/ttyUSB0");
+  EXPECT_EQ(PortDeviceName("rfc2217://Modem.Local:7000", 0), "rfc2217://Modem.Local:7000");
+}
+
+TEST(PortLineFactoryTest, DevicePathMakesASerialLine) {
+  ScratchDir dir;
+  auto line = MakePortLine(dir.File("ttyS3"), 0, 0);
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(line->Open());
+  EXPECT_EQ(line->FailureReason(), dir.File("ttyS3") + ": No such file or directory");
+}
+
+TEST(PortLineFactoryTest, NetworkNameMakesAnRfc2217Line) {
+  int holder = socket(AF_INET, SOCK_STREAM, 0);  // bound, not listening: refuses
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
+  getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  for (std::string url : {"rfc2217://127.0.0.1:" + port, "RFC2217://127.0.0.1:" + port}) {
+    auto line = MakePortLine(url, 5, 0);
+    EXPECT_FALSE(line->Open());
+    EXPECT_EQ(line->FailureReason(), url + ": Connection refused");
+  }
+  close(holder);
+}
+
+TEST(PortLineFactoryTest, OtherUrlKindsFailToOpenWithAReason) {
+  auto line = MakePortLine("socket://127.0.0.1:4000", 0, 0);
+  EXPECT_FALSE(line->Open());
+  EXPECT_EQ(line->FailureReason(),
+            "socket://127.0.0.1:4000: unknown kind of port (use a device path or "
+            "rfc2217://HOST:PORT)");
+}
+
+TEST(PortLineFactoryTest, KindOfPortFollowsTheScheme) {
+  struct Case {
+    const char* name;
+    PortKind kind;
+  } cases[] = {
+      {"/dev/ttyUSB0", PortKind::kDevicePath},
+      {"ttyS0", PortKind::kDevicePath},
+      {"./modem://x", PortKind::kDevicePath},  // "." cannot start a scheme
+      {"rfc2217://127.0.0.1:7000", PortKind::kRfc2217},
+      {"RFC2217://modem:7000", PortKind::kRfc2217},
+      {"socket://127.0.0.1:4000", PortKind::kUnknown},
+      {"://x", PortKind::kDevicePath},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KindOfPort(c.name), c.kind) << c.name;
+}
+
+}  // namespace
+}  // namespace ports

@@ -1,0 +1,318 @@
+#include "ports/serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/line_driver.h"
+#include "platform/local_screen.h"
+#include "testing/scratch_dir.h"
+
+namespace ports {
+namespace {
+
+using platform::kFossilSignature;
+using platform::kPeekNothing;
+using platform::kStatusOutputEmpty;
+using platform::LineDriver;
+using platform::LocalScreen;
+using platform::PortLine;
+using platform::ScratchDir;
+
+// The master side of a pseudo-terminal; the line opens the slave by name.
+// Termios requests on the master act on the slave, so the test sees what
+// the line set.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
+    slave_name_ = ptsname(master_);
+  }
+  ~Pty() { CloseMaster(); }
+  const std::string& slave_name() const { return slave_name_; }
+  int master() const { return master_; }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  termios Settings() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+  }
+  void Set(const termios& t) const { tcsetattr(master_, TCSANOW, &t); }
+  void Write(const std::string& bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Reads what the line sent until `count` bytes have come, polling the
+  // line's status between reads so that it passes on what it still holds.
+  std::string Read(size_t count, PortLine& line) const {
+    std::string got;
+    for (int idle = 0; got.size() < count && idle < 5000;) {
+      pollfd entry{master_, POLLIN, 0};
+      if (poll(&entry, 1, 0) > 0) {
+        char chunk[4096];
+        ssize_t n = read(master_, chunk, std::min(sizeof chunk, count - got.size()));
+        if (n <= 0) break;
+        got.append(chunk, size_t(n));
+        idle = 0;
+      } else {
+        line.Status();
+        ++idle;
+      }
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_name_;
+};
+
+// Polls the line's peek until a byte shows; the line waits a little on each
+// empty poll, so this is bounded by the loop count, not by a clock.
+int PeekUntilByte(PortLine& line) {
+  for (int i = 0; i < 5000; ++i) {
+    int byte = line.Peek();
+    if (byte >= 0) return byte;
+  }
+  return -1;
+}
+
+struct NullScreen : LocalScreen {
+  void ClearAll() override {}
+  void SetWindow(int, int) override {}
+  void ClearWindow() override {}
+  void WriteLine(std::string_view) override {}
+  void PutAnsi(uint8_t) override {}
+  void PutBios(uint8_t) override {}
+};
+
+TEST(SerialLineTest, OpensRawWithoutHangupOnCloseAndRestoresOnClose) {
+  Pty pty;
+  termios before = pty.Settings();
+  before.c_lflag |= ICANON | ECHO;
+  before.c_iflag |= IXON | ICRNL;
+  before.c_oflag |= OPOST | ONLCR;
+  before.c_cflag = (before.c_cflag & ~CLOCAL) | CSTOPB | HUPCL;
+  cfsetispeed(&before, B1200);
+  cfsetospeed(&before, B1200);
+  pty.Set(before);
+
+  SerialLine line(pty.slave_name(), 0);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  termios open = pty.Settings();
+  EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(open.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(open.c_oflag & OPOST, 0u);
+  EXPECT_EQ(open.c_cflag & (CSIZE | PARENB), tcflag_t(CS8));
+  EXPECT_NE(open.c_cflag & CSTOPB, 0u) << "the stop bits found are kept";
+  EXPECT_EQ(open.c_cflag & HUPCL, 0u);
+  EXPECT_NE(open.c_cflag & CLOCAL, 0u);
+  EXPECT_EQ(cfgetospeed(&open), speed_t(B1200)) << "the rate found is kept";
+
+  line.Close();
+  termios after = pty.Settings();
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+  EXPECT_EQ(after.c_iflag & (IXON | ICRNL), tcflag_t(IXON | ICRNL));
+  EXPECT_EQ(after.c_oflag & (OPOST | ONLCR), tcflag_t(OPOST | ONLCR));
+  EXPECT_EQ(after.c_cflag & (CSTOPB | CLOCAL), tcflag_t(CSTOPB));
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "hang-up-on-close stays off";
+  EXPECT_EQ(cfgetospeed(&after), speed_t(B1200));
+}
+
+TEST(SerialLineTest, LineFormatSetsTermios) {
+  struct Case {
+    uint8_t code;
+    speed_t speed;
+    tcflag_t format;  // CSIZE, PARENB, PARODD, CSTOPB
+  };
+  const Case cases[] = {
+      {0x43, B300, CS8},
+      {0x83, B1200, CS8},
+      {0xA3, B2400, CS8},
+      {0xE3, B9600, CS8},
+      {0x03, B19200, CS8},
+      {0x23, B38400, CS8},
+      {0x63, B600, CS8},
+      {0xC3, B4800, CS8},
+      {0xBE, B2400, CS7 | PARENB | CSTOPB},
+      {0xA9, B2400, CS6 | PARENB | PARODD},
+      {0xA0, B2400, CS5},
+  };
+  for (const Case& c : cases) {
+    termios settings{};
+    settings.c_cflag = CS7 | PARENB | PARODD | CSTOPB | CREAD | CLOCAL;
+    cfsetispeed(&settings, B110);
+    cfsetospeed(&settings, B110);
+    ApplyLineFormat(DecodeLineControl(c.code), &settings);
+    EXPECT_EQ(cfgetospeed(&settings), c.speed) << std::hex << int(c.code);
+    EXPECT_EQ(cfgetispeed(&settings), c.speed) << std::hex << int(c.code);
+    EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.format)
+        << std::hex << int(c.code);
+    EXPECT_EQ(settings.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
+  }
+}
+
+// A pseudo-terminal keeps the rate and stop bits it is given (it forces
+// eight bits without parity), which is enough to see 00h reach the device.
+TEST(SerialLineTest, LineControlReachesTheDeviceAndTheRateOutlivesClose) {
+  struct Case {
+    uint8_t code;
+    speed_t speed;
+    bool two_stop_bits;
+  };
+  const Case cases[] = {
+      {0x43, B300, false}, {0xA3, B2400, false}, {0x03, B19200, false}, {0xE7, B9600, true}};
+  for (const Case& c : cases) {
+    Pty pty;
+    SerialLine line(pty.slave_name(), 0);
+    ASSERT_TRUE(line.Open()) << line.FailureReason();
+    line.SetLineControl(c.code);
+    termios set = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&set), c.speed) << std::hex << int(c.code);
+    EXPECT_EQ((set.c_cflag & CSTOPB) != 0, c.two_stop_bits) << std::hex << int(c.code);
+    line.Close();
+    termios after = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&after), c.speed) << "the rate set by 00h stays";
+  }
+}
+
+TEST(SerialLineTest, LockedRateIsSetAtOpenAndIgnoresLineControl) {
+  Pty pty;
+  SerialLine line(pty.slave_name(), 115200);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  termios open = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&open), speed_t(B115200));
+  line.SetLineControl(0x43);
+  termios set = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&set), speed_t(B115200));
+  EXPECT_EQ(set.c_cflag & CSIZE, tcflag_t(CS8));
+  line.Close();
+  termios after = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&after), speed_t(B115200));
+}
+
+TEST(SerialLineTest, BytesPassUnchangedBothWaysAndPeekDoesNotConsume) {
+  Pty pty;
+  NullScreen screen;
+  auto owned = std::make_unique<SerialLine>(pty.slave_name(), 0);
+  SerialLine* line = owned.get();
+  LineDriver driver(std::move(owned), &screen);
+  ASSERT_EQ(driver.Call(0x0400, 0), kFossilSignature);
+
+  EXPECT_EQ(driver.Call(0x0C00, 0), kPeekNothing);
+  pty.Write("\xFF\r\n\x11");
+  ASSERT_EQ(PeekUntilByte(*line), 0xFF);
+  EXPECT_EQ(driver.Call(0x0C00, 0), 0x00FF) << "a received FFh is a character";
+  EXPECT_EQ(driver.Call(0x0C00, 0), 0x00FF) << "and stays waiting";
+  EXPECT_TRUE(driver.Call(0x0300, 0) & 0x0100) << "input ready";
+
+  const std::string sent("\xFF\x00\n\r\x13z", 6);
+  for (char c : sent) EXPECT_EQ(driver.Call(0x0B00 | uint8_t(c), 0), 1);
+  EXPECT_EQ(pty.Read(sent.size(), *line), sent);
+  EXPECT_TRUE(driver.Call(0x0300, 0) & kStatusOutputEmpty);
+}
+
+TEST(SerialLineTest, PurgeDropsTheDriversBytesAndTheKernels) {
+  Pty pty;
+  SerialLine line(pty.slave_name(), 0);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  // A second descriptor on the slave sees how much the kernel holds.
+  int watcher = open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(watcher, 0);
+  pty.Write("j");
+  ASSERT_EQ(PeekUntilByte(line), 'j');  // now in the driver's own buffer
+  pty.Write(std::string(2000, 'k'));    // and these in the kernel's
+  int in_kernel = 0;
+  for (int i = 0; i < 1000000 && in_kernel < 2000; ++i) ioctl(watcher, FIONREAD, &in_kernel);
+  ASSERT_EQ(in_kernel, 2000);
+
+  line.PurgeInput();
+  ioctl(watcher, FIONREAD, &in_kernel);
+  EXPECT_EQ(in_kernel, 0);
+  EXPECT_EQ(line.Peek(), -1);
+  EXPECT_FALSE(line.Status().input_ready);
+  pty.Write("m");
+  EXPECT_EQ(PeekUntilByte(line), 'm');
+  close(watcher);
+}
+
+TEST(SerialLineTest, FullOutputRefusesBytesUntilTheOtherSideReads) {
+  Pty pty;
+  SerialLine line(pty.slave_name(), 0);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  // The kernel moves bytes between the two sides in the background, so a
+  // first refusal may pass; many in a row mean the line is full.
+  size_t taken = 0;
+  for (int refused = 0; taken < 10000000 && refused < 50;) {
+    if (line.TransmitNoWait('x')) {
+      ++taken;
+    } else {
+      ++refused;
+    }
+  }
+  ASSERT_LT(taken, 10000000u) << "a side that never reads fills the line";
+  EXPECT_FALSE(line.TransmitNoWait('x'));
+  EXPECT_FALSE(line.Status().output_empty);
+
+  std::string got = pty.Read(taken, line);
+  EXPECT_EQ(got, std::string(taken, 'x'));
+  bool empty = false;
+  for (int i = 0; i < 5000 && !empty; ++i) empty = line.Status().output_empty;
+  EXPECT_TRUE(empty);
+  EXPECT_TRUE(line.TransmitNoWait('y'));
+}
+
+TEST(SerialLineTest, PseudoTerminalHasCarrierUntilTheOtherSideCloses) {
+  Pty pty;
+  SerialLine line(pty.slave_name(), 0);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  EXPECT_TRUE(line.Status().carrier);
+  line.SetDtr(false);  // no modem lines here: no effect, no failure
+  line.SetDtr(true);
+  EXPECT_TRUE(line.Status().carrier);
+  pty.Write("q");
+  ASSERT_EQ(PeekUntilByte(line), 'q');
+
+  pty.CloseMaster();
+  bool carrier = true;
+  for (int i = 0; i < 5000 && carrier; ++i) carrier = line.Status().carrier;
+  EXPECT_FALSE(carrier);
+  EXPECT_TRUE(line.Status().output_empty);
+  EXPECT_TRUE(line.TransmitNoWait('z')) << "a dead line takes bytes and sends them nowhere";
+  EXPECT_EQ(line.Peek(), 'q') << "what had arrived can still be read";
+  line.PurgeInput();
+  EXPECT_EQ(line.Peek(), -1);
+  line.Close();
+}
+
+TEST(SerialLineTest, FailedOpenNamesTheDeviceAndTheReason) {
+  ScratchDir dir;
+  SerialLine missing(dir.File("ttyS3"), 0);
+  EXPECT_FALSE(missing.Open());
+  EXPECT_EQ(missing.FailureReason(), dir.File("ttyS3") + ": No such file or directory");
+
+  dir.Write("plain", "not a terminal");
+  SerialLine plain(dir.File("plain"), 0);
+  EXPECT_FALSE(plain.Open());
+  EXPECT_EQ(plain.FailureReason(), dir.File("plain") + ": Inappropriate ioctl for device");
+
+  Pty pty;
+  SerialLine odd_rate(pty.slave_name(), 12345);
+  EXPECT_FALSE(odd_rate.Open());
+  EXPECT_NE(odd_rate.FailureReason().find(pty.slave_name() + ": "), std::string::npos);
+  EXPECT_NE(odd_rate.FailureReason().find("12345"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ports

@@ -1,0 +1,78 @@
+#include "testing/recording_screen.h"
+
+#include <string>
+
+namespace platform {
+
+std::ostream& operator<<(std::ostream& out, const ScreenEvent& event) {
+  static const char* const kNames[] = {"ClearAll", "SetWindow", "ClearWindow",
+                                       "Line",     "Ansi",      "Bios"};
+  out << kNames[event.kind] << "(\"";
+  for (char c : event.text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out << "\\r";
+    } else if (c == '\n') {
+      out << "\\n";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out << "\\x" << kHex[byte >> 4] << kHex[byte & 15];
+    } else {
+      out << c;
+    }
+  }
+  return out << "\")";
+}
+
+void RecordingScreen::Add(ScreenEvent::Kind kind, std::string_view text, bool merge) {
+  if (merge && !events_.empty() && events_.back().kind == kind) {
+    events_.back().text.append(text);
+    return;
+  }
+  events_.push_back({kind, std::string(text)});
+}
+
+void RecordingScreen::Text(std::string_view text) {
+  since_clear_.append(text);
+  all_text_.append(text);
+}
+
+void RecordingScreen::ClearAll() {
+  Add(ScreenEvent::kClearAll, "", false);
+  since_clear_.clear();
+  window_top_ = window_bottom_ = 0;
+}
+
+void RecordingScreen::SetWindow(int top, int bottom) {
+  Add(ScreenEvent::kSetWindow, std::to_string(top) + "-" + std::to_string(bottom), false);
+  window_top_ = top;
+  window_bottom_ = bottom;
+}
+
+void RecordingScreen::ClearWindow() {
+  Add(ScreenEvent::kClearWindow, "", false);
+  since_clear_.clear();
+}
+
+void RecordingScreen::WriteLine(std::string_view text) {
+  Add(ScreenEvent::kLine, text, false);
+  lines_.emplace_back(text);
+  Text(text);
+  Text("\r\n");
+}
+
+void RecordingScreen::PutAnsi(uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  Add(ScreenEvent::kAnsi, std::string_view(&c, 1), true);
+  ansi_.push_back(c);
+  Text(std::string_view(&c, 1));
+}
+
+void RecordingScreen::PutBios(uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  Add(ScreenEvent::kBios, std::string_view(&c, 1), true);
+  bios_.push_back(c);
+  Text(std::string_view(&c, 1));
+}
+
+}  // namespace platform

@@ -1,0 +1,518 @@
+#include "tools/check_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/exit_info.h"
+#include "platform/dos_file.h"
+#include "platform/text_reader.h"
+#include "ports/port_line_factory.h"
+#include "tools/visible_text.h"
+#include "verifier/callback_directory_record.h"
+
+namespace tools {
+
+namespace {
+
+using verifier::CallbackDirectoryRecord;
+using verifier::FindSettingKey;
+using verifier::SettingKey;
+using verifier::SettingKeys;
+using verifier::SettingKind;
+using verifier::SettingName;
+using verifier::SettingsLine;
+using verifier::SettingsLineObserver;
+using verifier::VerifierSettings;
+
+// Findings about single lines; a file of garbage stops being listed here.
+constexpr int kMaxLineFindings = 100;
+
+std::string SystemError(int err) {
+  return std::strerror(err);
+}
+
+struct Occurrence {
+  int line;
+  std::string value;
+};
+
+// Collects what the reader met, line by line.
+class LineReport : public SettingsLineObserver {
+ public:
+  void OnLine(int number, const std::string& line, SettingsLine kind, const std::string& keyword,
+              const std::string& value) override {
+    switch (kind) {
+      case SettingsLine::kComment:
+        return;
+      case SettingsLine::kNoBlank:
+        if (line.empty()) {
+          ++empty_lines;
+        } else {
+          Add(number, "no blank on the line, so it holds no setting: " + QuotedText(line, 60));
+        }
+        return;
+      case SettingsLine::kUnknownKey:
+        if (keyword.empty()) {
+          Add(number, "the line begins with a blank, so it names no key: " + QuotedText(line, 60));
+        } else {
+          Add(number, QuotedText(keyword, 40) + " is no key name; the line is ignored");
+        }
+        return;
+      case SettingsLine::kAreaCodeListFull:
+        Add(number, "more than four " + keyword + " lines; the list holds four, so " +
+                        QuotedText(value, 40) + " is left out");
+        given[keyword].push_back({number, value});
+        return;
+      case SettingsLine::kStored:
+        given[keyword].push_back({number, value});
+        return;
+    }
+  }
+
+  void Add(int line, const std::string& text) {
+    if (findings.size() < kMaxLineFindings) {
+      findings.push_back({line, text});
+    } else {
+      ++findings_not_shown;
+    }
+  }
+
+  std::map<std::string, std::vector<Occurrence>> given;
+  std::vector<Occurrence> findings;  // line and text
+  int findings_not_shown = 0;
+  int empty_lines = 0;
+};
+
+using S = VerifierSettings;
+
+std::string RealText(float value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+std::string LineList(const std::vector<Occurrence>& occurrences) {
+  std::string text = occurrences.size() == 1 ? "line " : "lines ";
+  for (size_t i = 0; i < occurrences.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(occurrences[i].line);
+  }
+  return text;
+}
+
+bool HasDigit(const std::string& text) {
+  for (char c : text)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
+// The report: findings by weight, counted for the verdict.
+class Report {
+ public:
+  explicit Report(std::ostream& out) : out_(out) {}
+
+  void Problem(const std::string& text) {
+    out_ << "  problem: " << text << "\n";
+    ++problems;
+  }
+  void Warning(const std::string& text) {
+    out_ << "  warning: " << text << "\n";
+    ++warnings;
+  }
+  void Note(const std::string& text) { out_ << "  " << text << "\n"; }
+  void Heading(const std::string& text) { out_ << "\n" << text << "\n"; }
+
+  int problems = 0;
+  int warnings = 0;
+
+ private:
+  std::ostream& out_;
+};
+
+void ShowSettings(std::ostream& out, const VerifierSettings& settings, const LineReport& lines) {
+  out << "\nSettings as the door reads them:\n";
+  for (const SettingKey& row : SettingKeys()) {
+    const auto found = lines.given.find(row.name);
+    const std::vector<Occurrence> none;
+    const std::vector<Occurrence>& given = found == lines.given.end() ? none : found->second;
+    std::string value;
+    std::string written;
+    switch (row.kind) {
+      case SettingKind::kText:
+      case SettingKind::kUpperText:
+        value = QuotedText(settings.*row.text);
+        if (!given.empty() && given.back().value != settings.*row.text)
+          written = QuotedText(given.back().value);
+        break;
+      case SettingKind::kInteger:
+        value = std::to_string(settings.*row.integer);
+        if (!given.empty() && given.back().value != value) written = QuotedText(given.back().value);
+        break;
+      case SettingKind::kReal:
+        value = RealText(settings.*row.real);
+        if (!given.empty() && given.back().value != value) written = QuotedText(given.back().value);
+        break;
+      case SettingKind::kUnsigned:
+        value = std::to_string(settings.*row.whole);
+        if (!given.empty() && given.back().value != value) written = QuotedText(given.back().value);
+        break;
+      case SettingKind::kList:
+        for (int i = 0; i < settings.areaCodeCount; ++i) {
+          if (i > 0) value += " ";
+          value += QuotedText((settings.*row.list)[static_cast<size_t>(i)]);
+        }
+        if (value.empty()) value = "(no entries)";
+        break;
+    }
+    std::string origin = given.empty() ? "not given: start value" : LineList(given);
+    if (!written.empty()) origin += ", written " + written;
+    out << "  " << Padded(row.name, 16) << Padded(value, 22) << " " << origin << "\n";
+  }
+}
+
+void ShowLineFindings(Report& report, const LineReport& lines) {
+  report.Heading("Lines of rv.cfg:");
+  bool any = false;
+  for (const Occurrence& finding : lines.findings) {
+    report.Warning("line " + std::to_string(finding.line) + ": " + finding.value);
+    any = true;
+  }
+  if (lines.findings_not_shown > 0) {
+    report.Warning(std::to_string(lines.findings_not_shown) +
+                   " more lines like these are not listed");
+    report.warnings += lines.findings_not_shown - 1;
+  }
+  for (const auto& [key, given] : lines.given) {
+    const SettingKey* row = FindSettingKey(key);
+    if (given.size() < 2 || (row != nullptr && row->kind == SettingKind::kList)) continue;
+    report.Warning(key + " is given on " + LineList(given) + "; only the last one counts");
+    any = true;
+  }
+  if (lines.empty_lines > 0) {
+    report.Note(std::to_string(lines.empty_lines) + " empty line(s), ignored");
+    any = true;
+  }
+  if (!any) report.Note("every line is a comment or a setting the door uses");
+}
+
+void CheckValues(Report& report, const VerifierSettings& settings, const LineReport& lines) {
+  report.Heading("Values:");
+  const int problems = report.problems;
+  const int warnings = report.warnings;
+  for (const SettingKey& row : SettingKeys()) {
+    const auto found = lines.given.find(row.name);
+    if (found == lines.given.end()) continue;
+    const std::string& raw = found->second.back().value;
+    if ((row.kind == SettingKind::kInteger || row.kind == SettingKind::kReal ||
+         row.kind == SettingKind::kUnsigned) &&
+        !HasDigit(raw))
+      report.Warning(std::string(row.name) + " " + QuotedText(raw) +
+                     " holds no number, so its value is 0");
+  }
+  for (int i = 0; i < settings.areaCodeCount; ++i) {
+    const std::string& code = settings.AREACODE[static_cast<size_t>(i)];
+    if (code.size() != 3)
+      report.Warning(SettingName(&S::AREACODE) + " " + QuotedText(code) +
+                     " is not three characters long, so no number ever matches it");
+  }
+  for (std::string S::*field :
+       {&S::LOGPATH, &S::USERDIR, &S::VALIDGOODBYE, &S::INVALIDGOODBYE, &S::LDGOODBYE}) {
+    const std::string key = SettingName(field);
+    const auto found = lines.given.find(key);
+    if (found == lines.given.end()) continue;
+    const std::string& name = found->second.back().value;
+    if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
+      report.Warning(key + " " + QuotedText(name) +
+                     " begins or ends with a blank, which is part of the file name");
+  }
+  if (settings.USERTIMEOUT <= 0)
+    report.Problem(SettingName(&S::USERTIMEOUT) + " is " + RealText(settings.USERTIMEOUT) +
+                   ": every answer would time out at once and every run end with 8");
+  if (settings.MAXATTEMPTS <= 0)
+    report.Problem(SettingName(&S::MAXATTEMPTS) + " is " + std::to_string(settings.MAXATTEMPTS) +
+                   ": the door would never dial, and every run would end with NO CONNECT (2)");
+  if (settings.MODEMTIMEOUT <= 0)
+    report.Warning(SettingName(&S::MODEMTIMEOUT) + " is " + RealText(settings.MODEMTIMEOUT) +
+                   ": each dial attempt gives up almost at once");
+  if (settings.WAITTIME < 0)
+    report.Warning(SettingName(&S::WAITTIME) + " is " + std::to_string(settings.WAITTIME) +
+                   ", below 0");
+  if (!settings.LONGDISTANCE.empty() && settings.LONGDISTANCE != "NOLDCALL")
+    report.Note(SettingName(&S::LONGDISTANCE) + " " + QuotedText(settings.LONGDISTANCE) +
+                " allows long-distance callbacks; only NOLDCALL refuses them");
+  if (settings.LONGDISTANCE == "NOLDCALL" && settings.areaCodeCount == 0)
+    report.Note(SettingName(&S::LONGDISTANCE) + " is NOLDCALL but no " + SettingName(&S::AREACODE) +
+                " is given: every number counts as local");
+  if (!settings.MODEMRESET.empty() && settings.MODEMRESET != "ATZ")
+    report.Note(SettingName(&S::MODEMRESET) + " " + QuotedText(settings.MODEMRESET) +
+                " sends no reset; only ATZ does");
+  if (!settings.HITANYKEY.empty() && settings.HITANYKEY != "YES" && settings.HITANYKEY != "NO")
+    report.Note(SettingName(&S::HITANYKEY) + " " + QuotedText(settings.HITANYKEY) +
+                " has no effect; only YES does");
+  if (report.problems == problems && report.warnings == warnings)
+    report.Note("no value that keeps the door from its job");
+}
+
+// The directory part of a path, "." for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Whether the door can open the file for reading (the goodbye files).
+// `needed_when` tells when the door shows it; a file that is not needed
+// gives notes only, with `why_not_needed`.
+void CheckReadable(Report& report, const VerifierSettings& settings, std::string S::*field,
+                   bool needed, const std::string& needed_when, const std::string& why_not_needed) {
+  const std::string key = SettingName(field);
+  const std::string& name = settings.*field;
+  const std::string label = key + " " + QuotedText(name);
+  if (name.empty()) {
+    if (needed) {
+      report.Problem(key + " is not set: the door would abort " + needed_when);
+    } else {
+      report.Note(key + " is not set; " + why_not_needed);
+    }
+    return;
+  }
+  const std::string path = platform::ResolveDosName(name);
+  struct stat st;
+  std::string failure;
+  if (stat(path.c_str(), &st) != 0) {
+    failure = SystemError(errno);
+  } else {
+    // Read as the door reads it: a FIFO, a directory, a file beyond the
+    // bound of a text file are refused; a character device (/dev/null) is
+    // read.
+    platform::TextReader file;
+    const platform::IoStatus status = file.Open(name);
+    if (!status.ok()) failure = status.Reason();
+  }
+  if (failure.empty()) {
+    report.Note(label + ": opens (" + QuotedText(path) + ", " + std::to_string(st.st_size) +
+                " bytes)");
+  } else if (needed) {
+    report.Problem(label + " cannot be opened (" + failure + "): the door would abort " +
+                   needed_when);
+  } else {
+    report.Note(label + " cannot be opened (" + failure + "); " + why_not_needed);
+  }
+}
+
+// Whether the door could write the file, found without creating or
+// changing anything. Empty when it can; `state` tells what is there.
+std::string WriteFailure(const std::string& name, bool read_too, std::string* state) {
+  const std::string path = platform::ResolveDosName(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return "it is not a regular file";
+    const int mode = W_OK | (read_too ? R_OK : 0);
+    if (faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0)
+      return std::string("it exists but cannot be ") + (read_too ? "read and written" : "written") +
+             ": " + SystemError(errno);
+    *state = "exists (" + QuotedText(path) + ", " + std::to_string(st.st_size) +
+             " bytes) and can be written";
+    return "";
+  }
+  if (errno != ENOENT) return SystemError(errno);
+  const std::string dir = DirectoryOf(path);
+  struct stat dir_st;
+  if (stat(dir.c_str(), &dir_st) != 0)
+    return "it does not exist, and its directory " + QuotedText(dir) +
+           " cannot be used: " + SystemError(errno);
+  if (!S_ISDIR(dir_st.st_mode)) return QuotedText(dir) + " is not a directory";
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "it does not exist and cannot be created in " + QuotedText(dir) + ": " +
+           SystemError(errno);
+  *state = "does not exist yet; the door will create it in " + QuotedText(dir);
+  return "";
+}
+
+void CheckLog(Report& report, const VerifierSettings& settings) {
+  const std::string key = SettingName(&S::LOGPATH);
+  if (settings.LOGPATH.empty()) {
+    report.Problem(key + " is not set: the door's log lines would go to standard error only");
+    return;
+  }
+  std::string state;
+  const std::string failure = WriteFailure(settings.LOGPATH, false, &state);
+  if (failure.empty()) {
+    report.Note(key + " " + QuotedText(settings.LOGPATH) + ": " + state);
+  } else {
+    report.Problem(key + " " + QuotedText(settings.LOGPATH) + " cannot be written (" + failure +
+                   "): the door's log lines would go to standard error only");
+  }
+}
+
+void CheckDirectory(Report& report, const VerifierSettings& settings) {
+  const std::string key = SettingName(&S::USERDIR);
+  if (settings.USERDIR.empty()) {
+    report.Problem(key + " is not set: the door cannot check or register a number and aborts");
+    return;
+  }
+  const std::string label = key + " " + QuotedText(settings.USERDIR);
+  std::string state;
+  const std::string failure = WriteFailure(settings.USERDIR, true, &state);
+  if (!failure.empty()) {
+    report.Problem(label + " cannot be used (" + failure + "): the door would abort");
+    return;
+  }
+  report.Note(label + ": " + state);
+  struct stat st;
+  if (stat(platform::ResolveDosName(settings.USERDIR).c_str(), &st) != 0) return;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t records = size / CallbackDirectoryRecord::kSize;
+  const uint64_t tail = size % CallbackDirectoryRecord::kSize;
+  report.Note(label + " holds " + std::to_string(records) + " record(s)");
+  if (tail != 0)
+    report.Warning(label + " ends in " + std::to_string(tail) +
+                   " byte(s) that are not a whole record (see ringhold-dir)");
+}
+
+// Whether two DOS names name one file; names of files not there yet are
+// compared as paths.
+bool SameFileNamed(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  const std::string pa = platform::ResolveDosName(a), pb = platform::ResolveDosName(b);
+  if (stat(pa.c_str(), &sa) == 0 && stat(pb.c_str(), &sb) == 0) return platform::SameFile(sa, sb);
+  return pa == pb;
+}
+
+void CheckExitInfo(Report& report) {
+  const std::string path = platform::ResolveDosName("exitinfo.bbs");
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      report.Note(
+          "exitinfo.bbs is not here now; the BBS writes it for each caller before it "
+          "starts the door");
+    } else {
+      report.Problem("exitinfo.bbs cannot be looked at: " + SystemError(errno));
+    }
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    report.Problem("exitinfo.bbs is not a regular file");
+    return;
+  }
+  bbsfiles::ExitInfoRecord record;
+  const platform::IoStatus status = bbsfiles::ExitInfoFile::Read("exitinfo.bbs", &record);
+  if (!status.ok()) {
+    report.Problem("exitinfo.bbs cannot be read (" + status.Reason() + ", " +
+                   std::to_string(st.st_size) + " bytes; a record is " +
+                   std::to_string(bbsfiles::ExitInfoRecord::kSize) + ")");
+    return;
+  }
+  report.Note("exitinfo.bbs: caller " + QuotedText(record.user().name().Text()) + ", speed " +
+              std::to_string(static_cast<uint16_t>(record.baudRate())) + ", user record " +
+              std::to_string(record.userRecordNumber()));
+}
+
+}  // namespace
+
+std::string DoorDeviceName(const VerifierSettings& settings) {
+  return ports::PortDeviceName(settings.DEVICE, settings.PORT);
+}
+
+std::string RealDeviceProbe::Probe(const std::string& device) {
+  // A network port is opened as the door opens it, rate untouched: whether
+  // the server answers and speaks RFC 2217 is what matters.
+  if (device.find("://") != std::string::npos) {
+    std::unique_ptr<platform::PortLine> line = ports::MakePortLine(device, 0, 0);
+    if (!line->Open()) return line->FailureReason();
+    line->Close();
+    return "";
+  }
+  // A serial device: non-blocking, so no wait for carrier; no termios
+  // call and no DTR call, so the line stays as it is.
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SystemError(errno);
+  const bool terminal = isatty(fd) != 0;
+  close(fd);
+  if (!terminal) return "not a serial device";
+  return "";
+}
+
+int CheckConfig(std::ostream& out, DeviceProbe& probe) {
+  char cwd[4096];
+  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  out << "ringhold --check in " << QuotedText(here) << "\n";
+
+  platform::TextReader file;
+  const platform::IoStatus opened = file.Open("rv.cfg");
+  if (!opened.ok()) {
+    out << "\n  problem: rv.cfg cannot be opened (" << opened.Reason()
+        << "): the door would abort at once\n";
+    out << "\nThe door would not work: 1 problem.\n";
+    return 1;
+  }
+  VerifierSettings settings;
+  LineReport lines;
+  settings.LoadLines(file, &lines);
+  file.Close();
+
+  Report report(out);
+  ShowSettings(out, settings, lines);
+  ShowLineFindings(report, lines);
+  CheckValues(report, settings, lines);
+
+  report.Heading("Files:");
+  CheckExitInfo(report);
+  CheckReadable(report, settings, &S::VALIDGOODBYE, true,
+                "after a right password, and the caller would not be registered", "");
+  CheckReadable(report, settings, &S::INVALIDGOODBYE, true, "after three wrong passwords", "");
+  const bool refuses = settings.LONGDISTANCE == "NOLDCALL" && settings.areaCodeCount > 0;
+  CheckReadable(
+      report, settings, &S::LDGOODBYE, refuses, "when it refuses a long-distance number",
+      "it is shown only when " + SettingName(&S::LONGDISTANCE) + " NOLDCALL refuses a number");
+  CheckLog(report, settings);
+  CheckDirectory(report, settings);
+  if (!settings.LOGPATH.empty() && !settings.USERDIR.empty() &&
+      SameFileNamed(settings.LOGPATH, settings.USERDIR))
+    report.Problem(SettingName(&S::LOGPATH) + " and " + SettingName(&S::USERDIR) +
+                   " name the same file: log lines would spoil the directory");
+
+  report.Heading("Device:");
+  const std::string device = DoorDeviceName(settings);
+  std::string failure = probe.Probe(device);
+  // The line's reasons name the device themselves.
+  if (failure.rfind(device + ": ", 0) == 0) failure.erase(0, device.size() + 2);
+  if (failure.empty()) {
+    report.Note(QuotedText(device) + ": opens");
+  } else {
+    report.Problem(QuotedText(device) + " does not open (" + failure +
+                   "): the door would abort with NO FOSSIL");
+  }
+
+  out << "\n";
+  if (report.problems == 0) {
+    out << "The door would run";
+  } else {
+    out << "The door would not work: " << report.problems
+        << (report.problems == 1 ? " problem" : " problems");
+  }
+  if (report.warnings > 0)
+    out << (report.problems == 0 ? " (" : ", ") << report.warnings
+        << (report.warnings == 1 ? " warning" : " warnings") << (report.problems == 0 ? ")" : "");
+  out << ".\n";
+  return report.problems == 0 ? 0 : 1;
+}
+
+}  // namespace tools

@@ -1,0 +1,257 @@
+#include "tools/check_config.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/exit_info.h"
+#include "bbsfiles/user_record.h"
+#include "gtest/gtest.h"
+#include "testing/scratch_dir.h"
+
+namespace tools {
+namespace {
+
+// A device that opens, or fails with the given reason, and remembers what
+// it was asked to open.
+class FakeProbe : public DeviceProbe {
+ public:
+  std::string Probe(const std::string& device) override {
+    asked.push_back(device);
+    return failure;
+  }
+  std::string failure;
+  std::vector<std::string> asked;
+};
+
+// A node directory to check; the test runs with it as current directory.
+class CheckConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
+
+  // The settings of a node that works, with `extra` lines after them.
+  static std::string GoodConfig(const std::string& extra = "") {
+    return "% node 1\r\n"
+           "SYSNAME1 The Board\r\nSYSNAME2 Reston\r\nPORT 0\r\nDIALPREFIX ATDT\r\n"
+           "MAXATTEMPTS 3\r\nMODEMTIMEOUT 45\r\nUSERTIMEOUT 90\r\nMODEMINIT ATZ\r\n"
+           "LOGPATH ringhold.log\r\nUSERDIR callback.dat\r\nWAITTIME 2\r\n"
+           "OFFHOOK ATH1\r\nONHOOK ATH0\r\nAREACODE 703\r\nVALIDGOODBYE valid.txt\r\n"
+           "INVALIDGOODBYE invalid.txt\r\nLDGOODBYE ld.txt\r\nYOURCITYST Reston, VA\r\n" +
+           extra;
+  }
+  void WriteGoodbyes() {
+    dir_.Write("valid.txt", "Welcome!\r\n");
+    dir_.Write("invalid.txt", "Sorry.\r\n");
+    dir_.Write("ld.txt", "Too far.\r\n");
+  }
+
+  int Check(std::string* out) {
+    std::ostringstream report;
+    const int code = CheckConfig(report, probe_);
+    *out = report.str();
+    return code;
+  }
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    DIR* d = opendir(dir_.path().c_str());
+    while (dirent* entry = readdir(d)) names.insert(entry->d_name);
+    closedir(d);
+    return names;
+  }
+
+  platform::ScratchDir dir_;
+  FakeProbe probe_;
+  char old_cwd_[4096];
+};
+
+TEST_F(CheckConfigTest, MissingConfigurationIsAProblem) {
+  std::string out;
+  EXPECT_EQ(Check(&out), 1);
+  EXPECT_NE(out.find("rv.cfg cannot be opened"), std::string::npos) << out;
+  EXPECT_TRUE(probe_.asked.empty());
+}
+
+TEST_F(CheckConfigTest, WorkingNodeRunsAndNothingIsCreated) {
+  dir_.Write("rv.cfg", GoodConfig());
+  WriteGoodbyes();
+  const std::set<std::string> before = Names();
+  std::string out;
+  EXPECT_EQ(Check(&out), 0) << out;
+  EXPECT_NE(out.find("The door would run.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("LOGPATH \"ringhold.log\": does not exist yet"), std::string::npos) << out;
+  EXPECT_NE(out.find("USERDIR \"callback.dat\": does not exist yet"), std::string::npos) << out;
+  EXPECT_EQ(Names(), before);
+  EXPECT_EQ(probe_.asked, std::vector<std::string>{"/dev/ttyS0"});
+}
+
+TEST_F(CheckConfigTest, ReportTable) {
+  struct Case {
+    const char* what;
+    std::string extra;   // lines after the working settings
+    int code;            // expected exit code
+    std::string wanted;  // text the report must hold
+  } cases[] = {
+      {"key given twice", "PORT 1\r\n", 0,
+       "PORT is given on lines 4, 20; only the last one counts"},
+      {"unknown key", "PORTS 2\r\n", 0, "\"PORTS\" is no key name"},
+      {"line without a blank", "MAXATTEMPTS\r\n", 0, "line 20: no blank on the line"},
+      {"line that begins with a blank", " PORT 2\r\n", 0, "line 20: the line begins with a blank"},
+      {"fifth area code", "AREACODE 571\r\nAREACODE 202\r\nAREACODE 301\r\nAREACODE 410\r\n", 0,
+       "line 23: more than four AREACODE lines; the list holds four, so \"410\" is left out"},
+      {"integer rounded half to even", "WAITTIME 2.5\r\n", 0,
+       "WAITTIME        2                      lines 12, 20, written \"2.5\""},
+      {"integer rounded up", "WAITTIME 3.5\r\n", 0, "WAITTIME        4 "},
+      {"real keeps its fraction", "USERTIMEOUT 90.5\r\n", 0, "USERTIMEOUT     90.5 "},
+      {"value upper-cased", "HITANYKEY yes\r\n", 0,
+       "HITANYKEY       \"YES\"                  line 20, written \"yes\""},
+      {"case kept", "SYSNAME1 the Board\r\n", 0, "SYSNAME1        \"the Board\""},
+      {"control bytes shown", "SYSNAME2 a\x01\x7f\r\n", 0, "\"a\\x01\\x7F\""},
+      {"number missing", "MAXATTEMPTS three\r\n", 1, "MAXATTEMPTS \"three\" holds no number"},
+      {"no dial attempts", "MAXATTEMPTS 0\r\n", 1, "MAXATTEMPTS is 0: the door would never dial"},
+      {"no time to answer", "USERTIMEOUT 0\r\n", 1,
+       "USERTIMEOUT is 0: every answer would time out"},
+      {"area code of four characters", "AREACODE 7034\r\n", 0,
+       "AREACODE \"7034\" is not three characters long"},
+      {"file name with a trailing blank", "VALIDGOODBYE valid.txt \r\n", 1,
+       "VALIDGOODBYE \"valid.txt \" cannot be opened"},
+      {"missing goodbye file", "INVALIDGOODBYE gone.txt\r\n", 1,
+       "INVALIDGOODBYE \"gone.txt\" cannot be opened (No such file or directory): the door would "
+       "abort after three wrong passwords"},
+      {"goodbye file not set", "VALIDGOODBYE \r\n", 1, "VALIDGOODBYE is not set"},
+      {"goodbye file is a directory", "VALIDGOODBYE .\r\n", 1, "not a regular file"},
+      {"LDGOODBYE missing while long distance is allowed", "LDGOODBYE gone.txt\r\n", 0,
+       "it is shown only when LONGDISTANCE NOLDCALL refuses a number"},
+      {"LDGOODBYE missing under NOLDCALL", "LDGOODBYE gone.txt\r\nLONGDISTANCE noldcall\r\n", 1,
+       "LDGOODBYE \"gone.txt\" cannot be opened"},
+      {"log not set", "LOGPATH \r\n", 1, "LOGPATH is not set"},
+      {"log in a missing directory", "LOGPATH nowhere/ringhold.log\r\n", 1,
+       "LOGPATH \"nowhere/ringhold.log\" cannot be written (it does not exist, and its directory "
+       "\"nowhere\" cannot be used"},
+      {"directory not set", "USERDIR \r\n", 1, "USERDIR is not set"},
+      {"directory file is a directory", "USERDIR .\r\n", 1, "(it is a directory)"},
+      {"log and directory the same file", "LOGPATH callback.dat\r\n", 1,
+       "LOGPATH and USERDIR name the same file"},
+      {"other port", "PORT 3\r\n", 0, "\"/dev/ttyS3\": opens"},
+      {"device named", "DEVICE rfc2217://127.0.0.1:7000\r\n", 0,
+       "\"rfc2217://127.0.0.1:7000\": opens"},
+      {"held rate", "LOCKBAUD 57600\r\n", 0, "LOCKBAUD        57600 "},
+  };
+  WriteGoodbyes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("rv.cfg", GoodConfig(c.extra));
+    std::string out;
+    EXPECT_EQ(Check(&out), c.code) << out;
+    EXPECT_NE(out.find(c.wanted), std::string::npos) << out;
+    const char* verdict = c.code == 0 ? "The door would run" : "The door would not work";
+    EXPECT_NE(out.find(verdict), std::string::npos) << out;
+  }
+}
+
+TEST_F(CheckConfigTest, DeviceThatDoesNotOpenIsAProblem) {
+  dir_.Write("rv.cfg", GoodConfig());
+  WriteGoodbyes();
+  probe_.failure = "Permission denied";
+  std::string out;
+  EXPECT_EQ(Check(&out), 1);
+  EXPECT_NE(out.find("\"/dev/ttyS0\" does not open (Permission denied)"), std::string::npos) << out;
+}
+
+TEST_F(CheckConfigTest, ExchangeFile) {
+  dir_.Write("rv.cfg", GoodConfig());
+  WriteGoodbyes();
+  dir_.Write("EXITINFO.BBS", std::string(100, 'x'));
+  std::string out;
+  EXPECT_EQ(Check(&out), 1);
+  EXPECT_NE(out.find("exitinfo.bbs cannot be read"), std::string::npos) << out;
+  EXPECT_NE(out.find("100 bytes; a record is 453"), std::string::npos) << out;
+
+  bbsfiles::ExitInfoRecord record;
+  record.set_baudRate(2400);
+  record.set_userRecordNumber(17);
+  bbsfiles::UserRecord user = record.user();
+  bbsfiles::CountedString::Store(&user.bytes()[bbsfiles::UserRecord::kNameOffset],
+                                 bbsfiles::UserRecord::kNameRoom, "Joe User");
+  record.set_user(user);
+  dir_.Write("EXITINFO.BBS", std::string(record.bytes().begin(), record.bytes().end()));
+  EXPECT_EQ(Check(&out), 0) << out;
+  EXPECT_NE(out.find("exitinfo.bbs: caller \"Joe User\", speed 2400, user record 17"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(CheckConfigTest, DirectoryWithPartialRecordIsAWarning) {
+  dir_.Write("rv.cfg", GoodConfig());
+  WriteGoodbyes();
+  dir_.Write("callback.dat", std::string(58 * 2 + 5, '\0'));
+  std::string out;
+  EXPECT_EQ(Check(&out), 0) << out;
+  EXPECT_NE(out.find("holds 2 record(s)"), std::string::npos) << out;
+  EXPECT_NE(out.find("ends in 5 byte(s) that are not a whole record"), std::string::npos) << out;
+  EXPECT_EQ(dir_.Read("callback.dat").size(), 58u * 2 + 5);
+}
+
+TEST_F(CheckConfigTest, GarbageNeverCrashesAndTheReportStaysShort) {
+  std::mt19937 random(7);
+  WriteGoodbyes();
+  for (int round = 0; round < 200; ++round) {
+    std::string text(random() % 3000, '\0');
+    for (char& c : text) c = static_cast<char>(random() % 256);
+    // Some rounds: one very long line, or thousands of short bad ones.
+    if (round % 50 == 1) text = "SYSNAME1 " + std::string(1 << 20, 'x');
+    if (round % 50 == 2)
+      for (int i = 0; i < 5000; ++i) text += "BAD\r\n";
+    dir_.Write("rv.cfg", text);
+    std::string out;
+    const int code = Check(&out);
+    EXPECT_TRUE(code == 0 || code == 1);
+    EXPECT_LT(out.size(), 40000u) << "round " << round;
+  }
+}
+
+TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
+  RealDeviceProbe probe;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  EXPECT_EQ(probe.Probe(ptsname(master)), "");
+  close(master);
+  platform::ScratchDir dir;
+  dir.Write("plain", "x");
+  EXPECT_EQ(probe.Probe(dir.File("plain")), "not a serial device");
+  EXPECT_EQ(probe.Probe(dir.File("missing")), "No such file or directory");
+  // A network port that nobody listens on: bound here, but not listening.
+  const int held = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string reason =
+      probe.Probe("rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  close(held);
+  EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
+  EXPECT_NE(probe.Probe("socket://127.0.0.1:1"), "");
+}
+
+}  // namespace
+}  // namespace tools

@@ -1,0 +1,68 @@
+// ringhold-dir: the sysop's tool for the callback directory, for when a
+// member moves or a number was registered in error. It lists the records,
+// finds them by phone or by name, removes records and exports the file as
+// CSV. The file is read and rewritten by the callback directory's own
+// routines, so the record format never changes and a run of the door that
+// is appending at the same moment loses nothing (see callback_directory.h).
+#ifndef TOOLS_DIRECTORY_TOOL_H_
+#define TOOLS_DIRECTORY_TOOL_H_
+
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "verifier/callback_directory.h"
+#include "verifier/callback_directory_record.h"
+
+namespace tools {
+
+// find --phone: `text` appears in the stored phone (as VisibleText shows
+// it), or its digits appear among the stored phone's digits, so that
+// 7035550142 finds 703-555-0142.
+bool PhoneMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
+// remove --phone: `text` equals the stored phone without the NUL bytes and
+// blanks that pad a short number at its end.
+bool PhoneEquals(const verifier::CallbackDirectoryRecord& record, std::string_view text);
+// find --name: `text` appears in the counted name, letters a to z in
+// either case.
+bool NameMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
+
+// One CSV field: quoted (a quote inside doubled) when it holds a comma, a
+// quote, CR or LF.
+std::string CsvField(std::string_view text);
+// A CSV field of text that callers typed: one that starts with "=", "+",
+// "-", "@", a tab or CR gets a single quote in front, so that no spreadsheet
+// takes it for a formula; then as CsvField.
+std::string CsvTextField(std::string_view text);
+// The whole file as CSV, one line per record after a header line, lines
+// ended by CR LF. The text columns (phone, name, date) are CsvTextFields;
+// phone_hex keeps the phone's exact bytes.
+void ExportCsv(std::ostream& out, const verifier::DirectoryContents& contents);
+
+// A record with its number in the file (from 1).
+using NumberedRecord = std::pair<uint64_t, verifier::CallbackDirectoryRecord>;
+
+// The records as a table: number, phone, name, date, user record number.
+void ListRecords(std::ostream& out, const std::vector<NumberedRecord>& records);
+
+// Removes the records numbered in `numbers` (from 1), or with `phone` not
+// empty every record that PhoneEquals it, from the file `name`; a file
+// ending in a partial record is refused unless `keep_partial`, which keeps
+// those bytes at the end. The records removed go to `removed`. On failure
+// the file is unchanged and `error` tells why.
+bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
+                   const std::string& phone, bool keep_partial,
+                   std::vector<NumberedRecord>* removed, uint64_t* left, std::string* error);
+
+// The whole command line (the arguments after the program name); returns
+// the exit code: 0 done (find: something found), 1 find found nothing,
+// 2 bad arguments or a file that cannot be read or changed.
+int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors);
+
+}  // namespace tools
+
+#endif  // TOOLS_DIRECTORY_TOOL_H_

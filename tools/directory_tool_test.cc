@@ -1,0 +1,407 @@
+#include "tools/directory_tool.h"
+
+#include <dirent.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/dos_file.h"
+#include "testing/scratch_dir.h"
+#include "verifier/callback_directory.h"
+
+namespace tools {
+namespace {
+
+using verifier::CallbackDirectory;
+using verifier::CallbackDirectoryRecord;
+using verifier::DirectoryContents;
+using verifier::JoinDirectory;
+using verifier::SplitDirectory;
+
+CallbackDirectoryRecord Record(const std::string& phone, const std::string& name,
+                               const std::string& date, uint16_t user) {
+  CallbackDirectoryRecord record;
+  record.set_phone(phone);
+  // The room after the counted name holds bytes the host left there; they
+  // must survive every rewrite.
+  uint8_t field[36];
+  field[0] = static_cast<uint8_t>(name.size());
+  for (size_t i = 0; i < 35; ++i)
+    field[1 + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : static_cast<uint8_t>(0xA0 + i);
+  record.set_name_field(field);
+  std::memcpy(&record.bytes()[CallbackDirectoryRecord::kDateOffset], date.data(), 8);
+  record.set_userRecordNumber(user);
+  return record;
+}
+
+std::string Bytes(const std::vector<CallbackDirectoryRecord>& records) {
+  DirectoryContents contents;
+  contents.records = records;
+  return JoinDirectory(contents);
+}
+
+const std::vector<CallbackDirectoryRecord>& Fixture() {
+  static const std::vector<CallbackDirectoryRecord> records = {
+      Record("703-555-0142", "Joe User", "12-21-23", 17),
+      Record(std::string("5550199\0\0\0\0\0", 12), "Ann \"Doe\", Jr.", "01-02-24", 3),
+      Record("212-555-0100", "Zo\x89", "03-04-24", 65535),
+      Record("703-555-0142", "Joe User", "05-06-24", 17),
+  };
+  return records;
+}
+
+class DirectoryToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.Write("callback.dat", Bytes(Fixture())); }
+
+  int Run(std::vector<std::string> args, std::string* out, std::string* err = nullptr) {
+    args.insert(args.begin(), {"--file", dir_.File("callback.dat")});
+    std::ostringstream o, e;
+    const int code = RunDirectoryTool(args, o, e);
+    *out = o.str();
+    if (err) *err = e.str();
+    return code;
+  }
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    DIR* d = opendir(dir_.path().c_str());
+    while (dirent* entry = readdir(d)) names.insert(entry->d_name);
+    closedir(d);
+    return names;
+  }
+
+  platform::ScratchDir dir_;
+};
+
+TEST_F(DirectoryToolTest, ListShowsEveryRecordWithPhoneAsStored) {
+  std::string out;
+  ASSERT_EQ(Run({"list"}, &out), 0);
+  EXPECT_NE(out.find(": 4 record(s)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("1  703-555-0142                 Joe User        12-21-23     17\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("2  5550199\\x00\\x00\\x00\\x00\\x00  Ann \"Doe\", Jr.  01-02-24      3\n"),
+            std::string::npos)
+      << out;
+  // 89h is e with diaeresis in code page 437.
+  EXPECT_NE(out.find("3  212-555-0100                 Zo\u00eb             03-04-24  65535\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(DirectoryToolTest, FindTable) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> numbers;  // record numbers expected in the output
+  } cases[] = {
+      {{"find", "--phone", "703-555-0142"}, 0, {"1", "4"}},
+      {{"find", "--phone", "7035550142"}, 0, {"1", "4"}},  // digits alone
+      {{"find", "--phone", "-0100"}, 0, {"3"}},
+      {{"find", "--phone", "555-01"}, 0, {"1", "2", "3", "4"}},  // 55501 in 5550199 too
+      {{"find", "--phone", "5550199"}, 0, {"2"}},
+      {{"find", "--name", "joe"}, 0, {"1", "4"}},
+      {{"find", "--name", "DOE\""}, 0, {"2"}},
+      {{"find", "--name", "joe", "--phone", "212"}, 1, {}},
+      {{"find", "--phone", "999"}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out), c.code) << out;
+    std::vector<std::string> numbers;
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);  // heading or "No record"
+    while (std::getline(lines, line)) numbers.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(numbers, c.numbers) << out;
+  }
+}
+
+TEST_F(DirectoryToolTest, RemoveKeepsTheOtherRecordsByteForByte) {
+  std::string out;
+  ASSERT_EQ(Run({"remove", "2", "3"}, &out), 0) << out;
+  EXPECT_NE(out.find("2 record(s) left"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n2  5550199"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n3  212-555-0100"), std::string::npos) << out;
+  EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[0], Fixture()[3]}));
+  EXPECT_EQ(Names(), (std::set<std::string>{".", "..", "callback.dat"}));
+}
+
+TEST_F(DirectoryToolTest, RemoveByPhoneTakesEveryRecordOfTheNumber) {
+  std::string out;
+  ASSERT_EQ(Run({"remove", "--phone", "703-555-0142"}, &out), 0) << out;
+  EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[1], Fixture()[2]}));
+  // The NUL bytes after a short number are not typed.
+  ASSERT_EQ(Run({"remove", "--phone", "5550199"}, &out), 0) << out;
+  EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[2]}));
+  ASSERT_EQ(Run({"remove", "1"}, &out), 0) << out;
+  EXPECT_EQ(dir_.Read("callback.dat"), "");
+}
+
+TEST_F(DirectoryToolTest, RefusalsLeaveTheFileAlone) {
+  const std::string before = dir_.Read("callback.dat");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"remove", "5"}, "there is no record 5 (the file holds 4); nothing is removed"},
+      {{"remove", "2", "9"}, "there is no record 9"},
+      {{"remove", "0"}, "\"0\" is no record number"},
+      {{"remove", "two"}, "\"two\" is no record number"},
+      {{"remove"}, "remove needs record numbers or --phone PHONE"},
+      {{"remove", "1", "--phone", "703-555-0142"}, "remove needs record numbers or --phone"},
+      {{"remove", "--phone", "703-555"}, "no record has the phone \"703-555\""},
+      {{"list", "3"}, "list takes no operand"},
+      {{"find"}, "find needs --phone or --name"},
+      {{"shred"}, "unknown command \"shred\""},
+      {{"list", "--force"}, "unknown option \"--force\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string out, err;
+    EXPECT_EQ(Run(c.args, &out, &err), 2);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(dir_.Read("callback.dat"), before);
+  }
+}
+
+TEST_F(DirectoryToolTest, PartialTailIsRefusedUnlessKept) {
+  const std::string tail = "703-555-01";  // a record cut short
+  dir_.Write("callback.dat", Bytes(Fixture()) + tail);
+  for (const char* command : {"list", "export", "remove"}) {
+    SCOPED_TRACE(command);
+    std::string out, err;
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "remove") args.push_back("1");
+    EXPECT_EQ(Run(args, &out, &err), 2);
+    EXPECT_NE(err.find("242 bytes is not a whole number of 58-byte records (4 records and 10 "
+                       "bytes more"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("--keep-partial"), std::string::npos) << err;
+    EXPECT_EQ(dir_.Read("callback.dat"), Bytes(Fixture()) + tail);
+  }
+  std::string out, err;
+  ASSERT_EQ(Run({"--keep-partial", "list"}, &out, &err), 0);
+  EXPECT_NE(out.find(": 4 record(s)"), std::string::npos) << out;
+  EXPECT_NE(err.find("the last 10 bytes are not a whole record"), std::string::npos) << err;
+  ASSERT_EQ(Run({"--keep-partial", "remove", "1"}, &out, &err), 0) << err;
+  EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[1], Fixture()[2], Fixture()[3]}) + tail);
+}
+
+TEST_F(DirectoryToolTest, ExportQuotesAsCsvDoes) {
+  std::string out;
+  ASSERT_EQ(Run({"export"}, &out), 0);
+  EXPECT_EQ(out,
+            "number,phone,phone_hex,name,date,user_record_number\r\n"
+            "1,703-555-0142,3730332D3535352D30313432,Joe User,12-21-23,17\r\n"
+            "2,5550199\\x00\\x00\\x00\\x00\\x00,353535303139390000000000,"
+            "\"Ann \"\"Doe\"\", Jr.\",01-02-24,3\r\n"
+            "3,212-555-0100,3231322D3535352D30313030,Zo\u00eb,03-04-24,65535\r\n"
+            "4,703-555-0142,3730332D3535352D30313432,Joe User,05-06-24,17\r\n");
+}
+
+TEST(CsvFieldTest, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(CsvField("plain"), "plain");
+  EXPECT_EQ(CsvField(""), "");
+  EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
+  EXPECT_EQ(CsvField("lf\n"), "\"lf\n\"");
+}
+
+TEST(CsvFieldTest, ATextThatASpreadsheetWouldRunIsPrefixed) {
+  struct Case {
+    std::string text, field;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1 703 555 0142", "'+1 703 555 0142"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"Joe=User", "Joe=User"},  // only the first character counts
+      {"703-555-0142", "703-555-0142"},
+      {"'quoted", "'quoted"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CsvTextField(c.text), c.field) << c.text;
+}
+
+TEST_F(DirectoryToolTest, ExportPrefixesFormulasInTheTextColumnsOnly) {
+  dir_.Write("callback.dat",
+             Bytes({Record("+1-555-0100 ", "=HYPERLINK(\"http://evil\")", "@1-02-24", 5)}));
+  std::string out;
+  ASSERT_EQ(Run({"export"}, &out), 0);
+  EXPECT_EQ(out,
+            "number,phone,phone_hex,name,date,user_record_number\r\n"
+            "1,'+1-555-0100 ,2B312D3535352D3031303020,\"'=HYPERLINK(\"\"http://evil\"\")\","
+            "'@1-02-24,5\r\n");
+}
+
+TEST_F(DirectoryToolTest, FileNameComesFromTheSettingsByDefault) {
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  std::ostringstream out, err;
+  EXPECT_EQ(RunDirectoryTool({"list"}, out, err), 2);
+  EXPECT_NE(err.str().find("no rv.cfg here to take USERDIR from"), std::string::npos);
+  dir_.Write("rv.cfg", "USERDIR CALLBACK.DAT\r\n");  // a DOS name, any letter case
+  std::ostringstream out2, err2;
+  EXPECT_EQ(RunDirectoryTool({"list"}, out2, err2), 0) << err2.str();
+  EXPECT_NE(out2.str().find("CALLBACK.DAT: 4 record(s)"), std::string::npos) << out2.str();
+  ASSERT_EQ(chdir(old), 0);
+}
+
+// Runs the tool in a child process prepared by `prepare`; returns its exit
+// code, and what it wrote to its error stream in `err`.
+template <typename Prepare>
+int RunInChild(const std::vector<std::string>& args, Prepare prepare, std::string* err) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    prepare();
+    std::ostringstream out, errors;
+    const int code = RunDirectoryTool(args, out, errors);
+    const std::string text = errors.str();
+    if (write(pipe_fds[1], text.data(), text.size()) < 0) _exit(98);
+    _exit(code);
+  }
+  close(pipe_fds[1]);
+  err->clear();
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) err->append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(DirectoryToolTest, FailedRewriteLeavesTheOldFileWhole) {
+  const std::string before = dir_.Read("callback.dat");
+  // A file size limit below the new file's size makes its write fail, as a
+  // full disk would.
+  std::string err;
+  const int code = RunInChild(
+      {"--file", dir_.File("callback.dat"), "remove", "1"},
+      [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      },
+      &err);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("the new file could not be written"), std::string::npos) << err;
+  EXPECT_NE(err.find("the old one is unchanged"), std::string::npos) << err;
+  EXPECT_EQ(dir_.Read("callback.dat"), before);
+  EXPECT_EQ(Names(), (std::set<std::string>{".", "..", "callback.dat"}));
+}
+
+TEST_F(DirectoryToolTest, DirectoryThatCannotTakeTheNewFileLeavesTheOldOneWhole) {
+  // The file may be written but no new file made beside it. Root passes
+  // mode bits, so as root the child runs as nobody, who owns the file.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir_.File("callback.dat").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  const std::string before = dir_.Read("callback.dat");
+  std::string err;
+  const int code = RunInChild(
+      {"--file", dir_.File("callback.dat"), "remove", "1"},
+      [root] {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+          _exit(99);
+      },
+      &err);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("the new file could not be written (Permission denied"), std::string::npos)
+      << err;
+  EXPECT_EQ(dir_.Read("callback.dat"), before);
+  EXPECT_EQ(Names(), (std::set<std::string>{".", "..", "callback.dat"}));
+}
+
+TEST_F(DirectoryToolTest, RunThatOpenedTheOldFileAppendsToTheNewOne) {
+  // A run of the door opened the directory for its duplicate check ...
+  platform::DosFile held;
+  bool found = true;
+  ASSERT_TRUE(
+      CallbackDirectory::FindDuplicate(held, dir_.File("callback.dat"), "301-555-0000", &found)
+          .ok());
+  EXPECT_FALSE(found);
+  // ... the sysop removes a record meanwhile ...
+  std::string out;
+  ASSERT_EQ(Run({"remove", "2"}, &out), 0) << out;
+  // ... and the run's append lands in the file the path names now.
+  const CallbackDirectoryRecord added = Record("301-555-0000", "New Caller", "07-08-24", 40);
+  ASSERT_TRUE(CallbackDirectory::Append(held, added).ok());
+  EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[0], Fixture()[2], Fixture()[3], added}));
+}
+
+TEST_F(DirectoryToolTest, RemovalsBesideConcurrentAppendsLoseNothing) {
+  // Twenty records to remove, while four processes append 25 records each
+  // as runs of the door do. Whatever the interleaving, the file ends with
+  // exactly the appended records.
+  std::vector<CallbackDirectoryRecord> doomed;
+  for (int i = 0; i < 20; ++i)
+    doomed.push_back(Record("DEL-" + std::to_string(100 + i), "Gone", "01-01-24", 1));
+  dir_.Write("callback.dat", Bytes(doomed));
+  const std::string path = dir_.File("callback.dat");
+  std::vector<pid_t> children;
+  for (int c = 0; c < 4; ++c) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < 25; ++i) {
+        const std::string phone = "ADD-" + std::to_string(c) + "-" + std::to_string(100 + i);
+        platform::DosFile file;
+        bool found = false;
+        if (!CallbackDirectory::FindDuplicate(file, path, phone, &found).ok() || found) _exit(1);
+        if (!CallbackDirectory::Append(file, Record(phone, "Added", "01-01-24", 2)).ok()) _exit(2);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::string out, err;
+    EXPECT_EQ(Run({"remove", "--phone", "DEL-" + std::to_string(100 + i)}, &out, &err), 0) << err;
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const DirectoryContents contents = SplitDirectory(dir_.Read("callback.dat"));
+  EXPECT_TRUE(contents.tail.empty());
+  std::multiset<std::string> phones;
+  for (const CallbackDirectoryRecord& record : contents.records) phones.insert(record.phone());
+  std::multiset<std::string> wanted;
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < 25; ++i) {
+      std::string phone = "ADD-" + std::to_string(c) + "-" + std::to_string(100 + i);
+      phone.resize(12, '\0');
+      wanted.insert(phone);
+    }
+  }
+  EXPECT_EQ(phones, wanted);
+}
+
+}  // namespace
+}  // namespace tools
