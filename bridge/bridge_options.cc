@@ -56,6 +56,29 @@ std::string RingholdBesideMe() {
   return path.substr(0, path.rfind('/') + 1) + "ringhold";
 }
 
+// The door as a path that holds in any directory, for the door runs in the
+// node's: a name with a slash is taken from the current directory, a bare
+// name is looked for on PATH, as a shell would (empty when it is not there).
+std::string DoorPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    if (program[0] == '/') return program;
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + program : program;
+  }
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    const std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
 bool ResolveDirs(std::vector<std::string>* dirs, std::string* why) {
   std::set<std::string> seen;
   for (std::string& dir : *dirs) {
@@ -145,7 +168,16 @@ BridgeCommand ParseBridgeArguments(const std::vector<std::string>& args, BridgeO
     return BridgeCommand::kError;
   }
   if (!ResolveDirs(&options->dirs, why)) return BridgeCommand::kError;
-  if (options->ringhold.empty()) options->ringhold = RingholdBesideMe();
+  if (options->ringhold.empty()) {
+    options->ringhold = RingholdBesideMe();
+  } else {
+    const std::string door = DoorPath(options->ringhold);
+    if (door.empty()) {
+      *why = "the door " + options->ringhold + " is not found on PATH";
+      return BridgeCommand::kError;
+    }
+    options->ringhold = door;
+  }
   if (access(options->ringhold.c_str(), X_OK) != 0) {
     *why = "the door " + options->ringhold + " cannot be run: " + std::strerror(errno);
     return BridgeCommand::kError;

@@ -20,7 +20,8 @@ enum class BridgeCommand { kRun, kVersion, kHelp, kError };
 struct BridgeOptions {
   // Absolute, without symbolic links, each once.
   std::vector<std::string> dirs;
-  // The door; by default "ringhold" beside this program.
+  // The door, as a path that holds in the node's directory; by default
+  // "ringhold" beside this program.
   std::string ringhold;
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace bridge {
 namespace {
@@ -50,6 +50,34 @@ TEST(BridgeOptionsTest, DirectoriesAreResolvedOnceEach) {
   EXPECT_EQ(why, "node directory " + dir.File("link") + " is named twice");
 }
 
+// The door runs in the node's directory: a relative name given on the
+// command line must still name the same program there.
+TEST(BridgeOptionsTest, TheDoorIsFoundFromAnyDirectory) {
+  platform::ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.File("node").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("bin").c_str(), 0755), 0);
+  dir.Write("bin/door", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(dir.File("bin/door").c_str(), 0755), 0);
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const char* path = getenv("PATH");
+  const std::string saved_path = path != nullptr ? path : "";
+  setenv("PATH", ("/nonexistent:" + dir.File("bin")).c_str(), 1);
+  BridgeOptions relative, bare;
+  std::string why;
+  const BridgeCommand by_path =
+      ParseBridgeArguments({"--ringhold", "bin/door", "node"}, &relative, &why);
+  const BridgeCommand by_name = ParseBridgeArguments({"--ringhold", "door", "node"}, &bare, &why);
+  setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_EQ(chdir(before), 0);
+  ASSERT_EQ(by_path, BridgeCommand::kRun) << why;
+  ASSERT_EQ(by_name, BridgeCommand::kRun) << why;
+  EXPECT_EQ(relative.ringhold, dir.File("bin/door"));
+  EXPECT_EQ(bare.ringhold, dir.File("bin/door"));
+  EXPECT_EQ(relative.dirs, std::vector<std::string>{dir.File("node")});
+}
+
 TEST(BridgeOptionsTest, MistakesAreNamed) {
   platform::ScratchDir dir;
   dir.Write("door", "#!/bin/sh\n");
@@ -73,6 +101,8 @@ TEST(BridgeOptionsTest, MistakesAreNamed) {
       {{"--ringhold", door, "--config", dir.File("none.conf")},
        dir.File("none.conf") + ": No such file or directory"},
       {{"--ringhold", door, "--config", dir.path()}, dir.path() + ": not a plain file"},
+      {{"--ringhold", "no-such-ringhold-door", dir.path()},
+       "the door no-such-ringhold-door is not found on PATH"},
   };
   for (const Case& c : cases) {
     BridgeOptions options;
