@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""The built ringhold as it runs on a real node, over RFC 2217 to the
+simulated modem (and once over a pseudo-terminal): a host that starts the
+door with arguments, the wall clock stepped under a running call, a modem
+that does not hang up, two nodes validating two accounts on one number at
+the same moment, and phone fields that hold modem commands.
+
+    ringhold_node_e2e_test.py CASE RINGHOLD RINGHOLD-DIR
+
+The clock cases step the wall clock with libfaketime (Debian package
+faketime), the monotonic clock left real. libfaketime cannot be preloaded
+into a program built with AddressSanitizer: in that build those cases say
+so and end with exit code 77, which CTest reports as skipped; they run in
+the normal build.
+"""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import host_records  # noqa: E402
+from e2e_support import WAIT_LIMIT, Failure, Sim, check, run_cases, wrapped  # noqa: E402
+from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
+                                    exit_info, password, with_setting)
+
+SKIPPED = 77
+GOOD = "Welcome aboard!\r\n"
+
+
+def write_node(directory, settings, exitinfo):
+    os.makedirs(directory, exist_ok=True)
+    for name, text in (("good.txt", GOOD), ("bad.txt", "Sorry.\r\n")):
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(text.encode())
+    with open(os.path.join(directory, "rv.cfg"), "wb") as f:
+        f.write("".join("%s %s\r\n" % pair for pair in settings).encode("latin-1"))
+    with open(os.path.join(directory, "exitinfo.bbs"), "wb") as f:
+        f.write(exitinfo)
+
+
+class Door:
+    """ringhold started in `directory` as a BBS starts a door, running."""
+
+    def __init__(self, ringhold, directory, args=(), env=None):
+        self.directory = directory
+        self.proc = subprocess.Popen(wrapped(ringhold, *args), cwd=directory, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self, timeout=120):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise Failure("ringhold did not end within %d s; out %r" % (timeout, out[-400:]))
+        self.code, self.out, self.err = self.proc.returncode, out, err
+        return self
+
+    def log_lines(self, name="rh.log"):
+        with open(os.path.join(self.directory, name), "rb") as f:
+            return [line for line in f.read().split(b"\r\n")
+                    if line and not line.startswith(b"%")]
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def run_door(ringhold, workdir, scenario, settings_changes=(), args=(), exitinfo=None,
+             pty=False):
+    sim = Sim(workdir, scenario, pty=pty)
+    settings = base_settings(sim.device)
+    for key, value in settings_changes:
+        settings = with_setting(settings, key, value)
+    write_node(workdir, settings, exitinfo if exitinfo is not None else exit_info())
+    door = Door(ringhold, workdir, args)
+    try:
+        door.finish()
+    finally:
+        door.kill()
+        sim.stop()
+    return door, sim
+
+
+def commands(sim):
+    return [e["text"] for e in sim.events() if e["event"] == "command"]
+
+
+def check_validated(door, sim, number=b"5551234"):
+    check(door.code == 0, "exit code %d; out %r; err %r" % (door.code, door.out[-400:],
+                                                            door.err[-400:]))
+    lines = door.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"\\+ " + STAMP + b" - VALIDATED     - John Doe at " +
+                                           number, lines[0]) is not None, "log %r" % lines)
+    check(GOOD.encode() in sim.to_caller(), "the caller heard the goodbye")
+
+
+VALIDATING_CALLER = {"5551234": {"answer": "connect", "delay": 0.5,
+                                 "caller": password("secret")}}
+
+# --- 1. Door arguments -----------------------------------------------------
+
+
+def door_arguments_are_ignored(workdir, ringhold, _ringhold_dir):
+    """A host that passes a node number, a port and a drop file gets a door
+    run as usual; only the exact sysop options act."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": VALIDATING_CALLER}
+    door, sim = run_door(ringhold, workdir, scenario, args=["1", "/dev/ttyS0", "DOOR.SYS",
+                                                             "--frobnicate"])
+    check_validated(door, sim)
+    check(b"Usage" not in door.out + door.err, "no usage text: %r" % door.err)
+
+
+# --- 2. Clock steps --------------------------------------------------------
+
+
+def faketime_library():
+    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+    if not found:
+        raise Failure("libfaketime is not installed (Debian package faketime); "
+                      "scripts/lib.sh's RINGHOLD_PACKAGES lists it")
+    return found[0]
+
+
+def built_with_address_sanitizer(path):
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+class SteppedClock:
+    """The environment that starts a program under libfaketime with a wall
+    clock the test can step while the program runs (the monotonic clock
+    stays real), and the stepping itself."""
+
+    def __init__(self, workdir):
+        self.rc = os.path.join(workdir, "faketime.rc")
+        self.offset = 0
+        self.set(0)
+        self.env = dict(os.environ, LD_PRELOAD=faketime_library(),
+                        FAKETIME_TIMESTAMP_FILE=self.rc, FAKETIME_NO_CACHE="1",
+                        FAKETIME_DONT_FAKE_MONOTONIC="1")
+
+    def set(self, offset):
+        self.offset = offset
+        # Replaced whole, so the library never reads a half-written file.
+        with open(self.rc + ".new", "w") as f:
+            f.write("%+d\n" % offset)
+        os.replace(self.rc + ".new", self.rc)
+
+
+def stamp_matches_offset(line, offset):
+    """Whether the log line's date and time (MM-DD HH:MM) is the wall clock
+    moved by `offset` seconds, within a few minutes."""
+    match = re.match(rb". (\d\d)-(\d\d) (\d\d):(\d\d) ", line)
+    if match is None:
+        return False
+    month, day, hour, minute = (int(g) for g in match.groups())
+    for slack in range(-180, 181, 30):
+        t = time.localtime(time.time() + offset + slack)
+        if (t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min) == (month, day, hour, minute):
+            return True
+    return False
+
+
+def clock_step(workdir, ringhold, offset, at):
+    """A whole validating run with the wall clock stepped by `offset`
+    seconds `at` "menu" (while the caller reads the first question) or
+    "carrier" (while the door waits for the callback's carrier)."""
+    if built_with_address_sanitizer(ringhold):
+        print("SKIP: %s is built with AddressSanitizer, under which libfaketime cannot be "
+              "preloaded; the clock-step cases run in the normal build" % ringhold)
+        sys.exit(SKIPPED)
+    clock = SteppedClock(workdir)
+    gate = os.path.join(workdir, "stepped")
+    menu = "Which number is your modem connected to now: "
+    if at == "menu":
+        caller = [{"wait_for": menu}, {"wait_for_purge": True}, {"wait_for_file": gate},
+                  {"sleep": 3}, {"type": "1\r", "echoed": True}] + TO_THE_CALLBACK[3:]
+        numbers = VALIDATING_CALLER
+    else:
+        caller = TO_THE_CALLBACK
+        numbers = {"5551234": dict(VALIDATING_CALLER["5551234"], wait_for_file=gate, delay=3)}
+    sim = Sim(workdir, {"carrier": True, "caller": caller, "numbers": numbers})
+    write_node(workdir, with_setting(with_setting(base_settings(sim.url), "MODEMTIMEOUT", "20"),
+                                     "MAXATTEMPTS", "1"), exit_info())
+    door = Door(ringhold, workdir, env=clock.env)
+    try:
+        if at == "menu":
+            sim.wait_for(lambda e: e["event"] == "purge", "the door reading the first answer")
+        else:
+            sim.wait_for(lambda e: e["event"] == "dial", "the dial command")
+        clock.set(offset)
+        open(gate, "w").close()
+        door.finish()
+    finally:
+        door.kill()
+        sim.stop()
+    check_validated(door, sim)
+    line = door.log_lines()[0]
+    check(stamp_matches_offset(line, offset),
+          "the log line's time follows the stepped wall clock (%+d s): %r" % (offset, line))
+
+
+def clock_back_at_menu(workdir, ringhold, _ringhold_dir):
+    clock_step(workdir, ringhold, -3600, "menu")
+
+
+def clock_forward_at_menu(workdir, ringhold, _ringhold_dir):
+    clock_step(workdir, ringhold, 3600, "menu")
+
+
+def clock_back_in_carrier_wait(workdir, ringhold, _ringhold_dir):
+    clock_step(workdir, ringhold, -3600, "carrier")
+
+
+def clock_forward_in_carrier_wait(workdir, ringhold, _ringhold_dir):
+    clock_step(workdir, ringhold, 3600, "carrier")
+
+
+CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
+                                  clock_forward_at_menu, clock_back_in_carrier_wait,
+                                  clock_forward_in_carrier_wait]}
+
+if __name__ == "__main__":
+    sys.exit(run_cases(CASES, sys.argv))
