@@ -41,6 +41,7 @@ bool ModemDialer::RunCallback() {
   port_.HangUp();
   HookCycle();
   port_.HangUp();
+  if (!CarrierDropped()) endings_.EndNoHangUp();
 
   screen_.ClearWindow();
   console_.ShowLocal("Initializing Modem using " + ProgressNumber(plan_.connectionSpeed) +
@@ -65,6 +66,14 @@ void ModemDialer::PrepareModem() {
   }
   console_.SendRemote(plan_.modemInit + "\r");
   platform::WaitSeconds(clock_, 1);
+}
+
+bool ModemDialer::CarrierDropped() {
+  const float start = clock_.TimeOfDay();
+  for (;;) {
+    if (!(port_.Status() & platform::kStatusCarrier)) return true;
+    if (platform::SecondsBetween(start, clock_.TimeOfDay()) >= kHangUpSeconds) return false;
+  }
 }
 
 void ModemDialer::DialLoop() {

@@ -5,8 +5,14 @@
 // never read: only the carrier-detect bit tells whether a call got through.
 //
 // Up to the "Click!" the caller is on line and the line console's endings
-// (inactivity, lost carrier) apply; from the hang-up on nothing watches the
-// carrier and nothing here ends the run.
+// (inactivity, lost carrier) apply. After the hang-up the carrier must be
+// seen low: on a line whose carrier never drops (a modem set to ignore DTR,
+// a pseudo-terminal, a network server that keeps carrier up) the modem
+// commands would reach the caller as text and the carrier wait would
+// succeed at once, so a caller who stayed on the first call would be
+// "called back". Such a run ends as the no-hang-up abort, with the caller
+// still on line. From then on nothing watches the carrier and nothing here
+// ends the run.
 #ifndef LINE_MODEM_DIALER_H_
 #define LINE_MODEM_DIALER_H_
 
@@ -17,6 +23,7 @@
 #include "line/dial_plan.h"
 #include "line/fossil_port.h"
 #include "line/line_console.h"
+#include "line/run_endings.h"
 #include "platform/clock.h"
 #include "platform/local_screen.h"
 
@@ -24,9 +31,19 @@ namespace line {
 
 class ModemDialer {
  public:
+  // How long after the hang-up a dropped carrier may take to show: a
+  // network server such as ser2net reads the modem's lines about once a
+  // second before it reports a change.
+  static constexpr float kHangUpSeconds = 5;
+
   ModemDialer(LineConsole& console, FossilPort& port, platform::Clock& clock,
-              platform::LocalScreen& screen, DialPlan plan)
-      : console_(console), port_(port), clock_(clock), screen_(screen), plan_(std::move(plan)) {}
+              platform::LocalScreen& screen, RunEndings& endings, DialPlan plan)
+      : console_(console),
+        port_(port),
+        clock_(clock),
+        screen_(screen),
+        endings_(endings),
+        plan_(std::move(plan)) {}
 
   // The whole callback, from the lead-in text to the one-second pause after
   // the dial loop. True when the caller's modem answered.
@@ -38,6 +55,9 @@ class ModemDialer {
   // choice is "ATZ", then the initialisation command and CR with a second's
   // pause.
   void PrepareModem();
+  // True once the carrier reads low, within kHangUpSeconds; false when it
+  // stays up all that time.
+  bool CarrierDropped();
   // Attempts while there is no connection and fewer than the plan's attempts
   // have been made.
   void DialLoop();
@@ -57,6 +77,7 @@ class ModemDialer {
   FossilPort& port_;
   platform::Clock& clock_;
   platform::LocalScreen& screen_;
+  RunEndings& endings_;
   const DialPlan plan_;
   bool connected_ = false;
   int16_t attempts_ = 0;

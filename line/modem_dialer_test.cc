@@ -39,7 +39,7 @@ struct Bench : ScriptedNode {
     console.set_inactivity_limit(60);
   }
 
-  ModemDialer Dialer() { return ModemDialer(console, port, clock, screen, plan); }
+  ModemDialer Dialer() { return ModemDialer(console, port, clock, screen, endings, plan); }
 
   // The modem answers the `attempt`-th dial command after `delay` seconds.
   void AnswerOnAttempt(int attempt, double delay = 12) {
@@ -308,6 +308,43 @@ TEST(ModemDialerTest, LocalLogonShowsSpeedZeroAndRunsAt2400) {
   bench.Dialer().RunCallback();
   EXPECT_EQ(bench.screen.since_clear(), "Initializing Modem using  0 baud.\r\n");
   EXPECT_EQ(bench.line->line_controls(), std::vector<uint8_t>{0xA3});
+}
+
+// A line whose carrier stays up through the hang-up (a modem that ignores
+// DTR, a pseudo-terminal) ends the run before the modem is prepared or
+// anything is dialled: the caller is still on the first call.
+TEST(ModemDialerTest, CarrierThatStaysUpAfterTheHangUpEndsTheRun) {
+  Bench bench;
+  bench.line->SetHangUpOnDtrLow(false);
+  bench.line->TypeKeys("\r");
+  bench.AnswerOnAttempt(1, 0);
+  double hung_up_at = -1;
+  bench.line->OnSent("ATH0\r\n", [&](ScriptedLine& l) { hung_up_at = l.Now(); });
+  try {
+    bench.Dialer().RunCallback();
+    ADD_FAILURE() << "the run should have ended";
+  } catch (const FakeRunEndings::Ended& ended) {
+    EXPECT_EQ(ended.ending, Ending::kNoHangUp);
+  }
+  EXPECT_EQ(bench.ModemTrace(), "[DTR low][DTR high]ATH1\r\nATH0\r\n[DTR low][DTR high]");
+  EXPECT_TRUE(bench.line->line_controls().empty());
+  // It waited the bound for the drop after the hang-up's last second.
+  EXPECT_GE(bench.clock.Elapsed() - hung_up_at, 1.9 + ModemDialer::kHangUpSeconds);
+  EXPECT_LT(bench.clock.Elapsed() - hung_up_at, 2.1 + ModemDialer::kHangUpSeconds);
+}
+
+TEST(ModemDialerTest, CarrierDroppedWaitsForALateReportWithinItsBound) {
+  struct Case {
+    double drop_after;  // seconds after the check began; < 0: never
+    bool dropped;
+  } cases[] = {{0, true}, {4.5, true}, {5.5, false}, {-1, false}};
+  for (const Case& c : cases) {
+    Bench bench;
+    if (c.drop_after >= 0)
+      bench.line->AtTime(bench.clock.Elapsed() + c.drop_after,
+                         [](ScriptedLine& l) { l.SetCarrier(false); });
+    EXPECT_EQ(bench.Dialer().CarrierDropped(), c.dropped) << c.drop_after;
+  }
 }
 
 TEST(ModemDialerTest, EndingsWhileTheCallerIsStillOnLine) {

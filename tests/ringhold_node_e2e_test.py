@@ -224,9 +224,55 @@ def clock_forward_in_carrier_wait(workdir, ringhold, _ringhold_dir):
     clock_step(workdir, ringhold, 3600, "carrier")
 
 
+# --- 3. A line that does not hang up --------------------------------------
+
+ABORT_MESSAGE = b"\a\r\nRinghold is aborting... Please notify the Sysop.\r\n"
+
+
+def check_no_hangup(door, sim, device):
+    """The run ended as the no-hang-up abort: the caller, who stayed on the
+    first call and would have typed the password, is still on line and hears
+    the abort message; nothing was dialled and nobody registered."""
+    check(door.code == 1, "exit code %d; out %r; err %r" % (door.code, door.out[-600:],
+                                                            door.err[-400:]))
+    lines = door.log_lines()
+    check(len(lines) == 2 and re.fullmatch(b"! " + STAMP + b" - ABORTED       - ", lines[0]) and
+          re.fullmatch(b"  " + STAMP + b" - ERR : NO HANGUP", lines[1]), "log %r" % lines)
+    check(b"The line did not hang up" in door.out and b"&D2" in door.out and
+          device.encode() in door.out, "the local lines say what to check: %r" % door.out[-500:])
+    check(device.encode() in door.err and b"&D2" in door.err, "standard error %r" % door.err)
+    heard = sim.to_caller()
+    check(heard.endswith(ABORT_MESSAGE), "the caller heard %r" % heard[-200:])
+    check(b"ATDT" not in heard and b"Please enter your password" not in heard,
+          "no dial command, no password prompt: %r" % heard[-300:])
+    with open(os.path.join(door.directory, "rh.dat"), "rb") as f:
+        check(f.read() == b"", "nobody registered")
+
+
+def no_hangup_modem_ignores_dtr(workdir, ringhold, _ringhold_dir):
+    """A modem set to ignore DTR (&D0): the carrier never drops."""
+    scenario = {"carrier": True, "ignore_dtr": True,
+                "caller": TO_THE_CALLBACK + password("secret"), "numbers": VALIDATING_CALLER}
+    door, sim = run_door(ringhold, workdir, scenario)
+    check_no_hangup(door, sim, sim.url)
+    dtr = [e["value"] for e in sim.events() if e["event"] == "dtr"]
+    check(dtr[:2] == [False, True], "the door dropped DTR: %r" % dtr)
+    check(not [e for e in sim.events() if e["event"] == "carrier" and not e["value"]],
+          "the carrier never dropped")
+
+
+def no_hangup_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
+    """DEVICE a pseudo-terminal: a device path, with no modem lines at all."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK + password("secret"),
+                "numbers": VALIDATING_CALLER}
+    door, sim = run_door(ringhold, workdir, scenario, pty=True)
+    check_no_hangup(door, sim, sim.pty)
+
+
 CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   clock_forward_at_menu, clock_back_in_carrier_wait,
-                                  clock_forward_in_carrier_wait]}
+                                  clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
+                                  no_hangup_on_a_pseudo_terminal]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

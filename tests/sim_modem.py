@@ -720,18 +720,36 @@ class PtyServer:
         except BlockingIOError:
             self.modem.log.add("dropped", data=text(data))
 
-    def readable(self):
+    def read_packet(self):
         try:
-            packet = os.read(self.master, 4096)
+            return os.read(self.master, 4096)
         except (BlockingIOError, InterruptedError):
-            return
+            return b""
+
+    def readable(self):
+        packet = self.read_packet()
         if not packet:
             return
         if packet[0] == 0:
             if len(packet) > 1:
                 self.modem.from_dte(packet[1:])
         elif packet[0] & termios.TIOCPKT_FLUSHREAD:
-            self.modem.purge()
+            # The kernel reports a purge ahead of the data still queued for
+            # this side, which the driver wrote before it purged (a door
+            # purges when it starts to read an answer, after its prompt):
+            # that data goes on first, so the purge follows the text it
+            # followed.
+            purges = 1
+            while True:
+                packet = self.read_packet()
+                if not packet:
+                    break
+                if packet[0] == 0:
+                    self.modem.from_dte(packet[1:])
+                elif packet[0] & termios.TIOCPKT_FLUSHREAD:
+                    purges += 1
+            for _ in range(purges):
+                self.modem.purge()
 
 
 def main():

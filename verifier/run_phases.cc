@@ -37,7 +37,7 @@ void RunPhases(Verifier& run) {
   // and the callback directory open.
   PhoneScreening::Run(run);
   // 14. The callback.
-  line::ModemDialer dialer(run.console, run.port, run.clock, run.screen, DialPlanFor(run));
+  line::ModemDialer dialer(run.console, run.port, run.clock, run.screen, run, DialPlanFor(run));
   // 15. The dialogue, or the no-connection entry.
   if (dialer.RunCallback()) {
     ValidationDialogue::Run(run);

@@ -4,6 +4,7 @@
 
 #include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
+#include "ports/port_line_factory.h"
 #include "verifier/run_phases.h"
 
 namespace verifier {
@@ -79,6 +80,22 @@ void Verifier::EndLostCarrier() {
   port.HangUp();
   port.Deinitialize();
   EndRun(RunOutcome::LostCarrier);
+}
+
+void Verifier::EndNoHangUp() {
+  const std::string device = ports::PortDeviceName(settings.DEVICE, settings.PORT);
+  errors << "ringhold: " << device
+         << ": the line did not hang up (the carrier stayed up after DTR was dropped), so no "
+            "callback was made. The modem must hang up when DTR drops (&D2 in its stored "
+            "profile); a pseudo-terminal, or a network port whose server keeps carrier up, "
+            "cannot verify anyone.\n";
+  ShowDirect("");
+  ShowDirect("The line did not hang up: the carrier stayed up after DTR was dropped.");
+  ShowDirect("Check the modem's &D2 (hang up when DTR drops) and the device " + device);
+  ShowDirect("(a modem's serial line, not a pseudo-terminal) - aborting run.");
+  AbortRun(kErrNoHangUp);
+  port.Deinitialize();
+  EndRun(RunOutcome::Aborted);
 }
 
 uint8_t SpeedCodeFor(int16_t baud_rate) {
