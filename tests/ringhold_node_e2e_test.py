@@ -17,6 +17,7 @@ the normal build.
 import glob
 import os
 import re
+import struct
 import subprocess
 import sys
 import time
@@ -269,10 +270,59 @@ def no_hangup_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
     check_no_hangup(door, sim, sim.pty)
 
 
+# --- 4. Two accounts, one number, two nodes at once ------------------------
+
+
+def two_accounts_on_one_number_at_once(workdir, ringhold, ringhold_dir):
+    """Two nodes validate two accounts on one number at the same moment:
+    both pass the duplicate check before either registers, and both are
+    registered, each with its own record."""
+    gate = os.path.join(workdir, "both-dialled")
+    log, directory = os.path.join(workdir, "rh.log"), os.path.join(workdir, "rh.dat")
+    callers = (("John Doe", 7), ("Jane Roe", 8))
+    sims, doors = [], []
+    try:
+        for index, (name, record_number) in enumerate(callers):
+            numbers = {"5551234": dict(VALIDATING_CALLER["5551234"], wait_for_file=gate)}
+            sim = Sim(workdir, {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": numbers},
+                      name="sim%d" % index)
+            sims.append(sim)
+            node = os.path.join(workdir, "node%d" % index)
+            settings = with_setting(with_setting(base_settings(sim.url), "LOGPATH", log),
+                                    "USERDIR", directory)
+            write_node(node, settings, exit_info(name=name, record_number=record_number))
+            doors.append(Door(ringhold, node))
+        for sim in sims:
+            sim.wait_for(lambda e: e["event"] == "dial", "the dial command")
+        open(gate, "w").close()
+        for door in doors:
+            door.finish()
+    finally:
+        for door in doors:
+            door.kill()
+        for sim in sims:
+            sim.stop()
+    for door in doors:
+        check(door.code == 0, "exit code %d; out %r" % (door.code, door.out[-300:]))
+    with open(directory, "rb") as f:
+        data = f.read()
+    check(len(data) == 2 * 58, "two records: %d bytes" % len(data))
+    records = sorted((data[i + 13:i + 13 + data[i + 12]],
+                      struct.unpack("<H", data[i + 56:i + 58])[0], data[i:i + 12])
+                     for i in (0, 58))
+    check(records == [(b"Jane Roe", 8, b"703-555-1234"), (b"John Doe", 7, b"703-555-1234")],
+          "each account's record, whole: %r" % records)
+    found = subprocess.run(wrapped(ringhold_dir, "--file", directory, "find", "--phone",
+                                   "703-555-1234"), capture_output=True, timeout=60)
+    check(found.returncode == 0 and b"John Doe" in found.stdout and b"Jane Roe" in found.stdout,
+          "ringhold-dir find shows both: %r %r" % (found.stdout, found.stderr))
+
+
 CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   clock_forward_at_menu, clock_back_in_carrier_wait,
                                   clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
-                                  no_hangup_on_a_pseudo_terminal]}
+                                  no_hangup_on_a_pseudo_terminal,
+                                  two_accounts_on_one_number_at_once]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -7,10 +7,12 @@
 // holds an exclusive advisory lock (flock) on it, so a record is never read
 // half-written and two appends at the same moment both land, one after the
 // other. The lock is not held between the scan and the append: a callback
-// takes minutes and other nodes must not wait for it. So the append scans
-// once more under its lock: a number that another node registered in the
-// meantime is not registered a second time. An append that fails part-way
-// (a full disk) is cut back off, so the file never ends in half a record.
+// takes minutes and other nodes must not wait for it. So two nodes that
+// validate two accounts on one number at the same moment both pass the
+// duplicate check, and both append: each caller's record goes in whole,
+// where the file's length puts it, and the number is then on record twice,
+// once per account. An append that fails part-way (a full disk) is cut back
+// off, so the file never ends in half a record.
 //
 // A rewrite (ringhold-dir's removal of records) writes the records that
 // stay, byte for byte, to a new file beside the old one and renames it over
