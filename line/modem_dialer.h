@@ -59,9 +59,10 @@ class ModemDialer {
   // stays up all that time.
   bool CarrierDropped();
   // Attempts while there is no connection and fewer than the plan's attempts
-  // have been made.
+  // have been made. A number with no digit to dial makes none, after a
+  // progress line that names the caller's field.
   void DialLoop();
-  // "Attempt #" and the number on the local screen, then the dial prefix, the
+  // "Attempt #" on the local screen, then the dial prefix, the
   // number to dial (see DialableNumber), the dial suffix and CR to the modem.
   void DialAttempt();
   // Polls the carrier until it comes up or more than the plan's modem
@@ -83,12 +84,16 @@ class ModemDialer {
   int16_t attempts_ = 0;
 };
 
-// The number as it goes into the dial command: without control bytes (00h
-// to 1Fh, 7Fh). The phone fields are typed by callers when they sign up, and
-// a CR in one would end the dial command and have the modem run the rest of
-// the field as a command of its own; a short field's NUL padding goes too.
-// Everything else (digits, dashes, blanks, dial modifiers) stays.
+// The number as it goes into the dial command: only what a dial string
+// holds, the digits 0 to 9, "*", "#" and ",". The phone fields are typed by
+// callers when they sign up: a ";" sends a Hayes modem back to command mode
+// and it runs the rest of the field as a command (";S0=1&W" stores a new
+// profile), a CR ends the dial command early, letters are dial modifiers.
+// Dashes, blanks, brackets and a short field's NUL padding go too.
 std::string DialableNumber(const std::string& number);
+// Whether the dialable number holds a digit: one without any is not dialled,
+// since a bare dial command only takes the line off hook.
+bool HasDigitToDial(const std::string& number);
 
 // A number as the progress lines write it: a leading blank when it is 0 or
 // more, "-" in that place when it is negative.

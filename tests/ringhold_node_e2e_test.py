@@ -79,7 +79,9 @@ def run_door(ringhold, workdir, scenario, settings_changes=(), args=(), exitinfo
     sim = Sim(workdir, scenario, pty=pty)
     settings = base_settings(sim.device)
     for key, value in settings_changes:
-        settings = with_setting(settings, key, value)
+        # None drops the key.
+        settings = with_setting(settings, key, value) if value is not None else \
+            [(k, v) for k, v in settings if k != key]
     write_node(workdir, settings, exitinfo if exitinfo is not None else exit_info())
     door = Door(ringhold, workdir, args)
     try:
@@ -318,11 +320,53 @@ def two_accounts_on_one_number_at_once(workdir, ringhold, ringhold_dir):
           "ringhold-dir find shows both: %r %r" % (found.stdout, found.stderr))
 
 
+# --- 5. Modem commands in a phone field ------------------------------------
+
+
+def hostile_phone_field(workdir, ringhold, _ringhold_dir):
+    """A phone field that would send the modem back to command mode and
+    store a new profile: only the digits reach the dial command; the log
+    keeps the field as it is."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": {}}
+    door, sim = run_door(ringhold, workdir, scenario,
+                         settings_changes=[("MAXATTEMPTS", "1"), ("MODEMTIMEOUT", "1")],
+                         exitinfo=exit_info(phone1="703-5;S0=1&W"))
+    sent = commands(sim)
+    check(sent == ["ATH1", "ATH0", "ATZ", "ATE0", "ATDT01", "ATH1", "ATH0"],
+          "the modem's commands %r" % sent)
+    check(door.code == 2, "nobody answers 01: exit code %d" % door.code)
+    lines = door.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"  " + STAMP + b" - NO CONNECT    - John Doe at "
+                                           b";S0=1&W", lines[0]) is not None, "log %r" % lines)
+    check(b"Calling John Doe at ;S0=1&W\n" in door.out, door.out[-300:])
+
+
+def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
+    """Nothing of the field is a dial string: no dial command at all (a
+    bare ATDT would take the line off hook), NO CONNECT, and a local line
+    that names the field."""
+    caller = answer("Which number is your modem connected to now: ", "2\r") + \
+        answer("Press <ENTER>.", "\r")
+    scenario = {"carrier": True, "caller": caller, "numbers": {}}
+    door, sim = run_door(ringhold, workdir, scenario, settings_changes=[("AREACODE", None)],
+                         exitinfo=exit_info(phone2="&F&W;ATH;&W"))
+    sent = commands(sim)
+    check(sent == ["ATH1", "ATH0", "ATZ", "ATE0"], "the modem's commands %r" % sent)
+    check(door.code == 2, "exit code %d; out %r" % (door.code, door.out[-300:]))
+    lines = door.log_lines()
+    check(len(lines) == 1 and lines[0].startswith(b"  ") and
+          b" - NO CONNECT    - John Doe at &F&W;ATH;&W" in lines[0], "log %r" % lines)
+    check(b"No digit to dial in the caller's phone 2 field - not dialled.\n" in door.out,
+          door.out[-300:])
+    check(b"Attempt #" not in door.out, "no attempt: %r" % door.out[-300:])
+
+
 CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   clock_forward_at_menu, clock_back_in_carrier_wait,
                                   clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
                                   no_hangup_on_a_pseudo_terminal,
-                                  two_accounts_on_one_number_at_once]}
+                                  two_accounts_on_one_number_at_once, hostile_phone_field,
+                                  phone_field_without_a_digit]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
