@@ -15,6 +15,7 @@ the normal build.
 """
 
 import glob
+import grp
 import os
 import re
 import struct
@@ -361,12 +362,54 @@ def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
     check(b"Attempt #" not in door.out, "no attempt: %r" % door.out[-300:])
 
 
+# --- --check on the device -------------------------------------------------
+
+
+def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
+    """--check warns of a pseudo-terminal; run as a user who may not open
+    it (the BBS's user, not in the device's group), the refusal is real and
+    the advice names the group."""
+    if os.geteuid() != 0:
+        raise Failure("this case needs root: it runs ringhold --check as nobody (setpriv) "
+                      "on a pseudo-terminal that nobody may not open")
+    master, slave = os.openpty()
+    try:
+        device = os.ttyname(slave)
+        os.chmod(workdir, 0o755)
+        write_node(workdir, with_setting(base_settings(device), "LDGOODBYE", "bad.txt"),
+                   exit_info())
+        result = subprocess.run(wrapped(ringhold, "--check"), cwd=workdir, capture_output=True,
+                                timeout=60)
+        out = result.stdout.decode("utf-8", "replace")
+        check(result.returncode == 0, "the door would run: %d %s" % (result.returncode, out))
+        check('warning: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
+        check("The door would run (1 warning)." in out, out)
+        result = subprocess.run(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] +
+            wrapped(ringhold, "--check"), cwd=workdir, capture_output=True, timeout=60)
+        out = result.stdout.decode("utf-8", "replace")
+        check(result.returncode == 1, "nobody cannot open it: %d %s" % (result.returncode, out))
+        check('problem: "%s" does not open (Permission denied)' % device in out, out)
+        group = grp.getgrgid(os.stat(device).st_gid).gr_name
+        if group in ("root", "dialout"):
+            advice = ('"%s": on Debian the serial ports belong to the group "dialout"; add the '
+                      'user the BBS runs as to it (adduser USER dialout)' % device)
+        else:
+            advice = ('"%s" belongs to the group "%s" (on Debian a serial port belongs to '
+                      '"dialout"); add the user the BBS runs as to that group (adduser USER %s)'
+                      % (device, group, group))
+        check("warning: " + advice in out, out)
+    finally:
+        os.close(slave)
+        os.close(master)
+
+
 CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   clock_forward_at_menu, clock_back_in_carrier_wait,
                                   clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
                                   no_hangup_on_a_pseudo_terminal,
                                   two_accounts_on_one_number_at_once, hostile_phone_field,
-                                  phone_field_without_a_digit]}
+                                  phone_field_without_a_digit, check_on_a_pseudo_terminal]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
