@@ -1,9 +1,6 @@
 #include "platform/clock.h"
 
-#include <cmath>
-
 #include "gtest/gtest.h"
-#include "platform/real_clock.h"
 #include "platform/stop_request.h"
 #include "testing/virtual_clock.h"
 
@@ -58,6 +55,19 @@ TEST(WaitSecondsTest, OnTheVirtualClockASecondIsEighteenTicks) {
   EXPECT_EQ(clock.Now().day, 22);  // the wait went across midnight and ended
 }
 
+TEST(TickScheduleTest, EachTickStartsWhereTheCountReachesIt) {
+  for (uint32_t tick : {0u, 1u, 2u, 17u, 18u, 786520u, kTicksPerDay - 2, kTicksPerDay - 1}) {
+    const int64_t start = MicrosAtTickStart(tick);
+    EXPECT_EQ(TickAtMicros(start), tick) << tick;
+    if (start > 0) {
+      EXPECT_EQ(TickAtMicros(start - 1), tick - 1) << tick;
+    }
+  }
+  EXPECT_EQ(TickAtMicros(kMicrosPerDay - 1), kTicksPerDay - 1);
+  // About 18.2 a second: the 18th tick starts just under a second in.
+  EXPECT_EQ(MicrosAtTickStart(18), 988659);
+}
+
 // A stop request that comes during a wait ends it within a round; once the
 // watch is over (an ending under way) waits run their full time again.
 TEST(WaitSecondsTest, AStopRequestEndsTheWait) {
@@ -82,27 +92,6 @@ TEST(SecondsBetweenTest, AddsADayAcrossMidnight) {
   EXPECT_FLOAT_EQ(SecondsBetween(100.5f, 130.25f), 29.75f);
   EXPECT_FLOAT_EQ(SecondsBetween(86390.0f, 5.0f), 15.0f);
   EXPECT_FLOAT_EQ(SecondsBetween(7.0f, 7.0f), 0.0f);
-}
-
-TEST(RealClockTest, ReadingsAgreeWithEachOther) {
-  RealClock clock;
-  const float seconds = clock.TimeOfDay();
-  const uint32_t ticks = clock.Ticks();
-  const LocalDateTime now = clock.Now();
-  ASSERT_GE(seconds, 0.0f);
-  ASSERT_LT(seconds, 86400.0f);
-  ASSERT_LT(ticks, kTicksPerDay);
-  // Hundredths only.
-  EXPECT_FLOAT_EQ(std::round(seconds * 100.0f) / 100.0f, seconds);
-  EXPECT_GE(now.month, 1);
-  EXPECT_LE(now.month, 12);
-  EXPECT_GE(now.year, 2000);
-  // Ticks are seconds since midnight at about 18.2 a second; the readings
-  // are taken together, so unless midnight fell between them they agree.
-  const double expected = seconds * (double(kTicksPerDay) / 86400.0);
-  if (ticks > 100) {
-    EXPECT_NEAR(double(ticks), expected, 18.2 * 10);
-  }
 }
 
 }  // namespace

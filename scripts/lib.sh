@@ -8,6 +8,9 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES clang libclang-rt-14-dev valgrind"
 # ringhold-bridge: nasm assembles its DOS side, and its tests run a DOS host
 # under DOSBox.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES nasm dosbox"
+# libfaketime, which steps the wall clock under a running door in the
+# end-to-end tests.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES faketime"
 # Debian's checkers of the package (lintian) and of the programs
 # (hardening-check, in devscripts).
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES lintian devscripts"

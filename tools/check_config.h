@@ -18,6 +18,8 @@ class DeviceProbe {
   virtual ~DeviceProbe() = default;
   // Empty when `device` opens; otherwise why it does not.
   virtual std::string Probe(const std::string& device) = 0;
+  // Whether `device` is a pseudo-terminal, which has no modem lines.
+  virtual bool IsPseudoTerminal(const std::string& /*device*/) { return false; }
 };
 
 // Opens a serial device without becoming its controlling terminal and
@@ -26,6 +28,8 @@ class DeviceProbe {
 class RealDeviceProbe : public DeviceProbe {
  public:
   std::string Probe(const std::string& device) override;
+  // By the device's major number, without opening it.
+  bool IsPseudoTerminal(const std::string& device) override;
 };
 
 // The device the door opens for these settings.

@@ -1,6 +1,7 @@
 // ringhold: the callback verifier, run by the BBS as a door. It works in the
 // current directory and takes everything from "rv.cfg" and "exitinfo.bbs";
-// the exit code reports the outcome. The options are the sysop's.
+// the exit code reports the outcome. Arguments a BBS passes the door are
+// ignored; the options are the sysop's.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   const tools::RingholdCommand command = tools::ParseRingholdArguments(args);
   if (command != tools::RingholdCommand::kDoor) {
     tools::RealDeviceProbe probe;
-    return tools::RunRingholdCommand(command, args, std::cout, std::cerr, probe);
+    return tools::RunRingholdCommand(command, std::cout, probe);
   }
   // SIGTERM, SIGHUP and SIGINT end the run in order, through its endings:
   // the log written, the line released, the terminal given back.

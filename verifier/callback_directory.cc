@@ -152,13 +152,13 @@ IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord&
     DirectoryLock lock;
     status = lock.Acquire(file, DosFile::Mode::kOpenOrCreate);
     uint64_t length = 0;
-    // Another node may have registered the same number since this run's
-    // duplicate check (both callers validated at the same time): the number
-    // is then in the directory already, and it stays there once.
-    bool found = false;
-    if (status.ok()) status = ScanLocked(file, record.phone(), &found);
-    if (status.ok() && !found) status = file.Size(&length);
-    if (status.ok() && !found) {
+    // The caller's record goes in whole, also when another node registered
+    // the same number since this run's duplicate check (two accounts
+    // validated on one number at the same moment): both accounts were
+    // validated, and each must be on record with its name and user record
+    // number.
+    if (status.ok()) status = file.Size(&length);
+    if (status.ok()) {
       uint64_t offset = (AppendRecordNumber(length) - 1) * kRecordSize;
       status = file.WriteAt(offset, record.bytes().data(), record.bytes().size());
       // A write cut short (a full disk) would leave half a record at the
@@ -170,7 +170,7 @@ IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord&
         // The write's own error is reported below.
       }
     }
-    if (status.ok() && !found) status = file.Sync();
+    if (status.ok()) status = file.Sync();
   }
   IoStatus closed = file.Close();
   return status.ok() ? closed : status;

@@ -8,11 +8,12 @@
 // half-written and two appends at the same moment both land, one after the
 // other; a lock that another program holds for platform::kLockWaitSeconds
 // fails the scan or the append. The lock is not held between the scan and
-// the append: a callback
-// takes minutes and other nodes must not wait for it. So the append scans
-// once more under its lock: a number that another node registered in the
-// meantime is not registered a second time. An append that fails part-way
-// (a full disk) is cut back off, so the file never ends in half a record.
+// the append: a callback takes minutes and other nodes must not wait for
+// it. So two nodes that validate two accounts on one number at the same
+// moment both pass the duplicate check, and both append: each caller's
+// record goes in whole, where the file's length puts it, and the number is
+// then on record twice, once per account. An append that fails part-way (a
+// full disk) is cut back off, so the file never ends in half a record.
 //
 // The door opens the file with platform::FileGuard::kSharedDirectory: in a
 // sticky, world-writable directory no final symbolic link is followed and

@@ -430,6 +430,40 @@ const Road kRoads[] = {
      .directory = Directory::kAbsent,
      .line_at_end = LineAtEnd::kLeftUp,
      .caller_tail = kAbortMessage},
+    {.name = "a line that does not hang up is no callback",
+     .keys = "1\rN\r\rsecret\rx\r",
+     .answer_on_attempt = 1,
+     .script = [](ScriptedLine& l) { l.SetHangUpOnDtrLow(false); },
+     .code = 1,
+     .log = {Entry('!', " - ABORTED       - "), Entry(' ', " - ERR : NO HANGUP")},
+     .directory = Directory::kEmpty,
+     .caller_tail = kAbortMessage,
+     .counts = {{"ATZ", 0}, {"ATDT", 0}, {kPasswordPrompt, 0}}},
+    {.name = "a carrier reported low seconds after the hang-up is a hang-up",
+     .keys = "1\rN\r\rsecret\rx\r",
+     .answer_on_attempt = 1,
+     .script =
+         [](ScriptedLine& l) {
+           // As a network server that reads the modem's lines late: the
+           // first DTR drop is seen 8 s on, 2 s after the hang-up's end.
+           l.SetHangUpOnDtrLow(false);
+           l.OnDtrLow([](ScriptedLine& m) { m.AtTime(m.Now() + 8, CarrierOff); });
+         },
+     .code = 0,
+     .log = {Entry('+', " - VALIDATED     - John Doe at 5550142")},
+     .directory = Directory::kRegistered},
+    {.name = "a carrier that drops only long after the hang-up is no hang-up",
+     .keys = "1\rN\r\rsecret\rx\r",
+     .answer_on_attempt = 1,
+     .script =
+         [](ScriptedLine& l) {
+           l.SetHangUpOnDtrLow(false);
+           l.OnDtrLow([](ScriptedLine& m) { m.AtTime(m.Now() + 14, CarrierOff); });
+         },
+     .code = 1,
+     .log = {Entry('!', " - ABORTED       - "), Entry(' ', " - ERR : NO HANGUP")},
+     .directory = Directory::kEmpty,
+     .counts = {{"ATDT", 0}}},
     {.name = "a goodbye file with no line shows as an empty text",
      .keys = "1\rN\r\rsecret\r",
      .settings = {{"HITANYKEY", std::nullopt}},

@@ -5,6 +5,7 @@
 #include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
 #include "platform/stop_request.h"
+#include "ports/port_line_factory.h"
 #include "verifier/log_text.h"
 #include "verifier/run_phases.h"
 
@@ -126,6 +127,23 @@ void Verifier::EndLostCarrier() {
   port.HangUp();
   port.Deinitialize();
   EndRun(RunOutcome::LostCarrier);
+}
+
+void Verifier::EndNoHangUp() {
+  BeginEnding();
+  const std::string device = ports::PortDeviceName(settings.DEVICE, settings.PORT);
+  errors << "ringhold: " << TerminalSafeText(LogFileText(device))
+         << ": the line did not hang up (the carrier stayed up after DTR was dropped), so no "
+            "callback was made. The modem must hang up when DTR drops (&D2 in its stored "
+            "profile); a pseudo-terminal, or a network port whose server keeps carrier up, "
+            "cannot verify anyone.\n";
+  ShowDirect("");
+  ShowDirect("The line did not hang up: the carrier stayed up after DTR was dropped.");
+  ShowDirect("Check the modem's &D2 (hang up when DTR drops) and the device " + device);
+  ShowDirect("(a modem's serial line, not a pseudo-terminal) - aborting run.");
+  AbortRun(kErrNoHangUp);
+  port.Deinitialize();
+  EndRun(RunOutcome::Aborted);
 }
 
 uint8_t SpeedCodeFor(int16_t baud_rate) {

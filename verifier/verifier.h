@@ -89,6 +89,11 @@ class Verifier final : public line::RunEndings {
   // screen, and ends with 9.
   [[noreturn]] void EndInactivity() override;
   [[noreturn]] void EndLostCarrier() override;
+  // The callback's hang-up left the carrier up: local lines and a line on
+  // the error stream that name the device and what to check, the abort
+  // ("NO HANGUP"), the release of the driver and EndRun with 1. The caller
+  // is still on line and hears the abort message.
+  [[noreturn]] void EndNoHangUp() override;
   // Marks the start of an ending: from here on a stop signal changes
   // nothing. Every ending passes here before it writes its log entry.
   void BeginEnding();
