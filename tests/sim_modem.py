@@ -40,16 +40,6 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
                                               the one before
     {"type": "TEXT", "echoed": "*"}           the same, when the echo of a key
                                               is that text (a masked answer)
-    {"type": "TEXT", "echoed": true, "retype_after": SECONDS}
-                                              a key with no echo within
-                                              SECONDS is typed again (up to 5
-                                              times): on a pseudo-terminal a
-                                              verifier writes its prompt and
-                                              purges its input back to back,
-                                              and the news of the purge may
-                                              come before or after the
-                                              prompt, so only the echo tells
-                                              that a key was taken
     {"type_hex": "ff0d"}                      bytes given in hexadecimal
     {"sleep": SECONDS}
     {"wait_for_file": "NAME"}                 until the file NAME exists
@@ -80,7 +70,7 @@ is the target of every number not listed (default: no carrier).
 Everything the modem sees goes to the transcript, one JSON object a line,
 with "t" the seconds since start and "event" one of: start, client,
 to_caller, from_caller, to_dte, command, dial, dtr, rate, format, carrier,
-purge, script, echo, retype, slave, go.
+purge, script, echo, slave, go.
 """
 
 import argparse
@@ -212,8 +202,7 @@ class Caller:
                         keys = step["type"].encode("latin-1")
                     else:
                         keys = bytes.fromhex(step["type_hex"])
-                    await self.type_keys(keys, step.get("gap", 0), step.get("echoed", False),
-                                         step.get("retype_after"))
+                    await self.type_keys(keys, step.get("gap", 0), step.get("echoed", False))
                 elif "sleep" in step:
                     await asyncio.sleep(step["sleep"])
                 elif "wait_for_go" in step:
@@ -229,7 +218,7 @@ class Caller:
         except asyncio.CancelledError:
             pass
 
-    async def type_keys(self, keys, gap, echoed, retype_after=None):
+    async def type_keys(self, keys, gap, echoed):
         if not gap and not echoed:
             self.modem.from_caller(keys)
             return
@@ -240,13 +229,7 @@ class Caller:
             self.modem.from_caller(key)
             if echoed:
                 echo = key if echoed is True else echoed.encode("latin-1")
-                end = await self.wait_for(echo, timeout=retype_after, start=mark)
-                for _ in range(5 if retype_after else 0):
-                    if end is not None or not self.active:
-                        break
-                    self.modem.log.add("retype", key=text(key))
-                    self.modem.from_caller(key)
-                    end = await self.wait_for(echo, timeout=retype_after, start=mark)
+                end = await self.wait_for(echo, start=mark)
                 if end is None:
                     return
                 self.cursor = end

@@ -11,16 +11,15 @@ the other. HOST.BAT, the host's door step, talks to the caller through the
 UART before and after the door (PORTTALK), runs RINGHOLD.BAT and writes the
 errorlevel it sees into LEVEL.TXT.
 
-A pseudo-terminal has no modem lines, so the door cannot hang up and the
-callback cannot be checked there: the run's ending depends on the door
-(today the unanswered password prompt, INACTIVITY, 8; once the door insists
-on seeing the line drop, NO HANGUP, 1). The tests take the exit code from
-the door's own log and journal and check that DOS saw exactly that one.
+A pseudo-terminal has no modem lines, so the door cannot hang up there:
+after the caller's answers and Enter it drops DTR, sees the carrier stay
+up and aborts with NO HANGUP (exit code 1) before it would set the
+callback's rate or dial. The tests check that ending in the door's log, its
+exit code in the journal and the errorlevel DOS saw.
 """
 
 import os
 import re
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,10 +30,6 @@ from ringhold_line_e2e_test import base_settings, exit_info, with_setting  # noq
 from dosbox_host import Agent, DosboxHost, door_files, errorlevel_lines, read_text, \
     wait_until  # noqa: E402
 
-# The exit code of each ending, by the status of its first log line.
-CODE_OF_STATUS = {"VALIDATED": 0, "ABORTED": 1, "NOT VALIDATED": 2, "NO CONNECT": 2,
-                  "PHONE DUPE": 4, "USER ABORT": 5, "LONG DISTANCE": 7, "INACTIVITY": 8,
-                  "LOST CARRIER": 9}
 MENU = "Which number is your modem connected to now: "
 # USERTIMEOUT bounds each answer the door waits for; the test holds the
 # caller at the menu for its checks, which take milliseconds.
@@ -42,11 +37,10 @@ USERTIMEOUT = 10
 
 
 def answer(prompt, keys):
-    """The caller answers the prompt, each key after the echo of the one
-    before; a key that the door's purge took before it read it is typed
-    again (see sim_modem.py: on a pseudo-terminal the purge cannot be seen
-    in its order)."""
-    return [{"wait_for": prompt}, {"type": keys, "echoed": True, "retype_after": 1.0}]
+    """The caller answers the prompt once the door has purged its input
+    (keys typed before would be lost), each key after the echo of the one
+    before."""
+    return [{"wait_for": prompt}, {"wait_for_purge": True}, {"type": keys, "echoed": True}]
 
 
 def node_dir(workdir, name, device):
@@ -92,13 +86,19 @@ def door_code(agent):
 LOG_STATUS = re.compile(r"^. \d\d-\d\d \d\d:\d\d - ([A-Z ]+?) *- ")
 
 
-def log_status(node):
-    text = read_text(os.path.join(node, "rh.log")) or ""
+def log_status(node, log_name="rh.log"):
+    text = read_text(os.path.join(node, log_name)) or ""
     lines = [l for l in text.split("\r\n") if l and not l.startswith("%")]
     check(lines, "the door wrote no log line")
     match = LOG_STATUS.match(lines[0])
     check(match is not None, "log line %r" % lines[0])
     return match.group(1), lines
+
+
+def check_aborted(status, lines, cause):
+    """The log of an abort: the ABORTED line, then "ERR : cause"."""
+    check(status == "ABORTED" and len(lines) == 2 and lines[1].endswith(" - ERR : " + cause),
+          "the log is not an abort for %s: %r" % (cause, lines))
 
 
 class Setup:
@@ -149,9 +149,9 @@ def run(setup, body):
 
 def door_run(workdir, *argv):
     """A whole run: every key reaches ringhold and none the stopped DOSBox;
-    DOS sees ringhold's exit code; DOSBox runs on, on a port as it left it;
-    a second request during the run is refused; a stale result is not
-    taken."""
+    the door ends with NO HANGUP (1) after the caller's answers and Enter,
+    and DOS sees 1; DOSBox runs on, on a port as it left it; a second
+    request during the run is refused; a stale result is not taken."""
     caller = ([{"wait_for": "DOS BEFORE\r\n"}, {"type": "HELLO DOS Z"},
                {"wait_for": MENU}, {"wait_for_go": "checked"}] + answer("", "1\r") +
               answer("<Y/N>", "N\r") + answer("Press <ENTER>.", "\r") +
@@ -182,36 +182,40 @@ def door_run(workdir, *argv):
         s.sim.tell("go checked")
 
         check(s.dosbox.wait() == 0, "DOSBox ended with %d" % s.dosbox.proc.returncode)
-        code = door_code(s.agent)
+        journal = s.agent.journal()
+        check(": ringhold ended with exit code 1" in journal and door_code(s.agent) == 1,
+              "ringhold did not end with exit code 1:\n" + journal)
         status, lines = log_status(s.node)
-        check(status in CODE_OF_STATUS and CODE_OF_STATUS[status] == code,
-              "the log's %r and the exit code %d do not agree: %r" % (status, code, lines))
+        check_aborted(status, lines, "NO HANGUP")
+        check("ringhold: The line did not hang up: the carrier stayed up after DTR was "
+              "dropped." in journal, "the door's screen did not say why:\n" + journal)
         level = (s.file("LEVEL.TXT") or "").strip()
-        check(level == str(code), "DOS saw errorlevel %r, ringhold ended with %d" % (level, code))
+        check(level == "1", "DOS saw errorlevel %r, ringhold ended with 1" % level)
         # Every key reached ringhold: each was echoed, and the door took the
         # three answers (it says "Click!" as it drops the line for the
-        # callback).
+        # callback), then told the caller, still on line, of the abort.
         echoed = [e["key"] for e in s.sim.events() if e["event"] == "echo"]
         check(echoed == ["1", "\r", "N", "\r", "\r"], "ringhold echoed %r" % echoed)
-        check(b"\r\n\r\nClick!" in s.sim.to_caller(), "the door did not start the callback")
+        to_caller = s.sim.to_caller()
+        check(b"\r\n\r\nClick!" in to_caller, "the door did not start the callback")
+        check(to_caller.index(b"Ringhold is aborting... Please notify the Sysop.") >
+              to_caller.index(b"Click!"), "the caller was not told of the abort")
         # None reached DOSBox: it got what the caller typed before and after
         # the door, and nothing else.
         check(s.file("BEFORE.TXT") == "HELLO DOS ", "before the door DOS got %r"
               % s.file("BEFORE.TXT"))
         check(s.file("AFTER.TXT") == "BYE DOS ", "after the door DOS got %r"
               % s.file("AFTER.TXT"))
-        # The port as DOSBox left it: when ringhold set the callback's rate,
-        # the agent put back DOSBox's 9600 (until DOSBox, at its end, sets
-        # the port back as it found it).
+        # The port as DOSBox left it: the door aborted before the callback's
+        # rate, so the line stayed at DOSBox's 9600 throughout (until
+        # DOSBox, at its end, sets the port back as it found it).
         events = s.sim.events()
         bye = [e["t"] for e in events if e["event"] == "from_caller" and "BYE" in e["data"]]
         rates = [e["value"] for e in events if e["event"] == "rate" and e["t"] < bye[0]]
-        check(rates and rates[0] == 9600 and rates[-1] == 9600, "rates %r" % rates)
-        if 2400 in rates:
-            check("put back what ringhold left changed on the port: the rate" in s.agent.journal(),
-                  "the agent did not say it put back the rate")
-        check(s.agent.journal().index("resumed dosbox") >
-              s.agent.journal().index("ringhold ended"), "resumed after the door ended")
+        check(rates == [9600], "rates %r" % rates)
+        check("the rate" not in journal, "the agent put back a rate nobody changed:\n" + journal)
+        check(journal.index("resumed dosbox") > journal.index("ringhold ended"),
+              "resumed after the door ended")
         for name in ("RINGHOLD.REQ", "RINGHOLD.RES", "RINGHOLD.WAI"):
             check(s.file(name) is None, "%s left in the node" % name)
 
@@ -244,8 +248,7 @@ def agent_stopped_during_door(workdir, *argv):
               "ringhold did not end by itself with exit code 1:\n" + journal)
         check(door_code(s.agent) == 1, "door code %d" % door_code(s.agent))
         status, lines = log_status(s.node)
-        check(status == "ABORTED" and len(lines) == 2 and lines[1].endswith(" - ERR : SIGTERM"),
-              "the log %r" % lines)
+        check_aborted(status, lines, "SIGTERM")
         check(b"Ringhold is aborting... Please notify the Sysop." in s.sim.to_caller(),
               "the caller was not told of the abort")
         check((s.file("LEVEL.TXT") or "").strip() == "1", "DOS saw errorlevel %r"
@@ -280,7 +283,8 @@ def unconfigured_node_waits_out_its_bound(workdir, *argv):
 
 
 def dosbox_demo(workdir, agent, ringhold, dos_dir, _porttalk):
-    """scripts/run-demo --dosbox: the whole DOS-side run it shows."""
+    """scripts/run-demo --dosbox: the whole DOS-side run it shows, ending
+    with NO HANGUP on its pseudo-terminal (no callback's rate set)."""
     sys.path.insert(0, os.path.join(os.path.dirname(HERE), "demo"))
     import run_dosbox_demo
     outcome = run_dosbox_demo.run(ringhold, agent, dos_dir, os.path.join(workdir, "demo"))
@@ -291,9 +295,11 @@ def dosbox_demo(workdir, agent, ringhold, dos_dir, _porttalk):
                  ": ringhold started (pid ", "ringhold: Which number is your modem connected to "
                  "now: 1", ": resumed dosbox (pid "):
         check(text in journal, "the journal lacks %r:\n%s" % (text, journal))
-    status = LOG_STATUS.match(outcome["log_lines"][0]) if outcome["log_lines"] else None
-    check(status and CODE_OF_STATUS[status.group(1)] == outcome["door_code"],
-          "log %r, code %r" % (outcome["log_lines"], outcome["door_code"]))
+    check(outcome["door_code"] == 1 and outcome["level"] == "1",
+          "code %r, DOS saw %r" % (outcome["door_code"], outcome["level"]))
+    status, lines = log_status(outcome["node"], "ringhold.log")
+    check_aborted(status, lines, "NO HANGUP")
+    check(2400 not in outcome["rates"], "the callback's rate was set: %r" % outcome["rates"])
 
 
 CASES = {f.__name__: f for f in [door_run, agent_stopped_during_door,

@@ -11,11 +11,13 @@ COM1 on that pseudo-terminal, running the host's door step: RINGHOLD.BAT,
 then the errorlevel it saw written to LEVEL.TXT. The scripted caller picks
 number 1, says the call is local and presses Enter.
 
-A pseudo-terminal has no modem lines, so the door cannot hang up and call
-back here; with a modem on /dev/ttyUSB0 the same set-up calls the caller
-back. The demo shows the bridge's journal, ringhold's log line and the
-errorlevel DOS saw, and ends 0 when that errorlevel is ringhold's exit code.
-Everything is written inside DIR; nothing is left running.
+A pseudo-terminal has no modem lines, so the door cannot hang up here: it
+sees the carrier stay up after it drops DTR and aborts (NO HANGUP, exit
+code 1) rather than call back; with a modem on /dev/ttyUSB0 the same set-up
+calls the caller back. The demo shows the bridge's journal, ringhold's log
+lines and the errorlevel DOS saw, and ends 0 when that errorlevel is
+ringhold's exit code. Everything is written inside DIR; nothing is left
+running.
 """
 
 import argparse
@@ -34,19 +36,15 @@ import run_demo  # noqa: E402
 from dosbox_host import Agent, DosboxHost, door_files, errorlevel_lines, read_text  # noqa: E402
 from e2e_support import Sim  # noqa: E402
 
-# The door's wait for each answer, shorter than the demo node's own so that
-# the unanswered password prompt of a pseudo-terminal ends soon.
-USERTIMEOUT = 10
-
 
 def caller_script():
-    """The caller answers each prompt, each key after the echo of the one
-    before (a key the door's purge took is typed again)."""
+    """The caller answers each prompt once the door has purged its input,
+    each key after the echo of the one before."""
     steps = []
     for prompt, keys in (("Which number is your modem connected to now: ", "1\r"),
                          ("<Y/N>", "N\r"), ("Press <ENTER>.", "\r")):
-        steps += [{"wait_for": prompt},
-                  {"type": keys, "echoed": True, "retype_after": 1.0}]
+        steps += [{"wait_for": prompt}, {"wait_for_purge": True},
+                  {"type": keys, "echoed": True}]
     return steps
 
 
@@ -58,11 +56,6 @@ def run(ringhold, bridge, dos_dir, work):
     try:
         node = os.path.join(work, "node")
         run_demo.prepare_node(node, sim.device, os.path.join(HERE, "caller.json"))
-        settings = os.path.join(node, "rv.cfg")
-        with open(settings, encoding="latin-1") as f:
-            text = re.sub(r"(?m)^USERTIMEOUT .*$", "USERTIMEOUT %d\r" % USERTIMEOUT, f.read())
-        with open(settings, "w", encoding="latin-1", newline="") as f:
-            f.write(text)
         door = os.path.join(work, "door")
         door_files(door, dos_dir)
         sim.release_slave()  # only DOSBox holds the port, as with a real modem
@@ -72,6 +65,7 @@ def run(ringhold, bridge, dos_dir, work):
         dosbox.wait_holding_port()
         code = dosbox.wait()
         agent.stop()
+        rates = [e["value"] for e in sim.events() if e["event"] == "rate"]
     finally:
         if dosbox is not None:
             dosbox.stop()
@@ -88,6 +82,7 @@ def run(ringhold, bridge, dos_dir, work):
         "log_lines": [line for line in log.split("\r\n") if line and not line.startswith("%")],
         "door_code": ended[0] if ended else None,
         "level": (read_text(os.path.join(node, "LEVEL.TXT")) or "").strip(),
+        "rates": rates,
         "node": node,
     }
 
@@ -101,11 +96,15 @@ def report(outcome, out=sys.stdout):
         out.write("    " + line + "\n")
     out.write("\n" + "=" * 72 + "\n")
     code = outcome["door_code"]
-    out.write("ringhold ended with exit code %s: %s.\n"
-              % (code, run_demo.MEANINGS.get(code, "not a code of ringhold")))
+    causes = [line.split(" - ERR : ", 1)[1] for line in outcome["log_lines"]
+              if " - ERR : " in line]
+    meaning = ("aborted (ERR : %s)" % causes[0] if code == 1 and causes
+               else run_demo.MEANINGS.get(code, "not a code of ringhold"))
+    out.write("ringhold ended with exit code %s: %s.\n" % (code, meaning))
     out.write("The DOS host under DOSBox saw errorlevel %s.\n" % (outcome["level"] or "(none)"))
-    out.write("(A pseudo-terminal has no modem lines: the door cannot hang up and call\n"
-              "back on it. On a modem the same set-up calls the caller back.)\n")
+    out.write("(A pseudo-terminal has no modem lines: the carrier stays up when the door\n"
+              "drops DTR, so it aborts with NO HANGUP rather than call back. On a modem\n"
+              "the same set-up calls the caller back.)\n")
 
 
 def worked(outcome):
