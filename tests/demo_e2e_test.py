@@ -2,7 +2,7 @@
 built ringhold on the simulated modem over RFC 2217, started by the example
 node's door.sh, and bitlatch raising the caller's flag.
 
-    demo_e2e_test.py CASE RINGHOLD RINGHOLD-DIR BITLATCH
+    demo_e2e_test.py CASE RINGHOLD RINGHOLD-DIR RINGHOLD-LOG BITLATCH
 """
 
 import io
@@ -30,8 +30,9 @@ def demo_files():
     return sorted(os.listdir(demo))
 
 
-def programs(ringhold, ringhold_dir, bitlatch):
-    return {"ringhold": ringhold, "ringhold-dir": ringhold_dir, "bitlatch": bitlatch}
+def programs(ringhold, ringhold_dir, ringhold_log, bitlatch):
+    return {"ringhold": ringhold, "ringhold-dir": ringhold_dir, "ringhold-log": ringhold_log,
+            "bitlatch": bitlatch}
 
 
 def caller_records(node):
@@ -101,6 +102,8 @@ def try_the_hint(report, node):
     check(result.returncode == 1, "the hint's commands ended %d:\n%s%s" %
           (result.returncode, out, result.stderr.decode("utf-8", "replace")))
     check("callback.dat: 1 record(s)" in out, "ringhold-dir list:\n" + out)
+    check(re.search(r"\nringhold\.log: 1 run \(1 header block in the file\), (\d\d-\d\d) to \1\n"
+                    r"\nVALIDATED           1\n", out), "ringhold-log summary:\n" + out)
     check("Changing Joe Caller's a5 flag to off\r\nThanks for using Bitlatch..." in out,
           "bitlatch:\n" + out)
     check(re.search(r'\n  problem: "rfc2217://127\.0\.0\.1:\d+" does not open \(Connection '
@@ -110,9 +113,9 @@ def try_the_hint(report, node):
     check(mine[host_records.FLAGS] == 0x01 and copy == mine, "A5 is not off again")
 
 
-def scripted_caller(workdir, ringhold, ringhold_dir, bitlatch):
+def scripted_caller(workdir, ringhold, ringhold_dir, ringhold_log, bitlatch):
     before = demo_files()
-    outcome = run_demo.run(programs(ringhold, ringhold_dir, bitlatch),
+    outcome = run_demo.run(programs(ringhold, ringhold_dir, ringhold_log, bitlatch),
                            os.path.join(workdir, "demo"), capture=True, wrapper=WRAPPER)
     report = check_validated(outcome)
     screen = outcome["screen"]
@@ -206,10 +209,10 @@ class Person(threading.Thread):
                 self.until(echo if echo == b"*" else key)
 
 
-def person_caller(workdir, ringhold, ringhold_dir, bitlatch):
+def person_caller(workdir, ringhold, ringhold_dir, ringhold_log, bitlatch):
     person = Person()
     person.start()
-    outcome = run_demo.run(programs(ringhold, ringhold_dir, bitlatch),
+    outcome = run_demo.run(programs(ringhold, ringhold_dir, ringhold_log, bitlatch),
                            os.path.join(workdir, "demo"), person=True, capture=True,
                            out=open(os.devnull, "w"), on_person_port=person.announce,
                            wrapper=WRAPPER)

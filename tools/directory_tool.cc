@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/dos_file.h"
-#include "platform/text_reader.h"
+#include "tools/node_settings.h"
 #include "tools/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/run_state.h"
@@ -18,7 +18,6 @@ namespace tools {
 
 namespace {
 
-using platform::IoStatus;
 using verifier::CallbackDirectoryRecord;
 using verifier::DirectoryContents;
 using verifier::DirectoryRewrite;
@@ -94,31 +93,6 @@ std::string PartialMessage(const std::string& name, const DirectoryContents& con
          " records and " + std::to_string(contents.tail.size()) +
          " bytes more; those may be a record cut short). Nothing is done; with "
          "--keep-partial the whole records are used and the last bytes kept as they are";
-}
-
-// The directory file the command works on: --file, or USERDIR of ./rv.cfg
-// read as the door reads it.
-bool DirectoryName(const std::string& given, std::string* name, std::string* error) {
-  if (!given.empty()) {
-    *name = given;
-    return true;
-  }
-  platform::TextReader config;
-  const IoStatus status = config.Open("rv.cfg");
-  if (!status.ok()) {
-    *error = "no rv.cfg here to take " + SettingName(&VerifierSettings::USERDIR) + " from (" +
-             status.Reason() + "); name the file with --file FILE";
-    return false;
-  }
-  VerifierSettings settings;
-  settings.LoadLines(config);
-  if (settings.USERDIR.empty()) {
-    *error = "rv.cfg sets no " + SettingName(&VerifierSettings::USERDIR) +
-             "; name the file with --file FILE";
-    return false;
-  }
-  *name = settings.USERDIR;
-  return true;
 }
 
 // A program other than root makes the new file its own; when the old one
@@ -313,7 +287,8 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
     return bad("remove needs record numbers or --phone PHONE");
 
   std::string name, error;
-  if (!DirectoryName(file_option, &name, &error)) {
+  if (!FileOfSetting(file_option, &VerifierSettings::USERDIR, "name the file with --file FILE",
+                     &name, &error)) {
     errors << "ringhold-dir: " << error << "\n";
     return 2;
   }

@@ -61,5 +61,22 @@ TEST(LogTextTest, TerminalFormHasNoControlOrHighByte) {
   }
 }
 
+TEST(LogTextTest, FileFormIsReadBackToTheBytes) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  for (const std::string& text : {every_byte, std::string("\\\\n\r\r\n\n\\x41\\"), std::string()})
+    EXPECT_EQ(LogFileBytes(LogFileText(text)), text);
+  // A backslash that starts no form of the file (a log of an older version)
+  // stands for itself.
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\BBS", "C:\\BBS"},   {"a\\", "a\\"},     {"\\x4", "\\x4"},
+      {"\\x4g", "\\x4g"},       {"\\x1b", "\\x1b"}, {"\\x1B\\x7F", "\x1b\x7f"},
+      {"\\r\\n\\\\", "\r\n\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogFileBytes(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace verifier

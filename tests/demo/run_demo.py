@@ -2,12 +2,13 @@
 """The demo: one complete verification by ringhold on a simulated line, and
 the BBS's answer to it, bitlatch raising the validated caller's access.
 
-    run_demo.py --ringhold BIN --ringhold-dir BIN --bitlatch BIN --work-dir DIR [--person]
+    run_demo.py --ringhold BIN --ringhold-dir BIN --ringhold-log BIN --bitlatch BIN
+                --work-dir DIR [--person]
 
 Makes a node directory in DIR/node (rv.cfg pointing at the simulated modem
 over RFC 2217, exitinfo.bbs made from caller.json, a users.bbs of the
 members of users.json with the caller among them, the goodbye files and the
-example node's door.sh), puts the three programs on a PATH of their own
+example node's door.sh), puts the programs on a PATH of their own
 (DIR/bin), starts the simulated modem with a caller on line, and runs
 door.sh there as a BBS would start the door: ringhold, then, on exit code
 0, bitlatch on the caller now on line. Then it prints ringhold's exit code
@@ -131,7 +132,7 @@ def prepare_node(node, device, caller_file, members_file=None):
     return caller
 
 
-PROGRAMS = ("ringhold", "ringhold-dir", "bitlatch")
+PROGRAMS = ("ringhold", "ringhold-dir", "ringhold-log", "bitlatch")
 
 
 def make_bin(bindir, programs, wrapper=()):
@@ -314,6 +315,7 @@ def report(outcome, out=sys.stdout):
               "    cd %s\n"
               "    PATH=%s:$PATH\n"
               "    ringhold-dir list\n"
+              "    ringhold-log summary\n"
               "    bitlatch a5 off EXIT    # and on again: the caller's flag A5\n"
               "    ringhold --check        # one problem: the simulated modem has stopped\n" %
               (shlex.quote(outcome["node"]), shlex.quote(outcome["bin"])))
@@ -336,6 +338,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--ringhold", required=True)
     parser.add_argument("--ringhold-dir", required=True)
+    parser.add_argument("--ringhold-log", required=True)
     parser.add_argument("--bitlatch", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--person", action="store_true",
@@ -344,6 +347,7 @@ def main():
     try:
         programs = {"ringhold": os.path.abspath(args.ringhold),
                     "ringhold-dir": os.path.abspath(args.ringhold_dir),
+                    "ringhold-log": os.path.abspath(args.ringhold_log),
                     "bitlatch": os.path.abspath(args.bitlatch)}
         outcome = run(programs, os.path.abspath(args.work_dir), person=args.person)
     except KeyboardInterrupt:
