@@ -4,6 +4,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/real_clock.h"
+#include "platform/stop_request.h"
 #include "testing/virtual_clock.h"
 
 namespace platform {
@@ -55,6 +56,26 @@ TEST(WaitSecondsTest, OnTheVirtualClockASecondIsEighteenTicks) {
   EXPECT_GT(clock.Elapsed(), 17 / 18.2065);
   EXPECT_LT(clock.Elapsed(), 18 / 18.2065 + 0.001);
   EXPECT_EQ(clock.Now().day, 22);  // the wait went across midnight and ended
+}
+
+// A stop request that comes during a wait ends it within a round; once the
+// watch is over (an ending under way) waits run their full time again.
+TEST(WaitSecondsTest, AStopRequestEndsTheWait) {
+  struct StoppingClock : SteppingClock {
+    using SteppingClock::SteppingClock;
+    void Idle() override {
+      SteppingClock::Idle();
+      if (idles == 5) RequestStopForTesting(15);
+    }
+  };
+  StoppingClock clock(1000, 1);
+  WaitSeconds(clock, 10);
+  EXPECT_EQ(clock.idles, 5);
+  EndStopWatch();
+  SteppingClock after(1000, 1);
+  WaitSeconds(after, 1);
+  EXPECT_EQ(after.idles, 18);
+  ResetStopForTesting();
 }
 
 TEST(SecondsBetweenTest, AddsADayAcrossMidnight) {

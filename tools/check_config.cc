@@ -296,11 +296,12 @@ void CheckReadable(Report& report, const VerifierSettings& settings, std::string
   std::string failure;
   if (stat(path.c_str(), &st) != 0) {
     failure = SystemError(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    failure = "not a regular file";
   } else {
-    platform::DosFile file;
-    const platform::IoStatus status = file.Open(name, platform::DosFile::Mode::kRead);
+    // Read as the door reads it: a FIFO, a directory, a file beyond the
+    // bound of a text file are refused; a character device (/dev/null) is
+    // read.
+    platform::TextReader file;
+    const platform::IoStatus status = file.Open(name);
     if (!status.ok()) failure = status.Reason();
   }
   if (failure.empty()) {
@@ -321,7 +322,7 @@ std::string WriteFailure(const std::string& name, bool read_too, std::string* st
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "it is a directory";
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return "it is not a regular file";
     const int mode = W_OK | (read_too ? R_OK : 0);
     if (faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0)
       return std::string("it exists but cannot be ") + (read_too ? "read and written" : "written") +
