@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/dos_file.h"
-#include "tools/directory_tool.h"
+#include "tools/csv_field.h"
 #include "tools/node_settings.h"
 #include "tools/visible_text.h"
 #include "verifier/activity_log.h"
