@@ -78,28 +78,20 @@ std::string PadLeft(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// The outcomes in the order of the report.
-const std::vector<std::string>& ReportOrder() {
-  static const std::vector<std::string> order = {
-      "VALIDATED",     "NOT VALIDATED", "NO CONNECT",   "PHONE DUPE", "USER ABORT",
-      "LONG DISTANCE", "INACTIVITY",    "LOST CARRIER", "ABORTED",
-  };
-  return order;
-}
-
 size_t OutcomeIndex(const std::string& outcome) {
-  const std::vector<std::string>& order = ReportOrder();
+  const std::vector<std::string>& order = verifier::LogOutcomes();
   return std::find(order.begin(), order.end(), outcome) - order.begin();
 }
 
-using Counts = std::vector<uint64_t>;  // one per outcome, in ReportOrder
+using Counts = std::vector<uint64_t>;  // one per outcome, in the order of LogOutcomes
 using DayKey = std::pair<int, std::string>;
 
 std::string Plural(uint64_t count, const std::string& one, const std::string& more) {
   return std::to_string(count) + " " + (count == 1 ? one : more);
 }
 
-// The first line of a report: the log, the span and what was left aside.
+// The first lines of a report: the log, what it counts and the days it
+// spans, and how to read the days after a New Year.
 void WriteHeading(std::ostream& out, const std::string& name, const LogContents& contents,
                   size_t from, const std::string& what) {
   out << name << ": " << what;
@@ -199,7 +191,7 @@ size_t FirstSince(const LogContents& contents, const std::string& month_day,
 
 void WriteSummary(std::ostream& out, const std::string& name, const LogContents& contents,
                   size_t from, bool csv) {
-  const std::vector<std::string>& order = ReportOrder();
+  const std::vector<std::string>& order = verifier::LogOutcomes();
   Counts all(order.size(), 0);
   std::map<DayKey, Counts> days;
   for (size_t i = from; i < contents.outcomes.size(); ++i) {

@@ -86,7 +86,8 @@ struct LogLine {
 
 // Reads one line of the log file, without its CR LF.
 LogLine ReadLogLine(std::string_view line);
-// The words of the nine status texts of the log's entries.
+// The words of the nine status texts of the log's entries, in the order a
+// report lists them: VALIDATED first, ABORTED last.
 const std::vector<std::string>& LogOutcomes();
 
 }  // namespace verifier

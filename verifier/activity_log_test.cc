@@ -229,8 +229,9 @@ TEST(ActivityLogTest, LinesAreReadBackAsWritten) {
       EXPECT_EQ(read.rest, with_caller ? "Jo\\r\\n+ 12-21 - X\\\\ at 5550142" : "");
     }
   }
-  EXPECT_EQ(std::vector<std::string>(outcomes.begin(), outcomes.begin() + 3),
-            (std::vector<std::string>{"VALIDATED", "NOT VALIDATED", "NO CONNECT"}));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"VALIDATED", "NOT VALIDATED", "NO CONNECT",
+                                                "PHONE DUPE", "USER ABORT", "LONG DISTANCE",
+                                                "INACTIVITY", "LOST CARRIER", "ABORTED"}));
 
   f.state.logStatus = std::string(kStatusErr) + "valid.txt";
   const LogLine error = ReadLogLine(f.log.ComposeEntry());
