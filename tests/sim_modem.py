@@ -527,8 +527,8 @@ class SimSerial:
         self._bytesize = 8
         self._parity = "N"
         self._stopbits = 1
-        self.xonxoff = False
-        self.rtscts = False
+        self._xonxoff = False
+        self._rtscts = False
         self.rts = True
         self.break_condition = False
 
@@ -556,6 +556,27 @@ class SimSerial:
     def baudrate(self, value):
         self._baudrate = value
         self._modem.log.add("rate", value=value)
+
+    def _flow(self):
+        self._modem.log.add("flow", rtscts=self._rtscts, xonxoff=self._xonxoff)
+
+    @property
+    def rtscts(self):
+        return self._rtscts
+
+    @rtscts.setter
+    def rtscts(self, value):
+        self._rtscts = bool(value)
+        self._flow()
+
+    @property
+    def xonxoff(self):
+        return self._xonxoff
+
+    @xonxoff.setter
+    def xonxoff(self, value):
+        self._xonxoff = bool(value)
+        self._flow()
 
     def _format(self):
         self._modem.log.add("format", bytesize=self._bytesize, parity=self._parity,
