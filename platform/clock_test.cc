@@ -84,5 +84,22 @@ TEST(RealClockTest, ReadingsAgreeWithEachOther) {
   }
 }
 
+// Idle sleeps to the next boundary of the tick count: each one sees the
+// count moved on by one, which is what keeps WaitSeconds at about 18 wake-ups
+// a second.
+TEST(RealClockTest, IdleSleepsToTheNextTick) {
+  RealClock clock;
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t before = clock.Ticks();
+    const int64_t now = MonotonicNs();
+    const int64_t boundary = clock.NextTickNs();
+    EXPECT_GT(boundary, now);
+    EXPECT_LE(boundary, now + 1000000000LL * 86400 / kTicksPerDay + 1000000);
+    clock.Idle();
+    EXPECT_GE(MonotonicNs(), boundary);
+    EXPECT_EQ(clock.Ticks(), (before + 1) % kTicksPerDay);
+  }
+}
+
 }  // namespace
 }  // namespace platform

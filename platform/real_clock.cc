@@ -52,9 +52,26 @@ LocalDateTime RealClock::Now() {
   return now;
 }
 
+int64_t RealClock::NextTickNs() {
+  const int64_t now_ns = MonotonicNs();
+  const int64_t micros = ReadLocal().MicrosOfDay() % kMicrosPerDay;
+  const int64_t tick = micros * kTicksPerDay / kMicrosPerDay;
+  // The first microsecond of the next tick, rounded up.
+  const int64_t next = ((tick + 1) * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  return now_ns + (next - micros) * 1000;
+}
+
 void RealClock::Idle() {
-  struct timespec pause = {0, 2000000};
-  nanosleep(&pause, nullptr);
+  const int64_t boundary = NextTickNs();
+  const timespec until{static_cast<time_t>(boundary / 1000000000),
+                       static_cast<long>(boundary % 1000000000)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace platform

@@ -4,18 +4,21 @@
 #define PLATFORM_REAL_CLOCK_H_
 
 #include "platform/clock.h"
+#include "platform/tick_schedule.h"
 
 namespace platform {
 
-class RealClock : public Clock {
+class RealClock : public Clock, public TickSchedule {
  public:
   // Seconds since local midnight × 1,573,040 / 86,400 (about 18.2 a second).
   uint32_t Ticks() override;
   // Seconds since local midnight, cut to hundredths.
   float TimeOfDay() override;
   LocalDateTime Now() override;
-  // Sleeps about 2 ms.
+  // Sleeps until the next tick boundary, when a wait loop has something
+  // new to see (a signal ends the sleep early).
   void Idle() override;
+  int64_t NextTickNs() override;
 };
 
 }  // namespace platform
