@@ -144,8 +144,8 @@ FlowControl FlowFromValue(uint8_t value) {
 
 }  // namespace
 
-ComPortClient::ComPortClient(uint32_t lockbaud, FlowControl flow)
-    : lockbaud_(lockbaud), flow_(flow) {
+ComPortClient::ComPortClient(uint32_t lockbaud, FlowControl flow, bool ask_flow)
+    : lockbaud_(lockbaud), flow_(flow), ask_flow_(ask_flow || flow != FlowControl::kKeep) {
   telnet_ = telnet_init(kOptions, &ComPortClient::OnEvent, 0, this);
   if (telnet_ == nullptr) broken_ = true;
 }
@@ -270,11 +270,14 @@ void ComPortClient::Settled(bool carrier, int64_t now_ms) {
 
 void ComPortClient::Configure(int64_t now_ms) {
   if (lockbaud_ != 0) Ask(kSetBaudRate, RateValue(lockbaud_), now_ms);
-  if (flow_ != FlowControl::kKeep) {
-    Ask(kSetControl, OneByte(kControlAskFlow), now_ms);
-    Ask(kSetControl, OneByte(FlowValue(flow_)), now_ms);
-  }
+  if (ask_flow_) Ask(kSetControl, OneByte(kControlAskFlow), now_ms);
+  if (flow_ != FlowControl::kKeep) Ask(kSetControl, OneByte(FlowValue(flow_)), now_ms);
   CheckReady();
+}
+
+bool ComPortClient::Negotiating() const {
+  return phase_ == Phase::kNegotiating || phase_ == Phase::kSettling ||
+         (phase_ == Phase::kConfiguring && !(binary_ours_ && binary_theirs_));
 }
 
 void ComPortClient::CheckReady() {
@@ -315,9 +318,7 @@ void ComPortClient::Ask(uint8_t command, const std::string& value, int64_t now_m
 void ComPortClient::Advance(int64_t now_ms) {
   now_ms_ = now_ms;
   if (broken_) return;
-  const bool negotiating = phase_ == Phase::kNegotiating || phase_ == Phase::kSettling ||
-                           (phase_ == Phase::kConfiguring && !(binary_ours_ && binary_theirs_));
-  if (negotiating && now_ms >= negotiate_deadline_) timed_out_ = true;
+  if (Negotiating() && now_ms >= negotiate_deadline_) timed_out_ = true;
   if (phase_ == Phase::kSettling && now_ms >= settle_deadline_) {
     if (!mask_resent_) {
       // ser2net answers a mask with the state it holds now.
@@ -356,7 +357,7 @@ void ComPortClient::Advance(int64_t now_ms) {
 
 int64_t ComPortClient::NextDeadline() const {
   int64_t next = kNever;
-  if (!ready()) next = std::min(next, negotiate_deadline_);
+  if (Negotiating() && !timed_out_) next = std::min(next, negotiate_deadline_);
   if (phase_ == Phase::kSettling) next = std::min(next, settle_deadline_);
   if (purges_pending_ > 0) next = std::min(next, purge_deadline_);
   for (const Request& request : requests_) next = std::min(next, request.sent_ms + kAnswerMs);

@@ -41,6 +41,10 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
     {"sleep": SECONDS}
     {"hang_up": true}                         the caller drops carrier
 
+"ignore": ["baudrate", ...] names requests of the RFC 2217 port that it
+neither carries out nor answers (also "datasize", "parity", "stopsize",
+"control" for flow control).
+
 A script that ends leaves the caller on line, silent.
 
 With --person the caller is a person at a terminal: the modem also serves
@@ -53,8 +57,8 @@ is the target of every number not listed (default: no carrier).
 
 Everything the modem sees goes to the transcript, one JSON object a line,
 with "t" the seconds since start and "event" one of: start, client,
-to_caller, from_caller, to_dte, command, dial, dtr, rate, format, carrier,
-purge, script, echo.
+to_caller, from_caller, to_dte, command, dial, dtr, rate, format, flow,
+carrier, purge, script, echo, ignored.
 """
 
 import argparse
@@ -621,6 +625,36 @@ class SimSerial:
         pass
 
 
+class SimPortManager(rfc2217.PortManager):
+    """pyserial's PortManager, answering as RFC 2217 asks: a SET-MODEMSTATE-
+    MASK is acknowledged with the mask taken, and the modem state follows.
+    A scenario's "ignore" names requests the port neither carries out nor
+    answers ("baudrate", "datasize", "parity", "stopsize", "control")."""
+
+    IGNORABLE = {rfc2217.SET_BAUDRATE: "baudrate", rfc2217.SET_DATASIZE: "datasize",
+                 rfc2217.SET_PARITY: "parity", rfc2217.SET_STOPSIZE: "stopsize",
+                 rfc2217.SET_CONTROL: "control"}
+
+    def __init__(self, serial_port, connection, modem):
+        self.modem = modem
+        super().__init__(serial_port, connection)
+
+    def _telnet_process_subnegotiation(self, suboption):
+        if suboption[0:1] == rfc2217.COM_PORT_OPTION:
+            name = self.IGNORABLE.get(suboption[1:2])
+            # DTR and RTS are SET-CONTROL too, but only flow control is ignored.
+            if name == "control" and suboption[2:3] not in (b"\x00", b"\x01", b"\x02", b"\x03"):
+                name = None
+            if name is not None and name in self.modem.scenario.get("ignore", []):
+                self.modem.log.add("ignored", request=name, value=suboption[2:].hex())
+                return
+        super()._telnet_process_subnegotiation(suboption)
+        if (suboption[0:1] == rfc2217.COM_PORT_OPTION and
+                suboption[1:2] == rfc2217.SET_MODEMSTATE_MASK):
+            self.rfc2217_send_subnegotiation(rfc2217.SERVER_SET_MODEMSTATE_MASK, suboption[2:3])
+            self.check_modem_lines(force_notification=True)
+
+
 class Rfc2217Server(asyncio.Protocol):
     """One client connection, through PortManager to the modem."""
 
@@ -639,7 +673,7 @@ class Rfc2217Server(asyncio.Protocol):
         Rfc2217Server.active = self
         self.transport = transport
         self.modem.log.add("client", state="connected")
-        self.manager = rfc2217.PortManager(self.serial_port, self)
+        self.manager = SimPortManager(self.serial_port, self, self.modem)
         self.modem.dte = self.send
         self.modem.on_carrier_change = self.manager.check_modem_lines
 
