@@ -357,6 +357,7 @@ void ComPortClient::Advance(int64_t now_ms) {
 
 int64_t ComPortClient::NextDeadline() const {
   int64_t next = kNever;
+  if (broken_) return next;
   if (Negotiating() && !timed_out_) next = std::min(next, negotiate_deadline_);
   if (phase_ == Phase::kSettling) next = std::min(next, settle_deadline_);
   if (purges_pending_ > 0) next = std::min(next, purge_deadline_);

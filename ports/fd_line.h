@@ -83,14 +83,15 @@ class FdLine : public platform::PortLine {
   void FlushOutput();
   void ReadInput();
   void MarkGone();
-  // Waits for news on the descriptor until `deadline_ns`.
-  void WaitUntil(int64_t deadline_ns);
+  // Waits for news on the descriptor until `deadline_ns`; true when it
+  // came.
+  bool WaitUntil(int64_t deadline_ns);
   // Hands queued output to the descriptor and waits until the kernel has
   // sent it, until `deadline_ns` at the latest.
   void DrainOutput(int64_t deadline_ns);
   // Bytes the kernel still holds to send (for a socket, not yet
   // acknowledged by the other side).
-  int KernelQueued() const;
+  int KernelQueued();
 
   const std::string name_;
   platform::TickSchedule& ticks_;
@@ -100,19 +101,30 @@ class FdLine : public platform::PortLine {
   std::string output_;  // handed over, not yet taken by the kernel
 
  private:
-  // A call other than Status: the next Status is a new poll.
-  void Called();
+  // What the call before did, as the poll discipline needs it.
+  struct Before {
+    bool status = false;  // it was Status; last_ holds its answer
+    bool rested = false;  // it waited
+    bool quiet = false;   // it waited and nothing came on the descriptor
+  };
+  // Every call starts here: the record of the call before, and a fresh one.
+  Before Called();
+  // The protocol's timers and output, without reading.
+  void QuietPump();
   bool ReadsWhenFull() const { return kind_ == Kind::kSocket; }
   platform::LineStatus Current();
-  void Rest();
+  // The wait of a poll that found nothing new; true when the descriptor
+  // became ready.
+  bool Rest();
+  void AfterRest(bool ready);
 
   const Kind kind_;
   const size_t room_;
   std::string failure_;
   std::vector<std::string> notices_;
   platform::LineStatus last_;
-  bool repeat_status_ = false;  // the call before was Status; last_ holds its answer
-  bool rested_ = false;         // the call before waited
+  Before before_;
+  bool kernel_may_hold_ = false;  // written since the kernel last held nothing
   int64_t drain_pause_ns_;
 };
 

@@ -235,9 +235,22 @@ def carrier_lost(workdir, ringhold):
                                            lines[0]) is not None, "log %r" % lines)
 
 
+def unanswered_request_is_shown_and_the_run_goes_on(workdir, ringhold):
+    sim = Sim(workdir, {"carrier": True, "ignore": ["baudrate"]})
+    try:
+        run = Run(ringhold, workdir, with_setting(with_setting(
+            base_settings(sim.url), "USERTIMEOUT", "1"), "LOCKBAUD", "57600"), exit_info())
+    finally:
+        sim.stop()
+    check((sim.url + ": the server did not answer the request to set the rate to 57600\n")
+          .encode() in run.out, run.out[:600])
+    check(run.code == 8, "the run goes on to the first question: exit code %d" % run.code)
+
+
 CASES = {f.__name__: f for f in [no_fossil_nothing_listening, carrier_down_at_banner,
                                   banner_reaches_caller, validated, three_wrong_passwords,
-                                  no_connect, inactivity, carrier_lost]}
+                                  no_connect, inactivity, carrier_lost,
+                                  unanswered_request_is_shown_and_the_run_goes_on]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

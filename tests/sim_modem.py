@@ -740,15 +740,24 @@ class PtyServer:
     def speed_now(self):
         return termios.tcgetattr(self.master)[5]
 
+    def flow_now(self):
+        attributes = termios.tcgetattr(self.master)
+        both = termios.IXON | termios.IXOFF
+        return (bool(attributes[2] & termios.CRTSCTS), attributes[0] & both == both)
+
     async def watch_settings(self):
         names = {getattr(termios, "B%d" % r): r for r in
                  (300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)}
+        flow = self.flow_now()
         while True:
             await asyncio.sleep(0.02)
             speed = self.speed_now()
             if speed != self.speed:
                 self.speed = speed
                 self.modem.log.add("rate", value=names.get(speed, speed))
+            if self.flow_now() != flow:
+                flow = self.flow_now()
+                self.modem.log.add("flow", rtscts=flow[0], xonxoff=flow[1])
 
     def send(self, data):
         try:

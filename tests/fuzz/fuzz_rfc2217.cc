@@ -144,8 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!commands && !purged) FUZZ_CHECK(received == plain);
   FUZZ_CHECK(DataOf(stream) == sent_data);
-  // A request waits kAnswerMs, is sent once more and waits as long again.
-  for (int round = 0; round < 2; ++round) {
+  // The modem state counts within two rounds (the mask sent again, then
+  // the newest state taken); a request waits kAnswerMs, is sent once more
+  // and waits as long again.
+  for (int round = 0; round < 4; ++round) {
     now += ports::ComPortClient::kAnswerMs;
     client.Advance(now);
     collect();
