@@ -2,6 +2,16 @@
 
 namespace platform {
 
+uint32_t TickAtMicros(int64_t micros_of_day) {
+  return static_cast<uint32_t>(micros_of_day * kTicksPerDay / kMicrosPerDay);
+}
+
+int64_t MicrosAtTickStart(uint32_t tick) {
+  // The first m with m × kTicksPerDay >= tick × kMicrosPerDay.
+  const int64_t scaled = static_cast<int64_t>(tick) * kMicrosPerDay;
+  return (scaled + kTicksPerDay - 1) / kTicksPerDay;
+}
+
 void WaitSeconds(Clock& clock, uint16_t seconds) {
   if (seconds == 0) return;
   const uint32_t needed = static_cast<uint32_t>(seconds) * kTicksPerWaitSecond;

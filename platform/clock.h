@@ -11,6 +11,14 @@ namespace platform {
 constexpr uint32_t kTicksPerDay = 1573040;
 // WaitSeconds counts this many ticks for every second asked for.
 constexpr uint32_t kTicksPerWaitSecond = 18;
+constexpr int64_t kMicrosPerDay = 86400LL * 1000000LL;
+
+// The tick schedule. The tick count at a time of day given in microseconds
+// since midnight (0 .. kMicrosPerDay - 1): micros × 1,573,040 / 86,400,000,000
+// rounded down. And the first microsecond of the day at which the count
+// reads `tick` (0 .. kTicksPerDay - 1).
+uint32_t TickAtMicros(int64_t micros_of_day);
+int64_t MicrosAtTickStart(uint32_t tick);
 
 struct LocalDateTime {
   int year = 0;   // four digits

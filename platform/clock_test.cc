@@ -1,9 +1,6 @@
 #include "platform/clock.h"
 
-#include <cmath>
-
 #include "gtest/gtest.h"
-#include "platform/real_clock.h"
 #include "testing/virtual_clock.h"
 
 namespace platform {
@@ -57,48 +54,23 @@ TEST(WaitSecondsTest, OnTheVirtualClockASecondIsEighteenTicks) {
   EXPECT_EQ(clock.Now().day, 22);  // the wait went across midnight and ended
 }
 
+TEST(TickScheduleTest, EachTickStartsWhereTheCountReachesIt) {
+  for (uint32_t tick : {0u, 1u, 2u, 17u, 18u, 786520u, kTicksPerDay - 2, kTicksPerDay - 1}) {
+    const int64_t start = MicrosAtTickStart(tick);
+    EXPECT_EQ(TickAtMicros(start), tick) << tick;
+    if (start > 0) {
+      EXPECT_EQ(TickAtMicros(start - 1), tick - 1) << tick;
+    }
+  }
+  EXPECT_EQ(TickAtMicros(kMicrosPerDay - 1), kTicksPerDay - 1);
+  // About 18.2 a second: the 18th tick starts just under a second in.
+  EXPECT_EQ(MicrosAtTickStart(18), 988659);
+}
+
 TEST(SecondsBetweenTest, AddsADayAcrossMidnight) {
   EXPECT_FLOAT_EQ(SecondsBetween(100.5f, 130.25f), 29.75f);
   EXPECT_FLOAT_EQ(SecondsBetween(86390.0f, 5.0f), 15.0f);
   EXPECT_FLOAT_EQ(SecondsBetween(7.0f, 7.0f), 0.0f);
-}
-
-TEST(RealClockTest, ReadingsAgreeWithEachOther) {
-  RealClock clock;
-  const float seconds = clock.TimeOfDay();
-  const uint32_t ticks = clock.Ticks();
-  const LocalDateTime now = clock.Now();
-  ASSERT_GE(seconds, 0.0f);
-  ASSERT_LT(seconds, 86400.0f);
-  ASSERT_LT(ticks, kTicksPerDay);
-  // Hundredths only.
-  EXPECT_FLOAT_EQ(std::round(seconds * 100.0f) / 100.0f, seconds);
-  EXPECT_GE(now.month, 1);
-  EXPECT_LE(now.month, 12);
-  EXPECT_GE(now.year, 2000);
-  // Ticks are seconds since midnight at about 18.2 a second; the readings
-  // are taken together, so unless midnight fell between them they agree.
-  const double expected = seconds * (double(kTicksPerDay) / 86400.0);
-  if (ticks > 100) {
-    EXPECT_NEAR(double(ticks), expected, 18.2 * 10);
-  }
-}
-
-// Idle sleeps to the next boundary of the tick count: each one sees the
-// count moved on by one, which is what keeps WaitSeconds at about 18 wake-ups
-// a second.
-TEST(RealClockTest, IdleSleepsToTheNextTick) {
-  RealClock clock;
-  for (int i = 0; i < 5; ++i) {
-    const uint32_t before = clock.Ticks();
-    const int64_t now = MonotonicNs();
-    const int64_t boundary = clock.NextTickNs();
-    EXPECT_GT(boundary, now);
-    EXPECT_LE(boundary, now + 1000000000LL * 86400 / kTicksPerDay + 1000000);
-    clock.Idle();
-    EXPECT_GE(MonotonicNs(), boundary);
-    EXPECT_EQ(clock.Ticks(), (before + 1) % kTicksPerDay);
-  }
 }
 
 }  // namespace

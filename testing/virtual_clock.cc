@@ -6,8 +6,6 @@ namespace platform {
 
 namespace {
 
-constexpr int64_t kMicrosPerDay = 86400LL * 1000000LL;
-
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -26,8 +24,7 @@ VirtualClock::VirtualClock(const LocalDateTime& start) {
 }
 
 uint32_t VirtualClock::Ticks() {
-  const int64_t micros = (start_micros_ + elapsed_micros_) % kMicrosPerDay;
-  return static_cast<uint32_t>(micros * kTicksPerDay / kMicrosPerDay);
+  return TickAtMicros((start_micros_ + elapsed_micros_) % kMicrosPerDay);
 }
 
 float VirtualClock::TimeOfDay() {
