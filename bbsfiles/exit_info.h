@@ -46,8 +46,16 @@ struct ExitInfoFile {
   // Reads the first record of an existing file; a file shorter than one
   // record is kShortRead.
   static platform::IoStatus Read(const std::string& name, ExitInfoRecord* record);
-  // Makes the file hold exactly this one record. The old contents stay whole
-  // until the new file is complete (see platform::ReplaceFileContents).
+  // Makes the file hold exactly this one record, and keeps its owner, group
+  // and links. Where a new file renamed over the old one keeps them (run as
+  // root, or by the owner in the file's group, and a file of one link), that
+  // is how: the old contents stay whole until the new file is complete (see
+  // platform::ReplaceFileContents). Otherwise (a member of the BBS's group
+  // who is not the owner, a hard link) the 453 bytes are written in place
+  // over the first record, which the file already holds, so no block is
+  // allocated and a full disk cannot tear it; a longer file is then cut to
+  // the record. A name that leads to anything but a regular file (a device)
+  // is refused and left as it is.
   static platform::IoStatus Rewrite(const std::string& name, const ExitInfoRecord& record);
 };
 

@@ -1,10 +1,14 @@
 #include "bbsfiles/exit_info.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "bbsfiles/record_fixtures.h"
@@ -96,6 +100,39 @@ TEST(ExitInfoFileTest, RewriteThatRunsOutOfRoomKeepsTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), platform::kShortWrite);
   EXPECT_EQ(dir.Read("exitinfo.bbs"), Bytes(old_record));
+}
+
+// A rename would split a hard link (the other name keeping the old record):
+// the record is written in place instead, and both names see it.
+TEST(ExitInfoFileTest, AHardLinkedFileIsRewrittenInPlace) {
+  platform::ScratchDir dir;
+  const ExitInfoRecord old_record = RandomRecord<ExitInfoRecord>(10);
+  dir.Write("exitinfo.bbs", Bytes(old_record) + std::string(58, 'z'));
+  ASSERT_EQ(link(dir.File("exitinfo.bbs").c_str(), dir.File("exitinfo.bak").c_str()), 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(dir.File("exitinfo.bbs").c_str(), &before), 0);
+  const ExitInfoRecord new_record = RandomRecord<ExitInfoRecord>(11);
+  ASSERT_TRUE(ExitInfoFile::Rewrite(dir.File("exitinfo.bbs"), new_record).ok());
+  ASSERT_EQ(stat(dir.File("exitinfo.bbs").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(dir.Read("exitinfo.bbs"), Bytes(new_record));  // cut to the one record
+  EXPECT_EQ(dir.Read("exitinfo.bak"), Bytes(new_record));
+}
+
+// A name that leads to a device is never replaced by a regular file.
+TEST(ExitInfoFileTest, ADeviceIsNotRewritten) {
+  if (geteuid() != 0) GTEST_FAIL() << "needs root, to make a device node";
+  platform::ScratchDir dir;
+  ASSERT_EQ(mknod(dir.File("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0)
+      << std::strerror(errno);
+  ASSERT_EQ(symlink("zero", dir.File("exitinfo.bbs").c_str()), 0);
+  const platform::IoStatus status =
+      ExitInfoFile::Rewrite(dir.File("exitinfo.bbs"), RandomRecord<ExitInfoRecord>(12));
+  EXPECT_EQ(status.refusal, platform::Refusal::kCharacterDevice);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("zero").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ constexpr const char* kUsageText[] = {
 }
 
 int Run(int argc, const char* const* argv) {
-  InstallInterruptHandler();
   PrintLine("Bitlatch v1.0 - user flag setter for users.bbs", place::kBannerLine);
   const std::vector<std::string> words = CommandWords(argc, argv);
   // Nothing is opened before every check has passed.
@@ -66,6 +65,19 @@ int Run(int argc, const char* const* argv) {
 
 }  // namespace
 }  // namespace flagsetter
+
+namespace {
+
+// Ctrl-C ends the program with 255 from its very start: the handlers go in
+// before anything else of the program runs, the constructors of its
+// libraries included (the dynamic loader runs .preinit_array first).
+void InstallEarly(int, char**, char**) {
+  flagsetter::InstallInterruptHandler();
+}
+__attribute__((section(".preinit_array"), used)) void (*const install_early)(int, char**,
+                                                                             char**) = InstallEarly;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A file size limit (ulimit -f) makes a write fail (reported as error 101)

@@ -22,6 +22,7 @@ inline constexpr CodePlace kUsageLine{0x0001, 0x0020};
 
 // ChangeExitInfo.
 inline constexpr CodePlace kExitInfoMissingLine{0x0002, 0x0010};
+inline constexpr CodePlace kExitInfoLock{0x0002, 0x0015};
 inline constexpr CodePlace kExitInfoRead{0x0002, 0x0020};
 inline constexpr CodePlace kExitInfoRewrite{0x0002, 0x0030};
 
@@ -31,6 +32,7 @@ inline constexpr CodePlace kSysInfoRead{0x0003, 0x0020};
 
 // ChangeUserByNumber.
 inline constexpr CodePlace kByNumberProgressLine{0x0004, 0x0010};
+inline constexpr CodePlace kByNumberLock{0x0004, 0x0015};
 inline constexpr CodePlace kByNumberOpen{0x0004, 0x0020};
 inline constexpr CodePlace kByNumberSeekToRead{0x0004, 0x0030};
 inline constexpr CodePlace kByNumberRead{0x0004, 0x0040};
@@ -40,6 +42,7 @@ inline constexpr CodePlace kByNumberClose{0x0004, 0x0070};
 
 // ChangeUserByName.
 inline constexpr CodePlace kByNameProgressLine{0x0005, 0x0010};
+inline constexpr CodePlace kByNameLock{0x0005, 0x0015};
 inline constexpr CodePlace kByNameOpen{0x0005, 0x0020};
 inline constexpr CodePlace kByNameEndTest{0x0005, 0x0030};
 inline constexpr CodePlace kByNameRead{0x0005, 0x0040};
@@ -50,6 +53,7 @@ inline constexpr CodePlace kByNameNotFoundLine{0x0005, 0x0080};
 
 // ChangeAllUsers.
 inline constexpr CodePlace kAllProgressLine{0x0006, 0x0010};
+inline constexpr CodePlace kAllLock{0x0006, 0x0015};
 inline constexpr CodePlace kAllOpen{0x0006, 0x0020};
 inline constexpr CodePlace kAllEndTest{0x0006, 0x0030};
 inline constexpr CodePlace kAllRead{0x0006, 0x0040};

@@ -8,6 +8,7 @@
 
 #include "bbsfiles/user_record.h"
 #include "flagsetter/flag_change.h"
+#include "platform/io_status.h"
 
 namespace flagsetter {
 
@@ -26,8 +27,9 @@ struct FlagRun {
 };
 
 // Whether the file opens for reading and writing; a file that may not be
-// written counts as missing. Reports nothing.
-bool FileExists(const std::string& name);
+// written counts as missing. Reports nothing; `why`, when given, tells why
+// it does not open.
+bool FileExists(const std::string& name, platform::IoStatus* why = nullptr);
 
 // Changes the flag in the caller's record of exitinfo.bbs, and takes the
 // caller's record number and name from it. Ends the program with 0 when the

@@ -46,6 +46,22 @@ void CheckIo(const platform::IoStatus& status, CodePlace where) {
   if (!status.ok()) ReportIoError(status.code, where);
 }
 
+void CheckIo(const platform::IoStatus& status, const char* name, CodePlace where) {
+  if (status.ok()) return;
+  ExplainRefusal(name, status);
+  ReportIoError(status.code, where);
+}
+
+void ExplainRefusal(const char* name, const platform::IoStatus& status) {
+  if (status.refusal == platform::Refusal::kNone) return;
+  // Named as the messages name the files, whatever case the program asks
+  // for them in.
+  std::string shown = name;
+  for (char& c : shown)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  WriteAll(STDERR_FILENO, "bitlatch: " + shown + ": " + status.Reason() + "\n");
+}
+
 void PrintLine(std::string_view text, CodePlace where) {
   std::string line;
   line.reserve(text.size() + 2);

@@ -23,6 +23,7 @@ struct DialPlan {
   float modemTimeout = 0;   // seconds to wait for carrier after each dial
 
   std::string number;           // the number to dial, as the screening picked it
+  std::string numberField;      // the caller's field it came from ("phone 1"), for the sysop
   uint8_t speedCode = 0;        // FOSSIL line-control byte for the callback
   int16_t connectionSpeed = 0;  // the exchange record's speed, shown in the progress line
   std::string callerName;       // shown in each "Calling" line

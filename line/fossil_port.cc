@@ -1,8 +1,19 @@
 #include "line/fossil_port.h"
 
+#include <utility>
+
+#include "platform/stop_request.h"
+
 namespace line {
 
+void FossilPort::CheckStop() {
+  if (!stop_handler_) return;
+  if (const int signal = platform::StopRequested(); signal != 0)
+    std::exchange(stop_handler_, nullptr)(signal);
+}
+
 uint16_t FossilPort::Call(uint16_t ax) {
+  CheckStop();
   return driver_.Call(ax, static_cast<uint16_t>(port_));
 }
 
@@ -38,6 +49,7 @@ uint16_t FossilPort::WriteLocalBios(uint8_t byte) {
 }
 
 void FossilPort::HangUp() {
+  hung_up_ = true;
   SetDtr(false);
   platform::WaitSeconds(clock_, 1);
   SetDtr(true);

@@ -7,6 +7,7 @@
 #define LINE_FOSSIL_PORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
@@ -24,8 +25,19 @@ class FossilPort {
   void set_port(int16_t port) { port_ = port; }
   int16_t port() const { return port_; }
 
-  // The gate: one interrupt 14h call.
+  // The gate: one interrupt 14h call. Every wait of the run polls the
+  // driver through here, so this is where a stop request is noticed: before
+  // the call goes to the driver, the stop handler (when one is set) is
+  // taken away and called with the signal, and it ends the run.
   uint16_t Call(uint16_t ax);
+
+  // Called once, on the first driver call after a stop request; empty for
+  // none. Cleared when it is called.
+  void set_stop_handler(std::function<void(int signal)> handler) {
+    stop_handler_ = std::move(handler);
+  }
+  // What Call does first: calls the stop handler when a stop request waits.
+  void CheckStop();
 
   uint16_t Initialize();                  // 0400h; 1954h: driver present, port taken
   uint16_t Deinitialize();                // 0500h
@@ -41,6 +53,9 @@ class FossilPort {
   // Drops the line: DTR low, one second, DTR high, one second. The port
   // stays initialised.
   void HangUp();
+  // Whether HangUp has begun once: from then on the caller is no longer on
+  // the BBS's line.
+  bool hung_up() const { return hung_up_; }
 
   // After a failed Initialize: the device and why it did not open.
   std::string FailureReason() const { return driver_.FailureReason(); }
@@ -49,6 +64,8 @@ class FossilPort {
   platform::FossilDriver& driver_;
   platform::Clock& clock_;
   int16_t port_ = 0;
+  std::function<void(int)> stop_handler_;
+  bool hung_up_ = false;
 };
 
 }  // namespace line

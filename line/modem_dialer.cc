@@ -19,10 +19,15 @@ std::string ProgressNumber(int value) {
 std::string DialableNumber(const std::string& number) {
   std::string dialable;
   for (char c : number) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) dialable.push_back(c);
+    if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == ',') dialable.push_back(c);
   }
   return dialable;
+}
+
+bool HasDigitToDial(const std::string& number) {
+  for (char c : number)
+    if (c >= '0' && c <= '9') return true;
+  return false;
 }
 
 bool ModemDialer::RunCallback() {
@@ -41,6 +46,7 @@ bool ModemDialer::RunCallback() {
   port_.HangUp();
   HookCycle();
   port_.HangUp();
+  if (!CarrierDropped()) endings_.EndNoHangUp();
 
   screen_.ClearWindow();
   console_.ShowLocal("Initializing Modem using " + ProgressNumber(plan_.connectionSpeed) +
@@ -67,7 +73,20 @@ void ModemDialer::PrepareModem() {
   platform::WaitSeconds(clock_, 1);
 }
 
+bool ModemDialer::CarrierDropped() {
+  const float start = clock_.TimeOfDay();
+  for (;;) {
+    if (!(port_.Status() & platform::kStatusCarrier)) return true;
+    if (platform::SecondsBetween(start, clock_.TimeOfDay()) >= kHangUpSeconds) return false;
+  }
+}
+
 void ModemDialer::DialLoop() {
+  if (!HasDigitToDial(plan_.number)) {
+    console_.ShowLocal("No digit to dial in the caller's " + plan_.numberField +
+                       " field - not dialled.\r\n");
+    return;
+  }
   while (!connected_ && attempts_ < plan_.maxAttempts) {
     port_.HangUp();
     console_.ShowLocal("Calling " + plan_.callerName + " at " + plan_.number + "\r\n");

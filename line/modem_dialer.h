@@ -5,8 +5,14 @@
 // never read: only the carrier-detect bit tells whether a call got through.
 //
 // Up to the "Click!" the caller is on line and the line console's endings
-// (inactivity, lost carrier) apply; from the hang-up on nothing watches the
-// carrier and nothing here ends the run.
+// (inactivity, lost carrier) apply. After the hang-up the carrier must be
+// seen low: on a line whose carrier never drops (a modem set to ignore DTR,
+// a pseudo-terminal, a network server that keeps carrier up) the modem
+// commands would reach the caller as text and the carrier wait would
+// succeed at once, so a caller who stayed on the first call would be
+// "called back". Such a run ends as the no-hang-up abort, with the caller
+// still on line. From then on nothing watches the carrier and nothing here
+// ends the run.
 #ifndef LINE_MODEM_DIALER_H_
 #define LINE_MODEM_DIALER_H_
 
@@ -17,6 +23,7 @@
 #include "line/dial_plan.h"
 #include "line/fossil_port.h"
 #include "line/line_console.h"
+#include "line/run_endings.h"
 #include "platform/clock.h"
 #include "platform/local_screen.h"
 
@@ -24,9 +31,19 @@ namespace line {
 
 class ModemDialer {
  public:
+  // How long after the hang-up a dropped carrier may take to show: a
+  // network server such as ser2net reads the modem's lines about once a
+  // second before it reports a change.
+  static constexpr float kHangUpSeconds = 5;
+
   ModemDialer(LineConsole& console, FossilPort& port, platform::Clock& clock,
-              platform::LocalScreen& screen, DialPlan plan)
-      : console_(console), port_(port), clock_(clock), screen_(screen), plan_(std::move(plan)) {}
+              platform::LocalScreen& screen, RunEndings& endings, DialPlan plan)
+      : console_(console),
+        port_(port),
+        clock_(clock),
+        screen_(screen),
+        endings_(endings),
+        plan_(std::move(plan)) {}
 
   // The whole callback, from the lead-in text to the one-second pause after
   // the dial loop. True when the caller's modem answered.
@@ -38,10 +55,14 @@ class ModemDialer {
   // choice is "ATZ", then the initialisation command and CR with a second's
   // pause.
   void PrepareModem();
+  // True once the carrier reads low, within kHangUpSeconds; false when it
+  // stays up all that time.
+  bool CarrierDropped();
   // Attempts while there is no connection and fewer than the plan's attempts
-  // have been made.
+  // have been made. A number with no digit to dial makes none, after a
+  // progress line that names the caller's field.
   void DialLoop();
-  // "Attempt #" and the number on the local screen, then the dial prefix, the
+  // "Attempt #" on the local screen, then the dial prefix, the
   // number to dial (see DialableNumber), the dial suffix and CR to the modem.
   void DialAttempt();
   // Polls the carrier until it comes up or more than the plan's modem
@@ -57,17 +78,22 @@ class ModemDialer {
   FossilPort& port_;
   platform::Clock& clock_;
   platform::LocalScreen& screen_;
+  RunEndings& endings_;
   const DialPlan plan_;
   bool connected_ = false;
   int16_t attempts_ = 0;
 };
 
-// The number as it goes into the dial command: without control bytes (00h
-// to 1Fh, 7Fh). The phone fields are typed by callers when they sign up, and
-// a CR in one would end the dial command and have the modem run the rest of
-// the field as a command of its own; a short field's NUL padding goes too.
-// Everything else (digits, dashes, blanks, dial modifiers) stays.
+// The number as it goes into the dial command: only what a dial string
+// holds, the digits 0 to 9, "*", "#" and ",". The phone fields are typed by
+// callers when they sign up: a ";" sends a Hayes modem back to command mode
+// and it runs the rest of the field as a command (";S0=1&W" stores a new
+// profile), a CR ends the dial command early, letters are dial modifiers.
+// Dashes, blanks, brackets and a short field's NUL padding go too.
 std::string DialableNumber(const std::string& number);
+// Whether the dialable number holds a digit: one without any is not dialled,
+// since a bare dial command only takes the line off hook.
+bool HasDigitToDial(const std::string& number);
 
 // A number as the progress lines write it: a leading blank when it is 0 or
 // more, "-" in that place when it is negative.

@@ -39,7 +39,7 @@ struct Bench : ScriptedNode {
     console.set_inactivity_limit(60);
   }
 
-  ModemDialer Dialer() { return ModemDialer(console, port, clock, screen, plan); }
+  ModemDialer Dialer() { return ModemDialer(console, port, clock, screen, endings, plan); }
 
   // The modem answers the `attempt`-th dial command after `delay` seconds.
   void AnswerOnAttempt(int attempt, double delay = 12) {
@@ -103,18 +103,22 @@ TEST(ModemDialerTest, ProgressNumbers) {
   for (const Case& c : cases) EXPECT_EQ(ProgressNumber(c.value), c.text);
 }
 
-TEST(ModemDialerTest, DialCommandCarriesNoControlBytes) {
+TEST(ModemDialerTest, DialCommandCarriesOnlyWhatADialStringHolds) {
   struct Case {
     std::string number, dialed;
   } cases[] = {
       {"5550142", "5550142"},
-      {"(703) 555-01", "(703) 555-01"},
-      {"555\rAT&F&W", "555AT&F&W"},  // no second command for the modem
+      {"(703) 555-01", "70355501"},
+      {";S0=1&W", "01"},           // no return to command mode, no stored profile
+      {"555\rAT&F&W", "555"},      // no second command for the modem
+      {"5550142;ATH", "5550142"},  // nor after the number
       {std::string("5550142\0\0\0\0\0", 12), "5550142"},
       {"555\x7F\x1B"
        "0142",
        "5550142"},
-      {"5550142,,9\x84", "5550142,,9\x84"},
+      {"*70,5550142#", "*70,5550142#"},  // what a dial string holds stays
+      {"5550142,,9\x84", "5550142,,9"},
+      {"1-800-FLOWERS", "1800"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DialableNumber(c.number), c.dialed) << testing::PrintToString(c.number);
@@ -126,6 +130,28 @@ TEST(ModemDialerTest, DialCommandCarriesNoControlBytes) {
     dialer.DialLoop();
     EXPECT_EQ(Count(bench.line->sent(), "ATDT" + c.dialed + "\r"), 1u);
     EXPECT_EQ(Count(bench.line->sent(), "\r"), 3u);  // hook commands and the dial
+    // The progress line shows the field as it is.
+    EXPECT_NE(bench.screen.all_text().find("Calling John Doe at " + c.number), std::string::npos);
+  }
+}
+
+// A bare dial command would only take the line off hook: a number with no
+// digit left is not dialled, and the screen says which field it was.
+TEST(ModemDialerTest, NumberWithoutADigitIsNotDialled) {
+  for (std::string number : {std::string("&F&W;ATH;&W"), std::string("*#,"),
+                             std::string("ATZ\0\0\0\0\0\0\0\0\0", 12), std::string()}) {
+    Bench bench;
+    bench.plan.number = number;
+    bench.plan.numberField = "phone 2";
+    bench.line->TypeKeys("\r");
+    ModemDialer dialer = bench.Dialer();
+    EXPECT_FALSE(dialer.RunCallback()) << testing::PrintToString(number);
+    EXPECT_EQ(dialer.attempts(), 0);
+    EXPECT_EQ(bench.ModemTrace(),
+              "[DTR low][DTR high]ATH1\r\nATH0\r\n[DTR low][DTR high][rate 163]ATZ\rATS0=0\r");
+    EXPECT_EQ(bench.screen.since_clear(),
+              "Initializing Modem using  2400 baud.\r\n"
+              "No digit to dial in the caller's phone 2 field - not dialled.\r\n");
   }
 }
 
@@ -308,6 +334,43 @@ TEST(ModemDialerTest, LocalLogonShowsSpeedZeroAndRunsAt2400) {
   bench.Dialer().RunCallback();
   EXPECT_EQ(bench.screen.since_clear(), "Initializing Modem using  0 baud.\r\n");
   EXPECT_EQ(bench.line->line_controls(), std::vector<uint8_t>{0xA3});
+}
+
+// A line whose carrier stays up through the hang-up (a modem that ignores
+// DTR, a pseudo-terminal) ends the run before the modem is prepared or
+// anything is dialled: the caller is still on the first call.
+TEST(ModemDialerTest, CarrierThatStaysUpAfterTheHangUpEndsTheRun) {
+  Bench bench;
+  bench.line->SetHangUpOnDtrLow(false);
+  bench.line->TypeKeys("\r");
+  bench.AnswerOnAttempt(1, 0);
+  double hung_up_at = -1;
+  bench.line->OnSent("ATH0\r\n", [&](ScriptedLine& l) { hung_up_at = l.Now(); });
+  try {
+    bench.Dialer().RunCallback();
+    ADD_FAILURE() << "the run should have ended";
+  } catch (const FakeRunEndings::Ended& ended) {
+    EXPECT_EQ(ended.ending, Ending::kNoHangUp);
+  }
+  EXPECT_EQ(bench.ModemTrace(), "[DTR low][DTR high]ATH1\r\nATH0\r\n[DTR low][DTR high]");
+  EXPECT_TRUE(bench.line->line_controls().empty());
+  // It waited the bound for the drop after the hang-up's last second.
+  EXPECT_GE(bench.clock.Elapsed() - hung_up_at, 1.9 + ModemDialer::kHangUpSeconds);
+  EXPECT_LT(bench.clock.Elapsed() - hung_up_at, 2.1 + ModemDialer::kHangUpSeconds);
+}
+
+TEST(ModemDialerTest, CarrierDroppedWaitsForALateReportWithinItsBound) {
+  struct Case {
+    double drop_after;  // seconds after the check began; < 0: never
+    bool dropped;
+  } cases[] = {{0, true}, {4.5, true}, {5.5, false}, {-1, false}};
+  for (const Case& c : cases) {
+    Bench bench;
+    if (c.drop_after >= 0)
+      bench.line->AtTime(bench.clock.Elapsed() + c.drop_after,
+                         [](ScriptedLine& l) { l.SetCarrier(false); });
+    EXPECT_EQ(bench.Dialer().CarrierDropped(), c.dropped) << c.drop_after;
+  }
 }
 
 TEST(ModemDialerTest, EndingsWhileTheCallerIsStillOnLine) {

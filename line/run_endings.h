@@ -19,6 +19,12 @@ class RunEndings {
   // The carrier is gone: as EndInactivity, after a local line that says so.
   // Never returns.
   [[noreturn]] virtual void EndLostCarrier() = 0;
+  // The line did not hang up: after the callback's hang-up the carrier
+  // never went low (a modem set to ignore DTR, a pseudo-terminal, a server
+  // that keeps carrier up), so the caller is still on the first call and a
+  // callback would prove nothing. An abort with the caller still on line,
+  // after local lines that say what to check. Never returns.
+  [[noreturn]] virtual void EndNoHangUp() = 0;
   // Opens a text file for reading, or ends the run as an abort naming it.
   virtual platform::TextReader OpenOrAbort(const std::string& name) = 0;
 };

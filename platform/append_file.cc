@@ -33,11 +33,10 @@ IoStatus OpenFailure(int err, const std::string& path) {
 // any part of it fails, the file is cut back to its length before.
 IoStatus AppendLocked(int fd, std::string_view text) {
   FileLock lock;
-  IoStatus status = lock.Exclusive(fd, 0, 0);
+  IoStatus status = lock.Exclusive(fd, LockKind::kRecord);
   if (!status.ok()) return status;
   struct stat st;
   if (fstat(fd, &st) != 0) return IoStatus::FromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return {kAccessDenied, EISDIR};
   const off_t before = st.st_size;
   size_t done = 0;
   while (done < text.size()) {
@@ -49,8 +48,8 @@ IoStatus AppendLocked(int fd, std::string_view text) {
     if (n < 0 && errno == EINTR) continue;
     status = n < 0 ? IoStatus::FromErrno(errno, /*writing=*/true) : IoStatus::Short(kShortWrite);
     // Under the lock nobody else has written since: the cut takes back only
-    // this addition's bytes.
-    if (done > 0 && ftruncate(fd, before) != 0) {
+    // this addition's bytes. A device (/dev/null) is not cut.
+    if (done > 0 && S_ISREG(st.st_mode) && ftruncate(fd, before) != 0) {
       // Nothing more can be done; the error below reports the write.
     }
     return status;
@@ -65,7 +64,7 @@ IoStatus CloseChecked(int fd, IoStatus status) {
 }
 
 // Makes the file at `path` hold `contents`, unless it exists: EEXIST then.
-IoStatus CreateWhole(const std::string& path, std::string_view contents) {
+IoStatus CreateWhole(const std::string& path, std::string_view contents, FileGuard guard) {
   const std::string dir = DirectoryOf(path);
   std::string temp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
   const int fd = mkstemp(temp.data());
@@ -82,10 +81,11 @@ IoStatus CreateWhole(const std::string& path, std::string_view contents) {
       status = n < 0 ? IoStatus::FromErrno(errno, true) : IoStatus::Short(kShortWrite);
     }
   }
-  // The mode a plain create would give: 0644 less the umask.
+  // The mode a plain create would give: kCreatedFileMode less the umask.
   const mode_t mask = umask(0);
   umask(mask);
-  if (status.ok() && fchmod(fd, 0644 & ~mask) != 0) status = IoStatus::FromErrno(errno, true);
+  if (status.ok() && fchmod(fd, kCreatedFileMode & ~mask) != 0)
+    status = IoStatus::FromErrno(errno, true);
   status = CloseChecked(fd, status);
   if (status.ok() && link(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
@@ -94,9 +94,10 @@ IoStatus CreateWhole(const std::string& path, std::string_view contents) {
     } else if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
       // No hard links here: create the file exclusively and write into it.
       unlink(temp.c_str());
+      IoStatus opened;
       const int made =
-          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-      if (made < 0) return OpenFailure(errno, path);
+          OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, guard, &opened);
+      if (made < 0) return opened;
       return CloseChecked(made, AppendLocked(made, contents));
     } else {
       status = IoStatus::FromErrno(err, true);
@@ -109,7 +110,7 @@ IoStatus CreateWhole(const std::string& path, std::string_view contents) {
 }  // namespace
 
 IoStatus AppendWhole(const std::string& dos_name, std::string_view new_file_prefix,
-                     std::string_view text, bool* created) {
+                     std::string_view text, FileGuard guard, bool* created) {
   if (created != nullptr) *created = false;
   const std::string path = ResolveDosName(dos_name);
   if (path.empty()) return {kFileNotFound, ENOENT};
@@ -117,12 +118,13 @@ IoStatus AppendWhole(const std::string& dos_name, std::string_view new_file_pref
   // that another writer makes (or removes) between the two tries is met on
   // the next round.
   for (int round = 0;; ++round) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    IoStatus opened;
+    const int fd = OpenWithoutWaiting(path, O_WRONLY | O_APPEND, guard, &opened);
     if (fd >= 0) return CloseChecked(fd, AppendLocked(fd, text));
-    if (errno != ENOENT || round >= 8) return OpenFailure(errno, path);
+    if (opened.sys_errno != ENOENT || opened.refusal != Refusal::kNone || round >= 8) return opened;
     std::string contents(new_file_prefix);
     contents.append(text);
-    const IoStatus status = CreateWhole(path, contents);
+    const IoStatus status = CreateWhole(path, contents, guard);
     if (status.sys_errno != EEXIST) {
       if (status.ok() && created != nullptr) *created = true;
       return status;

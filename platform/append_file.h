@@ -18,15 +18,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_file.h"
 #include "platform/io_status.h"
 
 namespace platform {
 
-// Appends `text` to the file named by `dos_name` (see ResolveDosName); a
-// missing file is created holding `new_file_prefix` and then `text`.
-// `created`, when given, tells whether this call made the file.
+// Appends `text` to the file named by `dos_name` (see ResolveDosName),
+// opened as OpenWithoutWaiting does with `guard`; a missing file is created
+// holding `new_file_prefix` and then `text`. `created`, when given, tells
+// whether this call made the file. A lock that another program holds for
+// kLockWaitSeconds fails the addition (file_lock.h).
 IoStatus AppendWhole(const std::string& dos_name, std::string_view new_file_prefix,
-                     std::string_view text, bool* created = nullptr);
+                     std::string_view text, FileGuard guard = FileGuard::kNone,
+                     bool* created = nullptr);
 
 }  // namespace platform
 

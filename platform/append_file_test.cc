@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/file_lock.h"
 #include "testing/scratch_dir.h"
 
 namespace platform {
@@ -45,13 +44,18 @@ std::vector<std::string> Entries(const ScratchDir& dir) {
 TEST(AppendFileTest, NewFileGetsThePrefixAndExistingOnesOnlyTheText) {
   ScratchDir dir;
   bool created = false;
-  ASSERT_TRUE(AppendWhole(dir.File("ringhold.log"), "HEAD\r\n", "one\r\n", &created).ok());
+  ASSERT_TRUE(
+      AppendWhole(dir.File("ringhold.log"), "HEAD\r\n", "one\r\n", FileGuard::kNone, &created)
+          .ok());
   EXPECT_TRUE(created);
-  ASSERT_TRUE(AppendWhole(dir.File("RINGHOLD.LOG"), "HEAD\r\n", "two\r\n", &created).ok());
+  ASSERT_TRUE(
+      AppendWhole(dir.File("RINGHOLD.LOG"), "HEAD\r\n", "two\r\n", FileGuard::kNone, &created)
+          .ok());
   EXPECT_FALSE(created);
   EXPECT_EQ(dir.Read("ringhold.log"), "HEAD\r\none\r\ntwo\r\n");
   dir.Write("empty.log", "");
-  ASSERT_TRUE(AppendWhole(dir.File("empty.log"), "HEAD\r\n", "one\r\n", &created).ok());
+  ASSERT_TRUE(
+      AppendWhole(dir.File("empty.log"), "HEAD\r\n", "one\r\n", FileGuard::kNone, &created).ok());
   EXPECT_FALSE(created);
   EXPECT_EQ(dir.Read("empty.log"), "one\r\n");
   EXPECT_EQ(Entries(dir).size(), 2u);  // no temporary file left behind
@@ -59,7 +63,7 @@ TEST(AppendFileTest, NewFileGetsThePrefixAndExistingOnesOnlyTheText) {
   ASSERT_EQ(stat(dir.File("ringhold.log").c_str(), &st), 0);
   const mode_t mask = umask(0);
   umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
+  EXPECT_EQ(st.st_mode & 0777, 0660 & ~mask);
 }
 
 TEST(AppendFileTest, FailuresNameTheirCause) {
@@ -140,85 +144,6 @@ TEST(AppendFileTest, ConcurrentWritersNeitherInterleaveNorRepeatThePrefix) {
     pos = end + 2;
   }
   EXPECT_EQ(lines, kWriters * kLines);
-}
-
-TEST(FileLockTest, HoldsTheRangeAgainstOtherDescriptors) {
-  ScratchDir dir;
-  dir.Write("users.bbs", std::string(1000, 'u'));
-  const int a = open(dir.File("users.bbs").c_str(), O_RDWR);
-  const int b = open(dir.File("users.bbs").c_str(), O_RDWR);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
-  auto locked_for_b = [&](off_t start, off_t length) {
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = start;
-    probe.l_len = length;
-    EXPECT_EQ(fcntl(b, F_OFD_GETLK, &probe), 0);
-    return probe.l_type != F_UNLCK;
-  };
-  {
-    FileLock lock;
-    ASSERT_TRUE(lock.Exclusive(a, 158, 158).ok());
-    EXPECT_TRUE(lock.held());
-    EXPECT_TRUE(locked_for_b(200, 1));
-    EXPECT_FALSE(locked_for_b(0, 158));
-    EXPECT_FALSE(locked_for_b(316, 158));
-  }
-  EXPECT_FALSE(locked_for_b(200, 1));  // released with the lock object
-  close(a);
-  close(b);
-}
-
-// A second writer that waited for the lock while the first one replaced the
-// file by renaming gets the lock on the new file, not on the old one, so it
-// reads what the first one wrote.
-TEST(FileLockTest, ANamedLockFollowsAFileReplacedMeanwhile) {
-  ScratchDir dir;
-  dir.Write("exitinfo.bbs", "old");
-  const std::string path = dir.File("exitinfo.bbs");
-  int locked[2], release[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    NamedFileLock lock;
-    if (!lock.Lock(path).ok() || !lock.held()) _exit(1);
-    char byte = 'x';
-    if (write(locked[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1) _exit(2);
-    // The parent waits for the lock now; replace the file under it.
-    std::ofstream(path + ".new") << "new";
-    if (rename((path + ".new").c_str(), path.c_str()) != 0) _exit(3);
-    _exit(0);  // the lock goes with the process
-  }
-  char byte;
-  ASSERT_EQ(read(locked[0], &byte, 1), 1);
-  ASSERT_EQ(write(release[1], &byte, 1), 1);
-  NamedFileLock lock;
-  ASSERT_TRUE(lock.Lock(path).ok());  // waits for the child
-  EXPECT_TRUE(lock.held());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(dir.Read("exitinfo.bbs"), "new");
-  // The lock is on the file the name names now: another descriptor of it
-  // sees the lock.
-  const int other = open(path.c_str(), O_RDWR);
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(other, F_OFD_GETLK, &probe), 0);
-  EXPECT_NE(probe.l_type, F_UNLCK);
-  close(other);
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
-}
-
-TEST(FileLockTest, AFileThatCannotBeOpenedIsNotLocked) {
-  ScratchDir dir;
-  NamedFileLock lock;
-  EXPECT_EQ(lock.Lock(dir.File("missing.bbs")).code, kFileNotFound);
-  EXPECT_FALSE(lock.held());
 }
 
 }  // namespace

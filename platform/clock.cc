@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/stop_request.h"
+
 namespace platform {
 
 uint32_t TickAtMicros(int64_t micros_of_day) {
@@ -18,6 +20,7 @@ void WaitSeconds(Clock& clock, uint16_t seconds) {
   uint32_t last = clock.Ticks() % kTicksPerDay;
   uint32_t passed = 0;
   while (passed < needed) {
+    if (StopRequested() != 0) return;  // the run is to end: no more waiting
     clock.Idle();
     const uint32_t now = clock.Ticks() % kTicksPerDay;
     // Forward distance on the day's circle: a reading below the last one has

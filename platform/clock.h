@@ -46,7 +46,8 @@ class Clock {
 // Waits `seconds` × 18 ticks on the clock's tick count; 0 returns at once.
 // The ticks are counted as they pass, across midnight's return to 0 too, so
 // the wait ends once that many ticks have gone by even when the count skips
-// a value between two readings. Calls clock.Idle() on every round.
+// a value between two readings. Calls clock.Idle() on every round. A stop
+// request (stop_request.h) ends the wait at once.
 void WaitSeconds(Clock& clock, uint16_t seconds);
 
 // Seconds from one time-of-day reading to a later one. A later reading that

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include "gtest/gtest.h"
+#include "platform/stop_request.h"
 #include "testing/virtual_clock.h"
 
 namespace platform {
@@ -65,6 +66,26 @@ TEST(TickScheduleTest, EachTickStartsWhereTheCountReachesIt) {
   EXPECT_EQ(TickAtMicros(kMicrosPerDay - 1), kTicksPerDay - 1);
   // About 18.2 a second: the 18th tick starts just under a second in.
   EXPECT_EQ(MicrosAtTickStart(18), 988659);
+}
+
+// A stop request that comes during a wait ends it within a round; once the
+// watch is over (an ending under way) waits run their full time again.
+TEST(WaitSecondsTest, AStopRequestEndsTheWait) {
+  struct StoppingClock : SteppingClock {
+    using SteppingClock::SteppingClock;
+    void Idle() override {
+      SteppingClock::Idle();
+      if (idles == 5) RequestStopForTesting(15);
+    }
+  };
+  StoppingClock clock(1000, 1);
+  WaitSeconds(clock, 10);
+  EXPECT_EQ(clock.idles, 5);
+  EndStopWatch();
+  SteppingClock after(1000, 1);
+  WaitSeconds(after, 1);
+  EXPECT_EQ(after.idles, 18);
+  ResetStopForTesting();
 }
 
 TEST(SecondsBetweenTest, AddsADayAcrossMidnight) {

@@ -61,7 +61,64 @@ IoStatus WriteError(int err) {
   return IoStatus::FromErrno(err, /*writing=*/true);
 }
 
+// The refusal for a file of this type, kNone for one that may be used.
+Refusal RefusalForType(mode_t mode) {
+  if (S_ISFIFO(mode)) return Refusal::kFifo;
+  if (S_ISSOCK(mode)) return Refusal::kSocket;
+  if (S_ISDIR(mode)) return Refusal::kDirectory;
+  if (S_ISBLK(mode)) return Refusal::kBlockDevice;
+  return Refusal::kNone;
+}
+
+// A sticky directory that everyone may write to, like /tmp.
+bool InSharedDirectory(const std::string& path) {
+  std::string dir, base;
+  SplitName(path, &dir, &base);
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+  return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
 }  // namespace
+
+int OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoStatus* status) {
+  const bool shared = guard == FileGuard::kSharedDirectory && InSharedDirectory(path);
+  if (shared) flags |= O_NOFOLLOW;
+  // O_NONBLOCK: opening a FIFO waits for its other end, and reading a
+  // device may wait for data; a regular file does not notice it.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kCreatedFileMode);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st;
+    if (shared && err == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      *status = IoStatus::Refused(Refusal::kSharedSymlink);
+    } else if (err != ENOENT && stat(path.c_str(), &st) == 0 &&
+               RefusalForType(st.st_mode) != Refusal::kNone) {
+      // A FIFO without a reader, a socket, a directory opened for writing,
+      // a device the system would not open: what it is says more than why.
+      *status = IoStatus::Refused(RefusalForType(st.st_mode));
+    } else {
+      *status = OpenError(err, path);
+    }
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *status = IoStatus::FromErrno(errno);
+    ::close(fd);
+    return -1;
+  }
+  Refusal refusal = RefusalForType(st.st_mode);
+  if (refusal == Refusal::kNone && shared && st.st_uid != geteuid() && st.st_uid != 0)
+    refusal = Refusal::kForeignOwner;
+  if (refusal != Refusal::kNone) {
+    *status = IoStatus::Refused(refusal);
+    ::close(fd);
+    return -1;
+  }
+  *status = IoStatus::Ok();
+  return fd;
+}
 
 std::string UpperCaseAscii(std::string text) {
   for (char& c : text) {
@@ -96,28 +153,26 @@ DosFile::~DosFile() {
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), guard_(other.guard_) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    guard_ = other.guard_;
   }
   return *this;
 }
 
-IoStatus DosFile::Open(const std::string& dos_name, Mode mode) {
+IoStatus DosFile::Open(const std::string& dos_name, Mode mode, FileGuard guard) {
   if (fd_ >= 0) Close();
   path_ = ResolveDosName(dos_name);
+  guard_ = guard;
   if (path_.empty()) return {kFileNotFound, ENOENT};
-  int fd = ::open(path_.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return OpenError(errno, path_);
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return {kAccessDenied, EISDIR};
-  }
+  IoStatus status;
+  const int fd = OpenWithoutWaiting(path_, OpenFlags(mode), guard, &status);
+  if (fd < 0) return status;
   fd_ = fd;
   return IoStatus::Ok();
 }
@@ -131,6 +186,7 @@ IoStatus DosFile::ReadAt(uint64_t offset, void* data, size_t size) {
                         static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) return IoStatus::Refused(Refusal::kWouldBlock);
       return IoStatus::FromErrno(errno);
     }
     if (n == 0) return IoStatus::Short(kShortRead);
@@ -178,6 +234,14 @@ IoStatus DosFile::Size(uint64_t* size) const {
   return IoStatus::Ok();
 }
 
+IoStatus DosFile::Truncate(uint64_t size) {
+  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (size > static_cast<uint64_t>(LLONG_MAX)) return {kSeekError, EINVAL};
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    return IoStatus::FromErrno(errno, /*writing=*/true);
+  return IoStatus::Ok();
+}
+
 IoStatus DosFile::Sync() {
   if (fd_ < 0) return {kInvalidHandle, EBADF};
   if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
@@ -197,11 +261,24 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode) {
+bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode, FileGuard guard) {
   DosFile file;
-  if (!file.Open(dos_name, mode).ok()) return false;
+  if (!file.Open(dos_name, mode, guard).ok()) return false;
   file.Close();
   return true;
+}
+
+bool NamesRegularFile(const std::string& dos_name, IoStatus* why) {
+  struct stat st;
+  const std::string path = ResolveDosName(dos_name);
+  if (stat(path.c_str(), &st) != 0) {
+    *why = OpenError(errno, path);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  const Refusal refusal = RefusalForType(st.st_mode);
+  *why = IoStatus::Refused(refusal == Refusal::kNone ? Refusal::kCharacterDevice : refusal);
+  return false;
 }
 
 IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents) {
@@ -214,9 +291,17 @@ IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents) {
     ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
+      contents->clear();
+      if (errno == EAGAIN) return IoStatus::Refused(Refusal::kWouldBlock);
       return IoStatus::FromErrno(errno);
     }
     if (n == 0) break;
+    // One byte beyond the bound tells a file of exactly the bound from a
+    // larger one; a device that never ends (/dev/zero) stops here too.
+    if (contents->size() + static_cast<size_t>(n) > kMaxTextFileBytes) {
+      contents->clear();
+      return IoStatus::Refused(Refusal::kTooLarge);
+    }
     contents->append(buffer, static_cast<size_t>(n));
   }
   return file.Close();
@@ -231,7 +316,7 @@ IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size
   std::string dir, base;
   SplitName(path, &dir, &base);
 
-  mode_t mode = 0644;
+  mode_t mode = kCreatedFileMode;
   struct stat st;
   bool existed = stat(path.c_str(), &st) == 0;
   if (existed) {
@@ -272,6 +357,10 @@ IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size
   if (existed && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Run as root, the file keeps the host's owner; a file system that
     // refuses that leaves it root's, which is no reason to lose the change.
+  }
+  if (existed && geteuid() != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // The owner keeps the file's group when it is one of the owner's groups;
+    // callers that must keep it test that before (see bbsfiles::ExitInfoFile).
   }
   if (fsync(fd) != 0 && errno != EINVAL) return IoStatus::FromErrno(errno, true);
   int fd_to_close = std::exchange(cleanup.fd, -1);

@@ -25,6 +25,31 @@ std::string ResolveDosName(const std::string& name);
 // Upper-cases the letters a to z only; every other byte is unchanged.
 std::string UpperCaseAscii(std::string text);
 
+// The most a text file (rv.cfg, a goodbye file) may hold: it is read whole
+// before anything is done with it, so a file or a device that gives more is
+// refused instead.
+constexpr uint64_t kMaxTextFileBytes = uint64_t{1} << 20;
+
+// The mode a file made by this system gets, less the umask: the log and the
+// callback directory hold callers' names and numbers, so others get nothing.
+constexpr unsigned kCreatedFileMode = 0660;
+
+// Where a file is opened. The files the door keeps in a place other users
+// may share (the log and the callback directory) are opened with
+// kSharedDirectory: in a sticky, world-writable directory (/tmp) a final
+// symbolic link is not followed and an existing file that belongs to
+// neither this user nor root is refused, as the kernel's protected_symlinks
+// and protected_regular rules do, whatever the kernel is set to.
+enum class FileGuard { kNone, kSharedDirectory };
+
+// Opens `path` (a name already resolved) with open(2) `flags` (a file made
+// gets kCreatedFileMode less the umask) and never waits: a FIFO, a socket, a
+// directory or a block device (after symbolic links are followed) is
+// refused, since reading or writing one could wait without end. A character
+// device (/dev/null) is opened, and stays non-blocking: a read that would
+// wait fails. Returns the descriptor, or -1 with the reason in `status`.
+int OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoStatus* status);
+
 class DosFile {
  public:
   enum class Mode {
@@ -43,12 +68,15 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
-  // Opens the file named by the DOS name (see ResolveDosName).
-  IoStatus Open(const std::string& dos_name, Mode mode);
+  // Opens the file named by the DOS name (see ResolveDosName), as
+  // OpenWithoutWaiting does.
+  IoStatus Open(const std::string& dos_name, Mode mode, FileGuard guard = FileGuard::kNone);
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   // The path actually opened, after the name lookup.
   const std::string& path() const { return path_; }
+  // The guard it was opened with.
+  FileGuard guard() const { return guard_; }
 
   // Reads exactly `size` bytes at `offset`; fewer is kShortRead.
   IoStatus ReadAt(uint64_t offset, void* data, size_t size);
@@ -59,18 +87,27 @@ class DosFile {
   // descriptor, so lines of concurrent writers never interleave.
   IoStatus Append(const void* data, size_t size);
   IoStatus Size(uint64_t* size) const;
+  // Cuts the file to `size` bytes.
+  IoStatus Truncate(uint64_t size);
   IoStatus Sync();
   IoStatus Close();
 
  private:
   int fd_ = -1;
   std::string path_;
+  FileGuard guard_ = FileGuard::kNone;
 };
 
 // Tests whether a file can be opened in `mode` (and closes it again).
-bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode);
+bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode,
+                  FileGuard guard = FileGuard::kNone);
 
-// Reads the whole file into `contents`.
+// Whether the DOS name names a regular file, symbolic links followed; when
+// it does not, `why` says what it is (or why it cannot be looked at).
+bool NamesRegularFile(const std::string& dos_name, IoStatus* why);
+
+// Reads the whole file into `contents`; a file or a device that gives more
+// than kMaxTextFileBytes is refused (Refusal::kTooLarge).
 IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents);
 
 // Whether two stat results are of one file: the same device and inode.
@@ -81,7 +118,8 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // Replaces the file's contents with `data` so that a failure at any point
 // leaves either the old file or the new one, never a part: the data goes to
 // a new file beside the old one, is flushed, takes the old file's mode and
-// is renamed over it. A missing file is created with mode 0644 less umask.
+// group (and, run as root, its owner) and is renamed over it. A missing
+// file is created with kCreatedFileMode less the umask.
 IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size_t size);
 
 }  // namespace platform

@@ -1,13 +1,20 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -164,6 +171,149 @@ TEST(DosFileTest, WriteStoppedByALimitIsAShortWrite) {
     return file.WriteAt(200, "y", 1).code;  // nothing at all fits
   });
   EXPECT_EQ(code, kShortWrite);
+}
+
+// Neither a FIFO (whose open waits for its other end, and whose reads wait
+// for data), nor a socket, a directory or a block device is a file the
+// system reads or writes: each is refused at once, in every mode, and says
+// what it is. The test would hang at the FIFO if the open waited.
+TEST(DosFileTest, NonFilesAreRefusedAtOnceAndSayWhatTheyAre) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0) << std::strerror(errno);
+  ASSERT_EQ(mkdir(dir.File("dir").c_str(), 0755), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = dir.File("sock");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(mknod(dir.File("block").c_str(), S_IFBLK | 0644, makedev(7, 250)), 0)
+      << "cannot make a block device node (needs CAP_MKNOD): " << std::strerror(errno);
+  ASSERT_EQ(symlink("fifo", dir.File("link-to-fifo").c_str()), 0);
+  struct Case {
+    const char* name;
+    Refusal refusal;
+    const char* reason;
+  } cases[] = {
+      {"fifo", Refusal::kFifo, "it is a FIFO (named pipe), not a regular file"},
+      {"link-to-fifo", Refusal::kFifo, "it is a FIFO (named pipe), not a regular file"},
+      {"sock", Refusal::kSocket, "it is a socket, not a regular file"},
+      {"dir", Refusal::kDirectory, "it is a directory, not a regular file"},
+      {"block", Refusal::kBlockDevice, "it is a block device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (DosFile::Mode mode : {DosFile::Mode::kRead, DosFile::Mode::kReadWrite,
+                               DosFile::Mode::kOpenOrCreate, DosFile::Mode::kAppend}) {
+      DosFile file;
+      const IoStatus status = file.Open(dir.File(c.name), mode);
+      EXPECT_EQ(status.code, kAccessDenied) << c.name;
+      EXPECT_EQ(status.refusal, c.refusal) << c.name;
+      EXPECT_EQ(status.Reason(), c.reason) << c.name;
+      EXPECT_FALSE(file.is_open());
+    }
+    std::string contents;
+    EXPECT_EQ(ReadWholeFile(dir.File(c.name), &contents).refusal, c.refusal) << c.name;
+    IoStatus why;
+    EXPECT_FALSE(NamesRegularFile(dir.File(c.name), &why));
+    EXPECT_EQ(why.refusal, c.refusal) << c.name;
+  }
+  close(sock);
+}
+
+TEST(DosFileTest, ACharacterDeviceIsReadWithoutWaiting) {
+  DosFile file;
+  ASSERT_TRUE(file.Open("/dev/null", DosFile::Mode::kAppend).ok());
+  EXPECT_TRUE(file.Append("x", 1).ok());
+  file.Close();
+  std::string contents = "old";
+  EXPECT_TRUE(ReadWholeFile("/dev/null", &contents).ok());
+  EXPECT_EQ(contents, "");
+  IoStatus why;
+  EXPECT_FALSE(NamesRegularFile("/dev/null", &why));
+  EXPECT_EQ(why.refusal, Refusal::kCharacterDevice);
+  // A terminal with nothing typed: the read would wait, so it fails.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  char name[64];
+  ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
+  EXPECT_EQ(ReadWholeFile(name, &contents).refusal, Refusal::kWouldBlock);
+  ASSERT_TRUE(file.Open(name, DosFile::Mode::kRead).ok());
+  char byte;
+  EXPECT_FALSE(file.ReadAt(0, &byte, 1).ok());  // a record read fails too, at once
+  close(master);
+  close(slave);
+}
+
+TEST(DosFileTest, AWholeTextFileIsReadUpToItsBound) {
+  ScratchDir dir;
+  dir.Write("at-bound.txt", std::string(kMaxTextFileBytes, 'a'));
+  dir.Write("beyond.txt", std::string(kMaxTextFileBytes + 1, 'b'));
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(dir.File("at-bound.txt"), &contents).ok());
+  EXPECT_EQ(contents.size(), kMaxTextFileBytes);
+  IoStatus status = ReadWholeFile(dir.File("beyond.txt"), &contents);
+  EXPECT_EQ(status.refusal, Refusal::kTooLarge);
+  EXPECT_EQ(status.Reason(),
+            "it holds more than 1048576 bytes (1 MiB), the most a text file may hold");
+  EXPECT_EQ(contents, "");
+  // A device that never ends stops at the bound too.
+  EXPECT_EQ(ReadWholeFile("/dev/zero", &contents).refusal, Refusal::kTooLarge);
+}
+
+TEST(DosFileTest, AFileMadeByTheSystemIsForItsUserAndGroup) {
+  ScratchDir dir;
+  for (mode_t mask : {022, 002, 077}) {
+    const mode_t old = umask(mask);
+    const std::string name = "made" + std::to_string(mask);
+    DosFile file;
+    ASSERT_TRUE(file.Open(dir.File(name), DosFile::Mode::kOpenOrCreate).ok());
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(dir.File(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660 & ~mask) << mask;
+  }
+}
+
+// In a sticky, world-writable directory (/tmp) another user may have made
+// the file first, or put a symbolic link there: the guarded open takes
+// neither. Elsewhere both are used as they are.
+TEST(DosFileTest, TheSharedDirectoryGuardRefusesOthersFilesAndLinks) {
+  if (geteuid() != 0) GTEST_FAIL() << "needs root, to give a file to another user";
+  ScratchDir dir;
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ScratchDir outside;
+  outside.Write("target.log", "target");
+  for (const std::string& place : {shared, dir.path()}) {
+    std::ofstream(place + "/others.log") << "theirs";
+    ASSERT_EQ(chown((place + "/others.log").c_str(), 65534, 65534), 0);
+    std::ofstream(place + "/own.log") << "mine";
+    ASSERT_EQ(symlink(outside.File("target.log").c_str(), (place + "/link.log").c_str()), 0);
+  }
+  struct Case {
+    std::string place;
+    const char* name;
+    Refusal refusal;
+  } cases[] = {
+      {shared, "others.log", Refusal::kForeignOwner},
+      {shared, "link.log", Refusal::kSharedSymlink},
+      {shared, "own.log", Refusal::kNone},
+      {shared, "new.log", Refusal::kNone},
+      {dir.path(), "others.log", Refusal::kNone},
+      {dir.path(), "link.log", Refusal::kNone},
+  };
+  for (const Case& c : cases) {
+    DosFile file;
+    const IoStatus status = file.Open(c.place + "/" + c.name, DosFile::Mode::kOpenOrCreate,
+                                      FileGuard::kSharedDirectory);
+    EXPECT_EQ(status.refusal, c.refusal) << c.place << " " << c.name;
+    EXPECT_EQ(status.ok(), c.refusal == Refusal::kNone) << c.name;
+    // Without the guard, the same open works.
+    EXPECT_TRUE(file.Open(c.place + "/" + c.name, DosFile::Mode::kRead).ok()) << c.name;
+  }
+  EXPECT_EQ(outside.Read("target.log"), "target");
 }
 
 TEST(ReplaceFileContentsTest, ReplacesWholeAndKeepsMode) {

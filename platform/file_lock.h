@@ -1,13 +1,24 @@
-// Advisory byte-range locks between the programs of this system (several
-// nodes' verifiers sharing one log and one callback directory, two flag
-// setters on one users.bbs). The locks belong to the open file (Linux open
-// file description locks), so closing some other descriptor of the same file
-// does not drop them, and they go with the descriptor when a process dies.
-// Other programs that take no lock are not held back.
+// Advisory locks between the programs of this system and the others that
+// touch the same files: several nodes' verifiers sharing one log and one
+// callback directory, two flag setters on one users.bbs, the BBS itself.
+//
+// Each file is locked with the kind of lock the others who touch it take,
+// for the two kinds do not see each other:
+// - the callback directory with flock(2), the lock a sysop takes with
+//   flock(1) around maintenance;
+// - users.bbs, exitinfo.bbs and the log with record locks over the whole
+//   file (Linux open file description locks, which also meet the POSIX
+//   fcntl locks a DOS host takes under an emulator). They belong to the open
+//   file, so closing some other descriptor of the same file does not drop
+//   them, and they go with the descriptor when a process dies.
+//
+// A lock that another program holds, even only to read, is waited for at
+// most kLockWaitSeconds: so nobody who may read a file can stop every node
+// by holding a lock on it. The wait sleeps between tries, and a stop
+// request (stop_request.h) ends it at once. Programs that take no lock are
+// not held back.
 #ifndef PLATFORM_FILE_LOCK_H_
 #define PLATFORM_FILE_LOCK_H_
-
-#include <cstdint>
 
 #include <string>
 
@@ -16,6 +27,24 @@
 
 namespace platform {
 
+// The longest wait for a lock that another program holds.
+constexpr int kLockWaitSeconds = 10;
+
+enum class LockKind {
+  kFlock,   // flock(2) on the whole file
+  kRecord,  // an open file description record lock on the whole file
+};
+
+// The one lock routine: waits at most `wait_ms` until it holds an exclusive
+// lock of `kind` on the whole of the file open as `fd` (which must be open
+// for writing for kRecord), then reports Refusal::kLockTimeout (DOS code 33,
+// lock violation); a stop request ends the wait with Refusal::kStopped. A
+// file system without locks is used unlocked: that is no error. `*locked`
+// tells whether a lock is held.
+IoStatus LockWholeFile(int fd, LockKind kind, bool* locked, int wait_ms = kLockWaitSeconds * 1000);
+void UnlockWholeFile(int fd, LockKind kind);
+
+// An exclusive lock, held until Release or the end of the object.
 class FileLock {
  public:
   FileLock() = default;
@@ -23,28 +52,29 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Waits until it holds an exclusive lock on `length` bytes from `offset`
-  // of the file open as `fd` (which must be open for writing); a length of 0
-  // covers everything from `offset` on, also what the file grows by. A file
-  // system that has no locks is used unlocked: that is no error.
-  IoStatus Exclusive(int fd, uint64_t offset, uint64_t length);
+  // Locks the file open as `fd`.
+  IoStatus Exclusive(int fd, LockKind kind);
+  // Locks the open `file`, first making sure that it is still the file its
+  // path names: a file that another program replaced by renaming a new one
+  // over it (or removed) while this one waited is closed, the path opened
+  // again in `reopen` mode and that file locked instead, so the holder
+  // always works on the file the name names.
+  IoStatus Follow(DosFile& file, LockKind kind, DosFile::Mode reopen);
   // Gives the lock up; nothing when none is held.
   void Release();
   bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
-  uint64_t offset_ = 0;
-  uint64_t length_ = 0;
+  LockKind kind_ = LockKind::kRecord;
 };
 
-// An exclusive lock on the whole of the file that a DOS name names, held
-// across a read-modify-write of it by another descriptor: two flag setters
-// changing users.bbs or exitinfo.bbs at the same time then take turns, and
-// neither change is lost. For a file that is replaced by renaming a new one
-// over it (exitinfo.bbs), the lock is taken again on the new file until the
-// name still names the locked one, so the second writer reads the first
-// one's result.
+// An exclusive record lock on the whole of the file that a DOS name names,
+// held across a read-modify-write of it by another descriptor: two flag
+// setters changing users.bbs or exitinfo.bbs at the same time then take
+// turns, and neither change is lost. For a file that is replaced by
+// renaming a new one over it (exitinfo.bbs), the lock follows the name (see
+// FileLock::Follow), so the second writer reads the first one's result.
 class NamedFileLock {
  public:
   NamedFileLock() = default;

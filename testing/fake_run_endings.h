@@ -15,13 +15,14 @@ namespace line {
 
 class FakeRunEndings : public RunEndings {
  public:
-  enum class Ending { kInactivity, kLostCarrier, kOpenFailed };
+  enum class Ending { kInactivity, kLostCarrier, kNoHangUp, kOpenFailed };
   struct Ended {
     Ending ending;
   };
 
   [[noreturn]] void EndInactivity() override { End(Ending::kInactivity); }
   [[noreturn]] void EndLostCarrier() override { End(Ending::kLostCarrier); }
+  [[noreturn]] void EndNoHangUp() override { End(Ending::kNoHangUp); }
   // The text of `files[name]`; a name not there ends as kOpenFailed.
   platform::TextReader OpenOrAbort(const std::string& name) override {
     opened.push_back(name);

@@ -1,5 +1,5 @@
-"""ringhold's sysop options on the built program: --version, --help, bad
-arguments, and --check on files the door may not use. Access is really
+"""ringhold's sysop options on the built program: --version, --help, other
+arguments (the door's, ignored), and --check on files the door may not use. Access is really
 denied: run as root, ringhold runs as nobody (setpriv); as another user,
 file modes deny it.
 
@@ -44,9 +44,12 @@ def version_and_help(workdir, ringhold):
     code, out, err = run(ringhold, ["--help"], workdir)
     check(code == 0 and out.startswith("Usage: ringhold ") and "--check" in out,
           "--help: %d %r" % (code, out))
-    code, out, err = run(ringhold, ["--frobnicate"], workdir)
-    check(code == 1 and out == "" and "unknown arguments \"--frobnicate\"" in err,
-          "bad argument: %d %r %r" % (code, out, err))
+    # Any other argument is the host's, and the door runs as usual: here,
+    # with no rv.cfg, it aborts on that.
+    for args in (["--frobnicate"], ["1", "--check"], ["-v"]):
+        code, out, err = run(ringhold, args, workdir)
+        check(code == 1 and "Could not open rv.cfg - aborting run." in out and
+              "Usage" not in out + err, "door run with %r: %d %r %r" % (args, code, out, err))
     check(os.listdir(workdir) == [], "the options wrote files: %r" % os.listdir(workdir))
 
 

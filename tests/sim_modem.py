@@ -39,6 +39,10 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
                                               is that text (a masked answer)
     {"type_hex": "ff0d"}                      bytes given in hexadecimal
     {"sleep": SECONDS}
+    {"wait_for_file": "NAME"}                 until the file NAME exists
+                                              (relative to the simulator's
+                                              working directory): the test
+                                              says when to go on
     {"hang_up": true}                         the caller drops carrier
 
 "ignore": ["baudrate", ...] names requests of the RFC 2217 port that it
@@ -46,6 +50,12 @@ neither carries out nor answers (also "datasize", "parity", "stopsize",
 "control" for flow control).
 
 A script that ends leaves the caller on line, silent.
+
+A number's target may hold "wait_for_file": NAME as well: the caller's
+modem answers only once that file exists (and "delay" has passed).
+
+"ignore_dtr": true makes the modem one set to ignore DTR (&D0): DTR changes
+are recorded, but dropping DTR hangs nothing up, and the carrier stays.
 
 With --person the caller is a person at a terminal: the modem also serves
 the caller's side on a loopback TCP port, printed as a second line
@@ -100,6 +110,11 @@ def load_transcript(path):
 
 def to_caller_bytes(events):
     return "".join(e["data"] for e in events if e["event"] == "to_caller").encode("latin-1")
+
+
+async def wait_for_file(name):
+    while not os.path.exists(name):
+        await asyncio.sleep(0.02)
 
 
 class Caller:
@@ -188,6 +203,8 @@ class Caller:
                     await self.type_keys(keys, step.get("gap", 0), step.get("echoed", False))
                 elif "sleep" in step:
                     await asyncio.sleep(step["sleep"])
+                elif "wait_for_file" in step:
+                    await wait_for_file(step["wait_for_file"])
                 elif step.get("hang_up"):
                     self.modem.caller_hangs_up()
                     return
@@ -269,7 +286,7 @@ class Modem:
             return
         self.dtr = raised
         self.log.add("dtr", value=raised)
-        if not raised:
+        if not raised and not self.scenario.get("ignore_dtr", False):
             if self.dialing is not None:
                 self.dialing.cancel()
                 self.dialing = None
@@ -336,6 +353,8 @@ class Modem:
 
     async def ring(self, number, target):
         try:
+            if "wait_for_file" in target:
+                await wait_for_file(target["wait_for_file"])
             await asyncio.sleep(target.get("delay", 0.2))
         except asyncio.CancelledError:
             return
@@ -765,18 +784,36 @@ class PtyServer:
         except BlockingIOError:
             self.modem.log.add("dropped", data=text(data))
 
-    def readable(self):
+    def read_packet(self):
         try:
-            packet = os.read(self.master, 4096)
+            return os.read(self.master, 4096)
         except (BlockingIOError, InterruptedError):
-            return
+            return b""
+
+    def readable(self):
+        packet = self.read_packet()
         if not packet:
             return
         if packet[0] == 0:
             if len(packet) > 1:
                 self.modem.from_dte(packet[1:])
         elif packet[0] & termios.TIOCPKT_FLUSHREAD:
-            self.modem.purge()
+            # The kernel reports a purge ahead of the data still queued for
+            # this side, which the driver wrote before it purged (a door
+            # purges when it starts to read an answer, after its prompt):
+            # that data goes on first, so the purge follows the text it
+            # followed.
+            purges = 1
+            while True:
+                packet = self.read_packet()
+                if not packet:
+                    break
+                if packet[0] == 0:
+                    self.modem.from_dte(packet[1:])
+                elif packet[0] & termios.TIOCPKT_FLUSHREAD:
+                    purges += 1
+            for _ in range(purges):
+                self.modem.purge()
 
 
 def main():

@@ -1,7 +1,9 @@
 #include "tools/check_config.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -235,15 +237,16 @@ void CheckValues(Report& report, const VerifierSettings& settings, const LineRep
       report.Warning(SettingName(&S::AREACODE) + " " + QuotedText(code) +
                      " is not three characters long, so no number ever matches it");
   }
-  for (std::string S::*field :
-       {&S::LOGPATH, &S::USERDIR, &S::VALIDGOODBYE, &S::INVALIDGOODBYE, &S::LDGOODBYE}) {
+  for (std::string S::*field : {&S::LOGPATH, &S::USERDIR, &S::VALIDGOODBYE, &S::INVALIDGOODBYE,
+                                &S::LDGOODBYE, &S::DEVICE}) {
     const std::string key = SettingName(field);
     const auto found = lines.given.find(key);
     if (found == lines.given.end()) continue;
     const std::string& name = found->second.back().value;
     if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
       report.Warning(key + " " + QuotedText(name) +
-                     " begins or ends with a blank, which is part of the file name");
+                     " begins or ends with a blank, which is part of the " +
+                     (field == &S::DEVICE ? "device name" : "file name"));
   }
   if (settings.USERTIMEOUT <= 0)
     report.Problem(SettingName(&S::USERTIMEOUT) + " is " + RealText(settings.USERTIMEOUT) +
@@ -302,11 +305,12 @@ void CheckReadable(Report& report, const VerifierSettings& settings, std::string
   std::string failure;
   if (stat(path.c_str(), &st) != 0) {
     failure = SystemError(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    failure = "not a regular file";
   } else {
-    platform::DosFile file;
-    const platform::IoStatus status = file.Open(name, platform::DosFile::Mode::kRead);
+    // Read as the door reads it: a FIFO, a directory, a file beyond the
+    // bound of a text file are refused; a character device (/dev/null) is
+    // read.
+    platform::TextReader file;
+    const platform::IoStatus status = file.Open(name);
     if (!status.ok()) failure = status.Reason();
   }
   if (failure.empty()) {
@@ -327,7 +331,7 @@ std::string WriteFailure(const std::string& name, bool read_too, std::string* st
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "it is a directory";
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return "it is not a regular file";
     const int mode = W_OK | (read_too ? R_OK : 0);
     if (faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0)
       return std::string("it exists but cannot be ") + (read_too ? "read and written" : "written") +
@@ -430,6 +434,70 @@ void CheckExitInfo(Report& report) {
               std::to_string(record.userRecordNumber()));
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+constexpr char kDeviceForms[] =
+    "name a device path such as /dev/ttyS0 (the first serial port) or rfc2217://HOST:PORT";
+
+// Device names that a sysop may mean as something else: a DOS port name, an
+// address with its "://" mistyped. Such a name is taken as a path, which
+// does not open.
+void CheckDeviceName(Report& report, const std::string& device) {
+  const std::string lower = LowerCase(device);
+  const std::string label = SettingName(&S::DEVICE) + " " + QuotedText(device);
+  std::string port = lower;
+  if (!port.empty() && port.back() == ':') port.pop_back();
+  const bool dos_port = (port.rfind("com", 0) == 0 && port.size() > 3 &&
+                         port.find_first_not_of("0123456789", 3) == std::string::npos) ||
+                        port == "aux";
+  if (dos_port) {
+    report.Warning(label + " is a DOS port name, not a device of this system; " + kDeviceForms);
+    return;
+  }
+  if (lower.find("://") != std::string::npos) return;
+  // "rfc2217:/host", "rfc2217//host", "rfc2217:host": the scheme is there
+  // but its "://" is not.
+  const size_t letters = lower.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+.-");
+  const bool scheme_typo =
+      lower.rfind("rfc2217", 0) == 0 ||
+      (letters != std::string::npos && letters > 0 && lower[0] >= 'a' && lower[0] <= 'z' &&
+       lower[letters] == ':' && lower.compare(letters, 2, ":/") == 0);
+  if (scheme_typo)
+    report.Warning(label + " looks like a mistyped network address (\"://\" is missing); " +
+                   kDeviceForms);
+}
+
+// A device whose open was refused: the serial ports of a Debian system
+// belong to the group dialout, and the user the BBS runs as needs to be in
+// the group that owns the device.
+void AdviseOnDeniedDevice(Report& report, const std::string& device) {
+  struct stat st;
+  std::string group;
+  if (stat(device.c_str(), &st) == 0) {
+    std::vector<char> buffer(16384);
+    struct group entry, *found = nullptr;
+    if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr)
+      group = found->gr_name;
+  }
+  // A device of the group root (as pseudo-terminals in some containers):
+  // nobody should join that group, so only the usual advice.
+  if (group.empty() || group == "dialout" || group == "root") {
+    report.Warning(QuotedText(device) +
+                   ": on Debian the serial ports belong to the group \"dialout\"; add the user "
+                   "the BBS runs as to it (adduser USER dialout) and log that user in again");
+  } else {
+    report.Warning(QuotedText(device) + " belongs to the group " + QuotedText(group) +
+                   " (on Debian a serial port belongs to \"dialout\"); add the user the BBS runs "
+                   "as to that group (adduser USER " +
+                   group + ") and log that user in again");
+  }
+}
+
 }  // namespace
 
 std::string DoorDeviceName(const VerifierSettings& settings) {
@@ -526,6 +594,17 @@ DeviceFindings RealDeviceProbe::Probe(const ports::PortOptions& options) {
   return ProbeSerialDevice(options, device);
 }
 
+bool RealDeviceProbe::IsPseudoTerminal(const std::string& device) {
+  struct stat st;
+  if (device.find("://") != std::string::npos || stat(device.c_str(), &st) != 0 ||
+      !S_ISCHR(st.st_mode))
+    return false;
+  // Linux numbers the slave sides of pseudo-terminals 136 to 143 (Unix 98)
+  // and 3 (the old BSD kind).
+  const unsigned number = major(st.st_rdev);
+  return (number >= 136 && number <= 143) || number == 3;
+}
+
 int CheckConfig(std::ostream& out, DeviceProbe& probe) {
   char cwd[4096];
   const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
@@ -587,6 +666,21 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
   for (const std::string& note : found.notes) report.Note(QuotedText(device) + ": " + note);
   for (const std::string& warning : found.warnings)
     report.Warning(QuotedText(device) + ": " + unnamed(warning));
+  CheckDeviceName(report, device);
+  const bool network = device.find("://") != std::string::npos;
+  if (!network && unnamed(found.failure) == std::strerror(EACCES))
+    AdviseOnDeniedDevice(report, device);
+  if (probe.IsPseudoTerminal(device)) {
+    report.Warning(QuotedText(device) +
+                   " is a pseudo-terminal: it has no modem lines, so the door can neither hang "
+                   "up nor see a caller's carrier on it, and cannot verify anyone (every "
+                   "callback ends as NO HANGUP)");
+  } else {
+    report.Note(
+        "the modem must report the carrier on DCD and hang up when DTR drops from the start of "
+        "the call, with no +++ escape: store S2=128 &C1 &D2 in its profile with &W "
+        "(see rv.cfg(5))");
+  }
 
   out << "\n";
   if (report.problems == 0) {

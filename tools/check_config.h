@@ -27,6 +27,8 @@ class DeviceProbe {
  public:
   virtual ~DeviceProbe() = default;
   virtual DeviceFindings Probe(const ports::PortOptions& options) = 0;
+  // Whether `device` is a pseudo-terminal, which has no modem lines.
+  virtual bool IsPseudoTerminal(const std::string& /*device*/) { return false; }
 };
 
 // A serial device: its UUCP lock is read (a port another program holds is
@@ -39,6 +41,8 @@ class DeviceProbe {
 class RealDeviceProbe : public DeviceProbe {
  public:
   DeviceFindings Probe(const ports::PortOptions& options) override;
+  // By the device's major number, without opening it.
+  bool IsPseudoTerminal(const std::string& device) override;
 };
 
 // The device the door opens for these settings.

@@ -38,8 +38,10 @@ class FakeProbe : public DeviceProbe {
     findings.failure = failure;
     return findings;
   }
+  bool IsPseudoTerminal(const std::string&) override { return pseudo_terminal; }
   std::string failure;
   DeviceFindings found;  // its notes and warnings
+  bool pseudo_terminal = false;
   std::vector<std::string> asked;
   std::vector<ports::FlowControl> flows;
 };
@@ -160,6 +162,24 @@ TEST_F(CheckConfigTest, ReportTable) {
       {"device named", "DEVICE rfc2217://127.0.0.1:7000\r\n", 0,
        "\"rfc2217://127.0.0.1:7000\": opens"},
       {"held rate", "LOCKBAUD 57600\r\n", 0, "LOCKBAUD        57600 "},
+      {"device with a trailing blank", "DEVICE /dev/ttyS0 \r\n", 0,
+       "DEVICE \"/dev/ttyS0 \" begins or ends with a blank, which is part of the device name"},
+      {"device with a leading blank", "DEVICE  /dev/ttyS0\r\n", 0,
+       "DEVICE \" /dev/ttyS0\" begins or ends with a blank"},
+      {"DOS port name", "DEVICE COM1\r\n", 0,
+       "DEVICE \"COM1\" is a DOS port name, not a device of this system; name a device path "
+       "such as /dev/ttyS0 (the first serial port) or rfc2217://HOST:PORT"},
+      {"DOS port name with a colon", "DEVICE com2:\r\n", 0, "\"com2:\" is a DOS port name"},
+      {"address with one slash", "DEVICE rfc2217:/127.0.0.1:7000\r\n", 0,
+       "DEVICE \"rfc2217:/127.0.0.1:7000\" looks like a mistyped network address (\"://\" is "
+       "missing); name a device path such as /dev/ttyS0"},
+      {"address without its colon", "DEVICE RFC2217//host:7000\r\n", 0,
+       "\"RFC2217//host:7000\" looks like a mistyped network address"},
+      {"address without its slashes", "DEVICE rfc2217:host:7000\r\n", 0,
+       "looks like a mistyped network address"},
+      {"another scheme with one slash", "DEVICE telnet:/host:7000\r\n", 0,
+       "looks like a mistyped network address"},
+      {"the modem's profile", "", 0, "store S2=128 &C1 &D2 in its profile with &W"},
   };
   WriteGoodbyes();
   for (const Case& c : cases) {
@@ -180,6 +200,43 @@ TEST_F(CheckConfigTest, DeviceThatDoesNotOpenIsAProblem) {
   std::string out;
   EXPECT_EQ(Check(&out), 1);
   EXPECT_NE(out.find("\"/dev/ttyS0\" does not open (Permission denied)"), std::string::npos) << out;
+  // Whoever owns the device here, the advice names Debian's serial group.
+  EXPECT_NE(out.find("\"dialout\""), std::string::npos) << out;
+  EXPECT_NE(out.find("(adduser USER "), std::string::npos) << out;
+  // Another reason gives no such advice, and neither does a network port.
+  probe_.failure = "No such file or directory";
+  EXPECT_EQ(Check(&out), 1);
+  EXPECT_EQ(out.find("dialout"), std::string::npos) << out;
+  dir_.Write("rv.cfg", GoodConfig("DEVICE rfc2217://127.0.0.1:7000\r\n"));
+  probe_.failure = "Permission denied";
+  EXPECT_EQ(Check(&out), 1);
+  EXPECT_EQ(out.find("dialout"), std::string::npos) << out;
+}
+
+TEST_F(CheckConfigTest, DeviceNamesThatAreFineGetNoWarning) {
+  WriteGoodbyes();
+  for (const char* device : {"/dev/ttyS0", "/dev/ttyUSB0", "rfc2217://127.0.0.1:7000",
+                             "RFC2217://[::1]:7000", "./modem", "ttyS0", "/dev/com1"}) {
+    SCOPED_TRACE(device);
+    dir_.Write("rv.cfg", GoodConfig(std::string("DEVICE ") + device + "\r\n"));
+    std::string out;
+    EXPECT_EQ(Check(&out), 0) << out;
+    EXPECT_NE(out.find("The door would run.\n"), std::string::npos) << out;
+  }
+}
+
+TEST_F(CheckConfigTest, PseudoTerminalIsAWarning) {
+  dir_.Write("rv.cfg", GoodConfig("DEVICE /dev/pts/3\r\n"));
+  WriteGoodbyes();
+  probe_.pseudo_terminal = true;
+  std::string out;
+  EXPECT_EQ(Check(&out), 0) << out;
+  EXPECT_NE(out.find("warning: \"/dev/pts/3\" is a pseudo-terminal: it has no modem lines, so "
+                     "the door can neither hang up nor see a caller's carrier on it"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("The door would run (1 warning)."), std::string::npos) << out;
+  EXPECT_EQ(out.find("S2=128"), std::string::npos) << out;
 }
 
 TEST_F(CheckConfigTest, ExchangeFile) {
@@ -253,9 +310,14 @@ TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
   ASSERT_EQ(pty.notes.size(), 2u);
   EXPECT_NE(pty.notes[0].find("no lock file"), std::string::npos) << pty.notes[0];
   EXPECT_NE(pty.notes[1].find("flow control "), std::string::npos) << pty.notes[1];
+  EXPECT_TRUE(probe.IsPseudoTerminal(ptsname(master)));
   close(master);
+  EXPECT_FALSE(probe.IsPseudoTerminal("/dev/null"));
+  EXPECT_FALSE(probe.IsPseudoTerminal("rfc2217://127.0.0.1:1"));
   dir.Write("plain", "x");
   EXPECT_EQ(probe.Probe(OptionsFor(dir.File("plain"), dir.path())).failure, "not a serial device");
+  EXPECT_FALSE(probe.IsPseudoTerminal(dir.File("plain")));
+  EXPECT_FALSE(probe.IsPseudoTerminal(dir.File("missing")));
   EXPECT_EQ(probe.Probe(OptionsFor(dir.File("missing"), dir.path())).failure,
             "No such file or directory");
   // A network port that nobody listens on: bound here, but not listening.

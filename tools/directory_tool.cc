@@ -181,13 +181,19 @@ std::string CsvField(std::string_view text) {
   return field + "\"";
 }
 
+std::string CsvTextField(std::string_view text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+    return CsvField("'" + std::string(text));
+  return CsvField(text);
+}
+
 void ExportCsv(std::ostream& out, const DirectoryContents& contents) {
   out << "number,phone,phone_hex,name,date,user_record_number\r\n";
   for (size_t i = 0; i < contents.records.size(); ++i) {
     const CallbackDirectoryRecord& record = contents.records[i];
-    out << (i + 1) << ',' << CsvField(VisibleText(record.phone())) << ',' << Hex(record.phone())
-        << ',' << CsvField(VisibleText(record.name().Text())) << ','
-        << CsvField(VisibleText(record.date())) << ',' << record.userRecordNumber() << "\r\n";
+    out << (i + 1) << ',' << CsvTextField(VisibleText(record.phone())) << ',' << Hex(record.phone())
+        << ',' << CsvTextField(VisibleText(record.name().Text())) << ','
+        << CsvTextField(VisibleText(record.date())) << ',' << record.userRecordNumber() << "\r\n";
   }
 }
 

@@ -34,8 +34,13 @@ bool NameMatches(const verifier::CallbackDirectoryRecord& record, std::string_vi
 // One CSV field: quoted (a quote inside doubled) when it holds a comma, a
 // quote, CR or LF.
 std::string CsvField(std::string_view text);
+// A CSV field of text that callers typed: one that starts with "=", "+",
+// "-", "@", a tab or CR gets a single quote in front, so that no spreadsheet
+// takes it for a formula; then as CsvField.
+std::string CsvTextField(std::string_view text);
 // The whole file as CSV, one line per record after a header line, lines
-// ended by CR LF.
+// ended by CR LF. The text columns (phone, name, date) are CsvTextFields;
+// phone_hex keeps the phone's exact bytes.
 void ExportCsv(std::ostream& out, const verifier::DirectoryContents& contents);
 
 // A record with its number in the file (from 1).

@@ -223,6 +223,35 @@ TEST(CsvFieldTest, QuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(CsvField("lf\n"), "\"lf\n\"");
 }
 
+TEST(CsvFieldTest, ATextThatASpreadsheetWouldRunIsPrefixed) {
+  struct Case {
+    std::string text, field;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1 703 555 0142", "'+1 703 555 0142"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"Joe=User", "Joe=User"},  // only the first character counts
+      {"703-555-0142", "703-555-0142"},
+      {"'quoted", "'quoted"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CsvTextField(c.text), c.field) << c.text;
+}
+
+TEST_F(DirectoryToolTest, ExportPrefixesFormulasInTheTextColumnsOnly) {
+  dir_.Write("callback.dat",
+             Bytes({Record("+1-555-0100 ", "=HYPERLINK(\"http://evil\")", "@1-02-24", 5)}));
+  std::string out;
+  ASSERT_EQ(Run({"export"}, &out), 0);
+  EXPECT_EQ(out,
+            "number,phone,phone_hex,name,date,user_record_number\r\n"
+            "1,'+1-555-0100 ,2B312D3535352D3031303020,\"'=HYPERLINK(\"\"http://evil\"\")\","
+            "'@1-02-24,5\r\n");
+}
+
 TEST_F(DirectoryToolTest, FileNameComesFromTheSettingsByDefault) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);

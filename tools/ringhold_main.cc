@@ -1,6 +1,7 @@
 // ringhold: the callback verifier, run by the BBS as a door. It works in the
 // current directory and takes everything from "rv.cfg" and "exitinfo.bbs";
-// the exit code reports the outcome. The options are the sysop's.
+// the exit code reports the outcome. Arguments a BBS passes the door are
+// ignored; the options are the sysop's.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/line_driver.h"
 #include "platform/real_clock.h"
+#include "platform/stop_request.h"
 #include "platform/terminal_screen.h"
 #include "tools/ringhold_options.h"
 #include "verifier/port_line_factory.h"
@@ -18,12 +20,18 @@ int main(int argc, char** argv) {
   // log and the directory report and take back, instead of killing the
   // program in the middle of a write.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader of the local screen's output that goes away costs the screen
+  // its text, not the caller the run.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const tools::RingholdCommand command = tools::ParseRingholdArguments(args);
   if (command != tools::RingholdCommand::kDoor) {
     tools::RealDeviceProbe probe;
-    return tools::RunRingholdCommand(command, args, std::cout, std::cerr, probe);
+    return tools::RunRingholdCommand(command, std::cout, probe);
   }
+  // SIGTERM, SIGHUP and SIGINT end the run in order, through its endings:
+  // the log written, the line released, the terminal given back.
+  platform::WatchStopSignals();
   platform::TerminalScreen screen = platform::TerminalScreen::ForStandardOutput();
   platform::RealClock clock;
   platform::LineDriver driver(nullptr, &screen);

@@ -1,5 +1,7 @@
-// ringhold's command line. With no argument the program is the door, as
-// the BBS runs it; the options serve the sysop.
+// ringhold's command line. The door takes no arguments, but hosts commonly
+// start a door with some (a node number, a port, a drop-file path): those
+// are ignored and the program is the door. Only a sysop option, written
+// exactly as the first argument, does something else.
 #ifndef TOOLS_RINGHOLD_OPTIONS_H_
 #define TOOLS_RINGHOLD_OPTIONS_H_
 
@@ -11,17 +13,14 @@
 
 namespace tools {
 
-enum class RingholdCommand { kDoor, kCheck, kVersion, kHelp, kBadArguments };
+enum class RingholdCommand { kDoor, kCheck, kVersion, kHelp };
 
 // `args` are the arguments after the program name.
 RingholdCommand ParseRingholdArguments(const std::vector<std::string>& args);
 
 // Carries out every command but kDoor and returns the exit code: --check's
-// verdict, 0 for --version and --help, 1 for bad arguments (the door's
-// "aborted", so that a BBS that starts the door with arguments it does not
-// take sees a run that did nothing).
-int RunRingholdCommand(RingholdCommand command, const std::vector<std::string>& args,
-                       std::ostream& out, std::ostream& errors, DeviceProbe& probe);
+// verdict, 0 for --version and --help.
+int RunRingholdCommand(RingholdCommand command, std::ostream& out, DeviceProbe& probe);
 
 }  // namespace tools
 

@@ -39,10 +39,11 @@ std::string ActivityLog::HeaderBlock() const {
 std::string ActivityLog::ComposeEntry() {
   const platform::LocalDateTime now = clock_.Now();
   std::string entry(1, state_.logMark);
-  entry += " " + DateField(now) + " " + TimeField(now) + state_.logStatus;
+  // The ERR line's detail may be a name from rv.cfg, and the name and the
+  // number come from the caller's record: their control bytes are written
+  // as visible text, so nobody can forge a log line.
+  entry += " " + DateField(now) + " " + TimeField(now) + LogFileText(state_.logStatus);
   if (state_.logWithCaller) {
-    // The name and the number come from the caller's record: a line break in
-    // them is written as visible text, so no caller can forge a log line.
     entry += LogFileText(state_.CallerName());
     if (!state_.dialNumber.empty()) entry += " at " + LogFileText(state_.dialNumber);
   }
@@ -74,7 +75,8 @@ void ActivityLog::WriteHeldEntries() {
   // entries in it, an existing one gets them under a lock, and a write that
   // fails part-way is taken back, so no torn line is left.
   const std::string& name = settings_.LOGPATH;
-  const platform::IoStatus status = platform::AppendWhole(name, HeaderBlock(), text);
+  const platform::IoStatus status =
+      platform::AppendWhole(name, HeaderBlock(), text, platform::FileGuard::kSharedDirectory);
   if (status.ok()) return;
   for (size_t pos = 0; pos < text.size();) {
     const size_t end = text.find("\r\n", pos);

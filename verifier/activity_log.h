@@ -10,8 +10,12 @@
 // platform::AppendWhole).
 //
 // With LOGPATH empty (also before "rv.cfg" is read), or naming a file that
-// cannot be created or written, the entry line goes to the error stream with
-// the reason, and the run goes on.
+// cannot be created or written, or one that another program holds locked for
+// platform::kLockWaitSeconds, the entry line goes to the error stream with
+// the reason, and the run goes on. In a shared directory (sticky and
+// world-writable, like /tmp) a final symbolic link is not followed and a log
+// that belongs to neither this user nor root is not written (see
+// platform::FileGuard). A new log gets mode 0660 less the umask.
 #ifndef VERIFIER_ACTIVITY_LOG_H_
 #define VERIFIER_ACTIVITY_LOG_H_
 

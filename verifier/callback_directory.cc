@@ -1,7 +1,5 @@
 #include "verifier/callback_directory.h"
 
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +17,6 @@ using platform::IoStatus;
 constexpr uint64_t kRecordSize = CallbackDirectoryRecord::kSize;
 // Records read per scan step.
 constexpr uint64_t kScanBlockRecords = 512;
-
-// Rounds of reopening before the file in hand is taken as it is: each round
-// means another program replaced the file in between.
-constexpr int kMaxReopens = 100;
 
 // The scan itself; the caller holds the lock.
 IoStatus ScanLocked(DosFile& file, const std::string& phone, bool* found) {
@@ -65,8 +59,12 @@ bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* fil
     return false;
   }
   status = lock->Acquire(*file, mode);
+  if (!status.ok()) {
+    *error = name + ": cannot be locked: " + status.Reason();
+    return false;
+  }
   uint64_t size = 0;
-  if (status.ok()) status = file->Size(&size);
+  status = file->Size(&size);
   std::string bytes(size, '\0');
   if (status.ok() && size > 0) status = file->ReadAt(0, bytes.data(), size);
   if (!status.ok()) {
@@ -79,38 +77,6 @@ bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* fil
 
 }  // namespace
 
-IoStatus DirectoryLock::Acquire(DosFile& file, DosFile::Mode reopen) {
-  Release();
-  for (int round = 0;; ++round) {
-    if (!file.is_open()) return {platform::kInvalidHandle, EBADF};
-    int rc;
-    do {
-      rc = flock(file.fd(), LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return IoStatus::FromErrno(errno);
-    fd_ = file.fd();
-    struct stat held, named;
-    if (fstat(fd_, &held) != 0) {
-      const int err = errno;
-      Release();
-      return IoStatus::FromErrno(err);
-    }
-    if (stat(file.path().c_str(), &named) == 0 && platform::SameFile(held, named))
-      return IoStatus::Ok();
-    if (round == kMaxReopens) return IoStatus::Ok();
-    const std::string path = file.path();
-    Release();
-    file.Close();
-    const IoStatus status = file.Open(path, reopen);
-    if (!status.ok()) return status;
-  }
-}
-
-void DirectoryLock::Release() {
-  if (fd_ >= 0) flock(fd_, LOCK_UN);
-  fd_ = -1;
-}
-
 uint64_t CallbackDirectory::AppendRecordNumber(uint64_t file_length) {
   uint64_t whole = file_length / kRecordSize;
   uint64_t rest = file_length % kRecordSize;
@@ -122,8 +88,9 @@ IoStatus CallbackDirectory::FindDuplicate(DosFile& file, const std::string& file
                                           const std::string& phone, bool* found) {
   *found = false;
   if (file.is_open()) file.Close();
-  bool existed = platform::DosFileOpens(file_name, DosFile::Mode::kRead);
-  IoStatus status = file.Open(file_name, DosFile::Mode::kOpenOrCreate);
+  const platform::FileGuard guard = platform::FileGuard::kSharedDirectory;
+  bool existed = platform::DosFileOpens(file_name, DosFile::Mode::kRead, guard);
+  IoStatus status = file.Open(file_name, DosFile::Mode::kOpenOrCreate, guard);
   if (!status.ok()) return status;
   if (!existed) return IoStatus::Ok();
   // The comparison is over exactly the 12 bytes of a phone field.
@@ -185,13 +152,13 @@ IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord&
     DirectoryLock lock;
     status = lock.Acquire(file, DosFile::Mode::kOpenOrCreate);
     uint64_t length = 0;
-    // Another node may have registered the same number since this run's
-    // duplicate check (both callers validated at the same time): the number
-    // is then in the directory already, and it stays there once.
-    bool found = false;
-    if (status.ok()) status = ScanLocked(file, record.phone(), &found);
-    if (status.ok() && !found) status = file.Size(&length);
-    if (status.ok() && !found) {
+    // The caller's record goes in whole, also when another node registered
+    // the same number since this run's duplicate check (two accounts
+    // validated on one number at the same moment): both accounts were
+    // validated, and each must be on record with its name and user record
+    // number.
+    if (status.ok()) status = file.Size(&length);
+    if (status.ok()) {
       uint64_t offset = (AppendRecordNumber(length) - 1) * kRecordSize;
       status = file.WriteAt(offset, record.bytes().data(), record.bytes().size());
       // A write cut short (a full disk) would leave half a record at the
@@ -203,7 +170,7 @@ IoStatus CallbackDirectory::Append(DosFile& file, const CallbackDirectoryRecord&
         // The write's own error is reported below.
       }
     }
-    if (status.ok() && !found) status = file.Sync();
+    if (status.ok()) status = file.Sync();
   }
   IoStatus closed = file.Close();
   return status.ok() ? closed : status;

@@ -6,11 +6,18 @@
 // Several nodes of one board may share the file. Each scan and each append
 // holds an exclusive advisory lock (flock) on it, so a record is never read
 // half-written and two appends at the same moment both land, one after the
-// other. The lock is not held between the scan and the append: a callback
-// takes minutes and other nodes must not wait for it. So the append scans
-// once more under its lock: a number that another node registered in the
-// meantime is not registered a second time. An append that fails part-way
-// (a full disk) is cut back off, so the file never ends in half a record.
+// other; a lock that another program holds for platform::kLockWaitSeconds
+// fails the scan or the append. The lock is not held between the scan and
+// the append: a callback takes minutes and other nodes must not wait for
+// it. So two nodes that validate two accounts on one number at the same
+// moment both pass the duplicate check, and both append: each caller's
+// record goes in whole, where the file's length puts it, and the number is
+// then on record twice, once per account. An append that fails part-way (a
+// full disk) is cut back off, so the file never ends in half a record.
+//
+// The door opens the file with platform::FileGuard::kSharedDirectory: in a
+// sticky, world-writable directory no final symbolic link is followed and
+// another user's file is refused. A new file gets mode 0660 less the umask.
 //
 // A rewrite (ringhold-dir's removal of records) writes the records that
 // stay, byte for byte, to a new file beside the old one and renames it over
@@ -28,27 +35,26 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/file_lock.h"
 #include "platform/io_status.h"
 #include "verifier/callback_directory_record.h"
 
 namespace verifier {
 
-// The exclusive lock on the directory file that every writer holds.
+// The exclusive lock on the directory file that every writer holds: flock,
+// the kind a sysop takes with flock(1).
 class DirectoryLock {
  public:
-  DirectoryLock() = default;
-  ~DirectoryLock() { Release(); }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
   // Locks the open `file`, first making sure that it is still the file its
   // path names; when it was replaced (or removed) the path is opened again
   // in `reopen` mode and that file is locked instead.
-  platform::IoStatus Acquire(platform::DosFile& file, platform::DosFile::Mode reopen);
-  void Release();
+  platform::IoStatus Acquire(platform::DosFile& file, platform::DosFile::Mode reopen) {
+    return lock_.Follow(file, platform::LockKind::kFlock, reopen);
+  }
+  void Release() { lock_.Release(); }
 
  private:
-  int fd_ = -1;
+  platform::FileLock lock_;
 };
 
 // The file itself is the run's: it is held open in a DosFile from the

@@ -1,16 +1,20 @@
 // How bytes that the caller controls (the name and the phone field of the
-// exchange record) are written into the activity log, so that no caller can
-// forge or break a log line.
+// exchange record) and the texts of an entry (the status, the ERR line's
+// detail, which may be a file name from rv.cfg) are written into the
+// activity log, so that no caller can forge or break a log line, not even
+// on the terminal of a sysop who reads the log with cat or tail -f.
 //
 // In the log file: a CR is written as the two characters \r, an LF as \n,
-// and a backslash as \\; every other byte is kept as it is. A backslash in
-// the log is therefore always the start of one of these three pairs, and the
-// original bytes can be told back exactly.
+// a backslash as \\, and every other control byte (00h to 1Fh, and 7Fh) as
+// \x and two upper-case hexadecimal digits (ESC is \x1B); bytes from 80h up
+// (code page 437 letters) are kept as they are. A backslash in the log is
+// therefore always the start of one of these forms, and the original bytes
+// can be told back exactly.
 //
 // On a terminal (the error stream, when the log cannot be written): the log
-// file's form, with every further control byte (below 20h, and 7Fh) and every
-// byte from 80h up written as \x and two upper-case hexadecimal digits, so
-// nothing the caller typed can reach the sysop's terminal as a control.
+// file's form, with every byte from 80h up written as \x and two hexadecimal
+// digits too, so nothing at all can reach the sysop's terminal as a
+// control.
 #ifndef VERIFIER_LOG_TEXT_H_
 #define VERIFIER_LOG_TEXT_H_
 
@@ -19,7 +23,7 @@
 
 namespace verifier {
 
-// The log file's form of caller-controlled text.
+// The log file's form of a text.
 std::string LogFileText(std::string_view text);
 // A log line (already in the file's form) made safe for a terminal.
 std::string TerminalSafeText(std::string_view line);

@@ -7,7 +7,7 @@
 namespace verifier {
 namespace {
 
-TEST(LogTextTest, FileFormShowsLineBreaksAndKeepsEverythingElse) {
+TEST(LogTextTest, FileFormShowsEveryControlByteAndKeepsTheRest) {
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -19,7 +19,11 @@ TEST(LogTextTest, FileFormShowsLineBreaksAndKeepsEverythingElse) {
       {"C:\\BBS", "C:\\\\BBS"},
       // A literal backslash and r stay apart from an escaped CR.
       {"\\r", "\\\\r"},
-      {std::string("\0\x1b[2J\x7f\xff\x1a", 8), std::string("\0\x1b[2J\x7f\xff\x1a", 8)},
+      // A caller's name that would draw a forged line on a terminal.
+      {"\x1b[G+ 12-22 05:07 - VALIDATED", "\\x1B[G+ 12-22 05:07 - VALIDATED"},
+      {std::string("\0\x07\x1b[2J\x7f\x1a\x1f", 9), "\\x00\\x07\\x1B[2J\\x7F\\x1A\\x1F"},
+      // Code page 437 letters stay.
+      {"M\x81ller \x8e\xe1\xff", "M\x81ller \x8e\xe1\xff"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(LogFileText(c.in), c.out) << c.in;
@@ -35,6 +39,11 @@ std::string Decode(const std::string& text) {
       continue;
     }
     const char next = text.at(++i);
+    if (next == 'x') {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+      continue;
+    }
     out += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
   }
   return out;
@@ -45,7 +54,10 @@ TEST(LogTextTest, FileFormDecodesToTheOriginalBytes) {
   for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
   for (const std::string& text : {every_byte, std::string("\\\\n\r\r\n\n\\")}) {
     const std::string coded = LogFileText(text);
-    EXPECT_EQ(coded.find_first_of("\r\n"), std::string::npos);
+    for (char c : coded) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int{byte};
+    }
     EXPECT_EQ(Decode(coded), text);
   }
 }

@@ -61,21 +61,23 @@ bool AskLongDistance(Verifier& run) {
 }
 
 // Opens the callback directory and scans it. A directory that cannot be
-// opened or created (USERDIR empty, a missing directory, no permission) ends
-// the run as an abort naming it, with the caller still on line, before
+// opened or created (USERDIR empty, a missing directory, no permission, a
+// FIFO, another user's file in /tmp) or that another program holds locked
+// ends the run as an abort naming it, with the caller still on line, before
 // anything is dialled: the number could neither be checked nor registered.
 bool FindDuplicate(Verifier& run) {
   bool found = false;
   const platform::IoStatus status = CallbackDirectory::FindDuplicate(
       run.directory, run.settings.USERDIR, run.state.chosenNumber, &found);
   if (!status.ok()) {
+    run.EndIfStopped();  // a stop signal ended the wait for the lock
     run.errors << "ringhold: callback directory \"" << run.settings.USERDIR
                << "\" cannot be opened or created: "
                << (run.settings.USERDIR.empty()
                        ? SettingName(&VerifierSettings::USERDIR) + " is not set"
                        : status.Reason())
                << "\n";
-    run.FailOpen(run.settings.USERDIR);
+    run.FailOpen(run.settings.USERDIR, "");
   }
   return found;
 }

@@ -1,5 +1,6 @@
 #include "verifier/run_phases.h"
 
+#include "bbsfiles/user_record.h"
 #include "line/dial_plan.h"
 #include "line/modem_dialer.h"
 #include "verifier/callback_directory.h"
@@ -24,6 +25,8 @@ line::DialPlan DialPlanFor(const Verifier& run) {
   plan.maxAttempts = run.settings.MAXATTEMPTS;
   plan.modemTimeout = run.settings.MODEMTIMEOUT;
   plan.number = run.state.dialNumber;
+  plan.numberField =
+      run.state.chosenNumber == run.state.exitInfo.user().phone1().Room() ? "phone 1" : "phone 2";
   plan.speedCode = run.state.speedCode;
   plan.connectionSpeed = run.state.exitInfo.baudRate();
   plan.callerName = run.state.CallerName();
@@ -37,7 +40,7 @@ void RunPhases(Verifier& run) {
   // and the callback directory open.
   PhoneScreening::Run(run);
   // 14. The callback.
-  line::ModemDialer dialer(run.console, run.port, run.clock, run.screen, DialPlanFor(run));
+  line::ModemDialer dialer(run.console, run.port, run.clock, run.screen, run, DialPlanFor(run));
   // 15. The dialogue, or the no-connection entry.
   if (dialer.RunCallback()) {
     ValidationDialogue::Run(run);

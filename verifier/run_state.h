@@ -44,6 +44,8 @@ inline constexpr char kStatusInactivity[] = " - INACTIVITY    - ";
 inline constexpr char kStatusLostCarrier[] = " - LOST CARRIER  - ";
 inline constexpr char kStatusAborted[] = " - ABORTED       - ";
 inline constexpr char kStatusErr[] = " - ERR : ";
+// The ERR line's detail when the callback's hang-up left the carrier up.
+inline constexpr char kErrNoHangUp[] = "NO HANGUP";
 
 // Every field starts empty, zero or no; the log mark starts as a blank.
 struct RunState {

@@ -2,6 +2,7 @@
 // scripted line playing the modem and the caller on a virtual clock, in a
 // scratch directory that holds rv.cfg, exitinfo.bbs and the goodbye files.
 #include <cctype>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/record_fixtures.h"
 #include "gtest/gtest.h"
+#include "platform/stop_request.h"
 #include "testing/run_scenario.h"
 #include "testing/scripted_line.h"
 #include "verifier/callback_directory_record.h"
@@ -198,6 +200,13 @@ const std::string kSeed = Bytes(Registered("301-555-0100")) + Bytes(Registered("
 
 void CarrierOff(ScriptedLine& l) {
   l.SetCarrier(false);
+}
+
+// A stop signal, as its handler records it, once `text` has been sent.
+std::function<void(ScriptedLine&)> StopOnSent(const std::string& text, int signal) {
+  return [text, signal](ScriptedLine& l) {
+    l.OnSent(text, [signal](ScriptedLine&) { platform::RequestStopForTesting(signal); });
+  };
 }
 
 const std::string kClosing = "Hit Any Key...x\r";
@@ -421,6 +430,40 @@ const Road kRoads[] = {
      .directory = Directory::kAbsent,
      .line_at_end = LineAtEnd::kLeftUp,
      .caller_tail = kAbortMessage},
+    {.name = "a line that does not hang up is no callback",
+     .keys = "1\rN\r\rsecret\rx\r",
+     .answer_on_attempt = 1,
+     .script = [](ScriptedLine& l) { l.SetHangUpOnDtrLow(false); },
+     .code = 1,
+     .log = {Entry('!', " - ABORTED       - "), Entry(' ', " - ERR : NO HANGUP")},
+     .directory = Directory::kEmpty,
+     .caller_tail = kAbortMessage,
+     .counts = {{"ATZ", 0}, {"ATDT", 0}, {kPasswordPrompt, 0}}},
+    {.name = "a carrier reported low seconds after the hang-up is a hang-up",
+     .keys = "1\rN\r\rsecret\rx\r",
+     .answer_on_attempt = 1,
+     .script =
+         [](ScriptedLine& l) {
+           // As a network server that reads the modem's lines late: the
+           // first DTR drop is seen 8 s on, 2 s after the hang-up's end.
+           l.SetHangUpOnDtrLow(false);
+           l.OnDtrLow([](ScriptedLine& m) { m.AtTime(m.Now() + 8, CarrierOff); });
+         },
+     .code = 0,
+     .log = {Entry('+', " - VALIDATED     - John Doe at 5550142")},
+     .directory = Directory::kRegistered},
+    {.name = "a carrier that drops only long after the hang-up is no hang-up",
+     .keys = "1\rN\r\rsecret\rx\r",
+     .answer_on_attempt = 1,
+     .script =
+         [](ScriptedLine& l) {
+           l.SetHangUpOnDtrLow(false);
+           l.OnDtrLow([](ScriptedLine& m) { m.AtTime(m.Now() + 14, CarrierOff); });
+         },
+     .code = 1,
+     .log = {Entry('!', " - ABORTED       - "), Entry(' ', " - ERR : NO HANGUP")},
+     .directory = Directory::kEmpty,
+     .counts = {{"ATDT", 0}}},
     {.name = "a goodbye file with no line shows as an empty text",
      .keys = "1\rN\r\rsecret\r",
      .settings = {{"HITANYKEY", std::nullopt}},
@@ -458,6 +501,31 @@ const Road kRoads[] = {
      .log = {Entry('+', " - VALIDATED     - John Doe at 5550142")},
      .directory = Directory::kRegistered,
      .counts = {{kPasswordPrompt, 1}}},
+    {.name = "SIGTERM at the menu ends as an abort, the line left up",
+     .keys = "",
+     .script = StopOnSent(kMenuPrompt, SIGTERM),
+     .code = 1,
+     .log = {Entry('!', " - ABORTED       - "), Entry(' ', " - ERR : SIGTERM")},
+     .directory = Directory::kAbsent,
+     .line_at_end = LineAtEnd::kLeftUp,
+     .caller_tail = kAbortMessage},
+    {.name = "SIGHUP while dialling hangs up and ends with 2",
+     .keys = "1\rN\r\r",
+     .script = StopOnSent("ATDT5550142\r", SIGHUP),
+     .code = 2,
+     .log = {Entry('!', " - ABORTED       - "), Entry(' ', " - ERR : SIGHUP")},
+     .directory = Directory::kEmpty,
+     .line_at_end = LineAtEnd::kHungUp,
+     .counts = {{"ATDT5550142\r", 1}}},
+    {.name = "SIGINT after a correct password but before the log line registers nothing",
+     .keys = "1\rN\r\rsecret\rx\r",
+     .answer_on_attempt = 1,
+     .script = StopOnSent("Welcome aboard!", SIGINT),
+     .code = 2,
+     .log = {Entry('!', " - ABORTED       - John Doe at 5550142"), Entry(' ', " - ERR : SIGINT")},
+     .directory = Directory::kEmpty,
+     .line_at_end = LineAtEnd::kHungUp,
+     .counts = {{"Hit Any Key", 0}}},
     {.name = "a password of 15 characters is taken at the fifteenth key",
      .keys = "1\rN\r\rabcdefghijklmnox\r",
      .answer_on_attempt = 1,
@@ -472,6 +540,10 @@ class VerificationRunTest : public testing::TestWithParam<Road> {};
 
 TEST_P(VerificationRunTest, EndsAsExpected) {
   const Road& road = GetParam();
+  platform::ResetStopForTesting();
+  struct ResetAfter {
+    ~ResetAfter() { platform::ResetStopForTesting(); }
+  } reset_after;
   Scenario run(road.baud, road.password, road.settings);
   if (!road.seed.empty()) run.dir.Write("callback.dat", road.seed);
   for (const auto& [name, contents] : road.files) run.dir.Write(name, contents);

@@ -4,9 +4,27 @@
 
 #include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
+#include "platform/stop_request.h"
+#include "ports/port_line_factory.h"
+#include "verifier/log_text.h"
 #include "verifier/run_phases.h"
 
 namespace verifier {
+
+namespace {
+
+// The log lines of an abort, written as one addition.
+void WriteAbortLines(Verifier& run, const std::string& detail) {
+  run.log.HoldEntries();
+  run.state.logMark = '!';
+  run.state.logStatus = kStatusAborted;
+  run.log.WriteEntry();
+  run.state.logStatus = std::string(kStatusErr) + detail;
+  run.log.WriteEntry();
+  run.log.WriteHeldEntries();
+}
+
+}  // namespace
 
 Verifier::Verifier(platform::FossilDriver& driver, platform::Clock& clock_in,
                    platform::LocalScreen& screen_in, std::ostream& errors_in)
@@ -15,7 +33,14 @@ Verifier::Verifier(platform::FossilDriver& driver, platform::Clock& clock_in,
       errors(errors_in),
       port(driver, clock_in),
       log(settings, state, clock_in, errors_in),
-      console(port, clock_in, screen_in, *this) {}
+      console(port, clock_in, screen_in, *this) {
+  port.set_stop_handler([this](int signal) { EndOnSignal(signal); });
+}
+
+void Verifier::BeginEnding() {
+  port.set_stop_handler(nullptr);
+  platform::EndStopWatch();
+}
 
 void Verifier::EndRun(RunOutcome code) {
   if (directory.is_open()) directory.Close();
@@ -28,6 +53,7 @@ void Verifier::EndRun(RunOutcome code) {
 }
 
 void Verifier::AbortRun(const std::string& detail) {
+  BeginEnding();
   // Before the settings are read no port is known: only the local screen
   // hears of the abort.
   if (settings_loaded) {
@@ -36,16 +62,33 @@ void Verifier::AbortRun(const std::string& detail) {
   }
   // The two lines go into the log as one, so that on a shared log no other
   // node's line comes between them.
-  log.HoldEntries();
-  state.logMark = '!';
-  state.logStatus = kStatusAborted;
-  log.WriteEntry();
-  state.logStatus = std::string(kStatusErr) + detail;
-  log.WriteEntry();
-  log.WriteHeldEntries();
+  WriteAbortLines(*this, detail);
 }
 
-void Verifier::FailOpen(const std::string& name) {
+void Verifier::EndOnSignal(int signal) {
+  BeginEnding();
+  const std::string name = platform::SignalName(signal);
+  ShowDirect("");
+  ShowDirect("Stopped by " + name + " - aborting run.");
+  if (!port.hung_up()) {
+    // The caller is still on the BBS's line: the abort path, the line left
+    // up, so the caller returns to the BBS.
+    AbortRun(name);
+    if (settings_loaded) port.Deinitialize();
+    EndRun(RunOutcome::Aborted);
+  }
+  // From the callback's first hang-up on, the modem may be dialling or
+  // connected to the called-back caller: the two lines, then a hang-up.
+  WriteAbortLines(*this, name);
+  port.HangUp();
+  port.Deinitialize();
+  EndRun(RunOutcome::NotValidated);
+}
+
+void Verifier::FailOpen(const std::string& name, const std::string& reason) {
+  if (!reason.empty())
+    errors << "ringhold: could not open " << TerminalSafeText(LogFileText(name)) << ": " << reason
+           << "\n";
   ShowDirect("");
   ShowDirect("Could not open " + name + " - aborting run.");
   AbortRun(name);
@@ -55,11 +98,13 @@ void Verifier::FailOpen(const std::string& name) {
 
 platform::TextReader Verifier::OpenOrAbort(const std::string& name) {
   platform::TextReader file;
-  if (!file.Open(name).ok()) FailOpen(name);
+  const platform::IoStatus status = file.Open(name);
+  if (!status.ok()) FailOpen(name, status.Reason());
   return file;
 }
 
 void Verifier::WriteLogEntry(char mark, std::string_view status, bool with_caller) {
+  BeginEnding();
   state.logMark = mark;
   state.logStatus = std::string(status);
   state.logWithCaller = with_caller;
@@ -74,11 +119,31 @@ void Verifier::EndInactivity() {
 }
 
 void Verifier::EndLostCarrier() {
+  // Its local line goes through the driver, where a stop request would be
+  // taken up: the ending begins before it.
+  BeginEnding();
   console.ShowLocal("Carrier Lost... Aborting.");
   WriteLogEntry('!', kStatusLostCarrier, true);
   port.HangUp();
   port.Deinitialize();
   EndRun(RunOutcome::LostCarrier);
+}
+
+void Verifier::EndNoHangUp() {
+  BeginEnding();
+  const std::string device = ports::PortDeviceName(settings.DEVICE, settings.PORT);
+  errors << "ringhold: " << TerminalSafeText(LogFileText(device))
+         << ": the line did not hang up (the carrier stayed up after DTR was dropped), so no "
+            "callback was made. The modem must hang up when DTR drops (&D2 in its stored "
+            "profile); a pseudo-terminal, or a network port whose server keeps carrier up, "
+            "cannot verify anyone.\n";
+  ShowDirect("");
+  ShowDirect("The line did not hang up: the carrier stayed up after DTR was dropped.");
+  ShowDirect("Check the modem's &D2 (hang up when DTR drops) and the device " + device);
+  ShowDirect("(a modem's serial line, not a pseudo-terminal) - aborting run.");
+  AbortRun(kErrNoHangUp);
+  port.Deinitialize();
+  EndRun(RunOutcome::Aborted);
 }
 
 uint8_t SpeedCodeFor(int16_t baud_rate) {
@@ -146,11 +211,12 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
   // 7, 8.
   platform::WaitSeconds(run.clock, 1);
   run.screen.ClearWindow();
-  // 9. The exchange record. A file shorter than one record is refused as a
-  // missing one is: nothing of the run may rest on a partial record.
-  run.OpenOrAbort("exitinfo.bbs").Close();
-  if (!bbsfiles::ExitInfoFile::Read("exitinfo.bbs", &run.state.exitInfo).ok())
-    run.FailOpen("exitinfo.bbs");
+  // 9. The exchange record. Opening it is its test (a FIFO, a directory is
+  // refused), and only its first record is read, however long the file. A
+  // file shorter than one record is refused as a missing one is: nothing of
+  // the run may rest on a partial record.
+  const platform::IoStatus read = bbsfiles::ExitInfoFile::Read("exitinfo.bbs", &run.state.exitInfo);
+  if (!read.ok()) run.FailOpen("exitinfo.bbs", read.Reason());
   run.console.set_remote_logon(run.state.exitInfo.baudRate() != 0);
   // 10, 11.
   run.state.speedCode = SpeedCodeFor(run.state.exitInfo.baudRate());
@@ -164,6 +230,9 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
 
 void FinalStep(Verifier& run) {
   run.port.Deinitialize();
+  // From here on the run ends as it has come to end: a signal that comes
+  // now waits until the number is registered.
+  run.BeginEnding();
   run.log.WriteEntry();
   platform::WaitSeconds(run.clock, 1);
   if (run.state.validated) {

@@ -4,6 +4,14 @@
 // The routines that end the run (EndRun, and through it every ending) throw
 // RunEnded, which RunVerifier catches and turns into the exit code, so a
 // whole run can be played in-process.
+//
+// A stop signal (SIGTERM, SIGHUP, SIGINT; see platform/stop_request.h) ends
+// the run through the same routines, from the first driver call after it:
+// before the callback's first hang-up as an abort (the ABORTED line and an
+// ERR line naming the signal, the line left up, code 1); from the hang-up on
+// with the same two lines, a hang-up and code 2. Once an ending is under way
+// (from the final step on: the VALIDATED line written, the number then
+// registered) a signal changes nothing.
 #ifndef VERIFIER_VERIFIER_H_
 #define VERIFIER_VERIFIER_H_
 
@@ -70,9 +78,10 @@ class Verifier final : public line::RunEndings {
   // Opens the file for reading as text, or shows why not, aborts, releases
   // the driver and ends the run with 1.
   platform::TextReader OpenOrAbort(const std::string& name) override;
-  // OpenOrAbort's failure path: the two local lines naming the file, the
-  // abort, the release of the driver and the end with 1. Never returns.
-  [[noreturn]] void FailOpen(const std::string& name);
+  // OpenOrAbort's failure path: the reason on the error stream (unless it
+  // is empty), the two local lines naming the file, the abort, the release
+  // of the driver and the end with 1. Never returns.
+  [[noreturn]] void FailOpen(const std::string& name, const std::string& reason);
   // Fills the pending log entry and writes it.
   void WriteLogEntry(char mark, std::string_view status, bool with_caller);
   // The line console's two endings: the log entry, the hang-up, the release
@@ -80,6 +89,19 @@ class Verifier final : public line::RunEndings {
   // screen, and ends with 9.
   [[noreturn]] void EndInactivity() override;
   [[noreturn]] void EndLostCarrier() override;
+  // The callback's hang-up left the carrier up: local lines and a line on
+  // the error stream that name the device and what to check, the abort
+  // ("NO HANGUP"), the release of the driver and EndRun with 1. The caller
+  // is still on line and hears the abort message.
+  [[noreturn]] void EndNoHangUp() override;
+  // Marks the start of an ending: from here on a stop signal changes
+  // nothing. Every ending passes here before it writes its log entry.
+  void BeginEnding();
+  // The ending for a stop signal (see above). Never returns.
+  [[noreturn]] void EndOnSignal(int signal);
+  // Ends the run on a stop request that waits, as the next driver call
+  // would.
+  void EndIfStopped() { port.CheckStop(); }
 };
 
 // Start-up steps 1 to 12.

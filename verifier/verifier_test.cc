@@ -1,9 +1,11 @@
 #include "verifier/verifier.h"
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/stop_request.h"
 #include "testing/run_scenario.h"
 
 namespace verifier {
@@ -50,8 +52,10 @@ TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
   for (const char* line : {"", "Thanks for using Ringhold.", "", ""})
     screen.push_back({ScreenEvent::kLine, line});
   EXPECT_EQ(run.screen.events(), screen);
-  // No log file is known: the two lines go to the error stream.
+  // The reason, and, as no log file is known, the two log lines go to the
+  // error stream.
   EXPECT_EQ(run.errors.str(),
+            "ringhold: could not open rv.cfg: No such file or directory\n"
             "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
             "! 12-21 14:05 - ABORTED       - \n"
             "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
@@ -357,6 +361,31 @@ TEST(LineEndingsTest, LogHangUpReleaseAndEnd) {
     EXPECT_NEAR(run.line->dtr_changes()[1].at - run.line->dtr_changes()[0].at, 1.0, 0.07);
     EXPECT_GE(run.calls.CallsOf(0x05).back().at - run.line->dtr_changes()[1].at, 17 / 18.2065);
   }
+}
+
+// A stop signal that comes once the line's ending has begun (its local line
+// goes out through the driver, where stop requests are noticed) changes
+// nothing: the run ends as lost carrier, not as an abort.
+TEST(LineEndingsTest, AStopRequestDuringTheEndingChangesNothing) {
+  RunScenario run;
+  run.WriteSettings(kSettings);
+  run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+  Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+  ScopedChdir in(run.dir.path());
+  StartUp(verifier, {});
+  platform::ResetStopForTesting();  // an ending before this one ended the watch
+  platform::RequestStopForTesting(SIGTERM);
+  int code = -1;
+  try {
+    verifier.EndLostCarrier();
+  } catch (const RunEnded& ended) {
+    code = ended.code;
+  }
+  platform::ResetStopForTesting();
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(run.Read("rh.log"),
+            HeaderBlock("12-21", "14:05") + "! 12-21 14:05 - LOST CARRIER  - John Doe\r\n");
+  ASSERT_EQ(run.line->dtr_changes().size(), 2u);
 }
 
 TEST(EndRunTest, ClosesTheCallbackDirectory) {

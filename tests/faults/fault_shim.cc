@@ -14,11 +14,21 @@
 //     with EIO (an I/O error of the device) after BYTES of it were written;
 //     every write after it fails at once
 //
+//   RINGHOLD_START_SIGNAL=N:PROGRAM
+//     signal N comes as the shim is loaded into a program whose name begins
+//     with PROGRAM (not into valgrind, which loads it too): after the
+//     program's own earliest start-up code (its .preinit_array), before the
+//     constructors of its libraries and before main, as a Ctrl-C in its
+//     first milliseconds would
+//
 // When the fault is applied, "fault injected: ..." goes to standard error,
 // so a test can tell that it happened.
 #include <dlfcn.h>
+#include <errno.h>  // program_invocation_short_name
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -114,6 +124,17 @@ Fn Next(const char* symbol) {
 
 mode_t ModeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+__attribute__((constructor)) void SignalAtStart() {
+  const char* fault = std::getenv("RINGHOLD_START_SIGNAL");
+  if (fault == nullptr) return;
+  const char* program = std::strchr(fault, ':');
+  if (program == nullptr ||
+      std::strncmp(program_invocation_short_name, program + 1, std::strlen(program + 1)) != 0)
+    return;
+  Say("fault injected: a signal at start\n");
+  raise(std::atoi(fault));
 }
 
 }  // namespace

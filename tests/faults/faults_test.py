@@ -389,11 +389,12 @@ class VanishTest(unittest.TestCase):
                     self.assertNotIn("exitinfo.bbs", board.names())
 
     def test_verifier(self):
-        # The verifier tests exitinfo.bbs (open 1) and reads it (2); it
-        # tests the directory (1) and opens it (2); it opens the log once.
+        # The verifier opens exitinfo.bbs once, to read its first record
+        # (that open is its test); it tests the directory (1) and opens it
+        # (2); it opens the log once.
         cases = [
-            ("exitinfo.bbs:2:vanish", 1, [b"! ", b"  "], "exitinfo.bbs"),
-            ("exitinfo.bbs:2:size=452", 1, [b"! ", b"  "], "exitinfo.bbs"),
+            ("exitinfo.bbs:1:vanish", 1, [b"! ", b"  "], "exitinfo.bbs"),
+            ("exitinfo.bbs:1:size=452", 1, [b"! ", b"  "], "exitinfo.bbs"),
             ("callback.dir:2:vanish", 0, [b"+ "], None),
             ("ringhold.log:1:vanish", 0, [b"+ "], None),
         ]

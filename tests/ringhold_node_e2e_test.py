@@ -1,0 +1,415 @@
+#!/usr/bin/python3
+"""The built ringhold as it runs on a real node, over RFC 2217 to the
+simulated modem (and once over a pseudo-terminal): a host that starts the
+door with arguments, the wall clock stepped under a running call, a modem
+that does not hang up, two nodes validating two accounts on one number at
+the same moment, and phone fields that hold modem commands.
+
+    ringhold_node_e2e_test.py CASE RINGHOLD RINGHOLD-DIR
+
+The clock cases step the wall clock with libfaketime (Debian package
+faketime), the monotonic clock left real. libfaketime cannot be preloaded
+into a program built with AddressSanitizer: in that build those cases say
+so and end with exit code 77, which CTest reports as skipped; they run in
+the normal build.
+"""
+
+import glob
+import grp
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import host_records  # noqa: E402
+from e2e_support import WAIT_LIMIT, Failure, Sim, check, run_cases, wrapped  # noqa: E402
+from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
+                                    exit_info, password, with_setting)
+
+SKIPPED = 77
+GOOD = "Welcome aboard!\r\n"
+
+
+def write_node(directory, settings, exitinfo):
+    os.makedirs(directory, exist_ok=True)
+    for name, text in (("good.txt", GOOD), ("bad.txt", "Sorry.\r\n")):
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(text.encode())
+    with open(os.path.join(directory, "rv.cfg"), "wb") as f:
+        f.write("".join("%s %s\r\n" % pair for pair in settings).encode("latin-1"))
+    with open(os.path.join(directory, "exitinfo.bbs"), "wb") as f:
+        f.write(exitinfo)
+
+
+class Door:
+    """ringhold started in `directory` as a BBS starts a door, running."""
+
+    def __init__(self, ringhold, directory, args=(), env=None):
+        self.directory = directory
+        self.proc = subprocess.Popen(wrapped(ringhold, *args), cwd=directory, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self, timeout=120):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise Failure("ringhold did not end within %d s; out %r" % (timeout, out[-400:]))
+        self.code, self.out, self.err = self.proc.returncode, out, err
+        return self
+
+    def log_lines(self, name="rh.log"):
+        with open(os.path.join(self.directory, name), "rb") as f:
+            return [line for line in f.read().split(b"\r\n")
+                    if line and not line.startswith(b"%")]
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def run_door(ringhold, workdir, scenario, settings_changes=(), args=(), exitinfo=None,
+             pty=False):
+    sim = Sim(workdir, scenario, pty=pty)
+    settings = base_settings(sim.device)
+    for key, value in settings_changes:
+        # None drops the key.
+        settings = with_setting(settings, key, value) if value is not None else \
+            [(k, v) for k, v in settings if k != key]
+    write_node(workdir, settings, exitinfo if exitinfo is not None else exit_info())
+    door = Door(ringhold, workdir, args)
+    try:
+        door.finish()
+    finally:
+        door.kill()
+        sim.stop()
+    return door, sim
+
+
+def commands(sim):
+    return [e["text"] for e in sim.events() if e["event"] == "command"]
+
+
+def check_validated(door, sim, number=b"5551234"):
+    check(door.code == 0, "exit code %d; out %r; err %r" % (door.code, door.out[-400:],
+                                                            door.err[-400:]))
+    lines = door.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"\\+ " + STAMP + b" - VALIDATED     - John Doe at " +
+                                           number, lines[0]) is not None, "log %r" % lines)
+    check(GOOD.encode() in sim.to_caller(), "the caller heard the goodbye")
+
+
+VALIDATING_CALLER = {"5551234": {"answer": "connect", "delay": 0.5,
+                                 "caller": password("secret")}}
+
+# --- 1. Door arguments -----------------------------------------------------
+
+
+def door_arguments_are_ignored(workdir, ringhold, _ringhold_dir):
+    """A host that passes a node number, a port and a drop file gets a door
+    run as usual; only the exact sysop options act."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": VALIDATING_CALLER}
+    door, sim = run_door(ringhold, workdir, scenario, args=["1", "/dev/ttyS0", "DOOR.SYS",
+                                                             "--frobnicate"])
+    check_validated(door, sim)
+    check(b"Usage" not in door.out + door.err, "no usage text: %r" % door.err)
+
+
+# --- 2. Clock steps --------------------------------------------------------
+
+
+def faketime_library():
+    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+    if not found:
+        raise Failure("libfaketime is not installed (Debian package faketime); "
+                      "scripts/lib.sh's RINGHOLD_PACKAGES lists it")
+    return found[0]
+
+
+def built_with_address_sanitizer(path):
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+class SteppedClock:
+    """The environment that starts a program under libfaketime with a wall
+    clock the test can step while the program runs (the monotonic clock
+    stays real), and the stepping itself."""
+
+    def __init__(self, workdir):
+        self.rc = os.path.join(workdir, "faketime.rc")
+        self.offset = 0
+        self.set(0)
+        self.env = dict(os.environ, LD_PRELOAD=faketime_library(),
+                        FAKETIME_TIMESTAMP_FILE=self.rc, FAKETIME_NO_CACHE="1",
+                        FAKETIME_DONT_FAKE_MONOTONIC="1")
+
+    def set(self, offset):
+        self.offset = offset
+        # Replaced whole, so the library never reads a half-written file.
+        with open(self.rc + ".new", "w") as f:
+            f.write("%+d\n" % offset)
+        os.replace(self.rc + ".new", self.rc)
+
+
+def stamp_matches_offset(line, offset):
+    """Whether the log line's date and time (MM-DD HH:MM) is the wall clock
+    moved by `offset` seconds, within a few minutes."""
+    match = re.match(rb". (\d\d)-(\d\d) (\d\d):(\d\d) ", line)
+    if match is None:
+        return False
+    month, day, hour, minute = (int(g) for g in match.groups())
+    for slack in range(-180, 181, 30):
+        t = time.localtime(time.time() + offset + slack)
+        if (t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min) == (month, day, hour, minute):
+            return True
+    return False
+
+
+def clock_step(workdir, ringhold, offset, at):
+    """A whole validating run with the wall clock stepped by `offset`
+    seconds `at` "menu" (while the caller reads the first question) or
+    "carrier" (while the door waits for the callback's carrier)."""
+    if built_with_address_sanitizer(ringhold):
+        print("SKIP: %s is built with AddressSanitizer, under which libfaketime cannot be "
+              "preloaded; the clock-step cases run in the normal build" % ringhold)
+        sys.exit(SKIPPED)
+    clock = SteppedClock(workdir)
+    gate = os.path.join(workdir, "stepped")
+    menu = "Which number is your modem connected to now: "
+    if at == "menu":
+        caller = [{"wait_for": menu}, {"wait_for_purge": True}, {"wait_for_file": gate},
+                  {"sleep": 3}, {"type": "1\r", "echoed": True}] + TO_THE_CALLBACK[3:]
+        numbers = VALIDATING_CALLER
+    else:
+        caller = TO_THE_CALLBACK
+        numbers = {"5551234": dict(VALIDATING_CALLER["5551234"], wait_for_file=gate, delay=3)}
+    sim = Sim(workdir, {"carrier": True, "caller": caller, "numbers": numbers})
+    write_node(workdir, with_setting(with_setting(base_settings(sim.url), "MODEMTIMEOUT", "20"),
+                                     "MAXATTEMPTS", "1"), exit_info())
+    door = Door(ringhold, workdir, env=clock.env)
+    try:
+        if at == "menu":
+            sim.wait_for(lambda e: e["event"] == "purge", "the door reading the first answer")
+        else:
+            sim.wait_for(lambda e: e["event"] == "dial", "the dial command")
+        clock.set(offset)
+        open(gate, "w").close()
+        door.finish()
+    finally:
+        door.kill()
+        sim.stop()
+    check_validated(door, sim)
+    line = door.log_lines()[0]
+    check(stamp_matches_offset(line, offset),
+          "the log line's time follows the stepped wall clock (%+d s): %r" % (offset, line))
+
+
+def clock_back_at_menu(workdir, ringhold, _ringhold_dir):
+    clock_step(workdir, ringhold, -3600, "menu")
+
+
+def clock_forward_at_menu(workdir, ringhold, _ringhold_dir):
+    clock_step(workdir, ringhold, 3600, "menu")
+
+
+def clock_back_in_carrier_wait(workdir, ringhold, _ringhold_dir):
+    clock_step(workdir, ringhold, -3600, "carrier")
+
+
+def clock_forward_in_carrier_wait(workdir, ringhold, _ringhold_dir):
+    clock_step(workdir, ringhold, 3600, "carrier")
+
+
+# --- 3. A line that does not hang up --------------------------------------
+
+ABORT_MESSAGE = b"\a\r\nRinghold is aborting... Please notify the Sysop.\r\n"
+
+
+def check_no_hangup(door, sim, device):
+    """The run ended as the no-hang-up abort: the caller, who stayed on the
+    first call and would have typed the password, is still on line and hears
+    the abort message; nothing was dialled and nobody registered."""
+    check(door.code == 1, "exit code %d; out %r; err %r" % (door.code, door.out[-600:],
+                                                            door.err[-400:]))
+    lines = door.log_lines()
+    check(len(lines) == 2 and re.fullmatch(b"! " + STAMP + b" - ABORTED       - ", lines[0]) and
+          re.fullmatch(b"  " + STAMP + b" - ERR : NO HANGUP", lines[1]), "log %r" % lines)
+    check(b"The line did not hang up" in door.out and b"&D2" in door.out and
+          device.encode() in door.out, "the local lines say what to check: %r" % door.out[-500:])
+    check(device.encode() in door.err and b"&D2" in door.err, "standard error %r" % door.err)
+    heard = sim.to_caller()
+    check(heard.endswith(ABORT_MESSAGE), "the caller heard %r" % heard[-200:])
+    check(b"ATDT" not in heard and b"Please enter your password" not in heard,
+          "no dial command, no password prompt: %r" % heard[-300:])
+    with open(os.path.join(door.directory, "rh.dat"), "rb") as f:
+        check(f.read() == b"", "nobody registered")
+
+
+def no_hangup_modem_ignores_dtr(workdir, ringhold, _ringhold_dir):
+    """A modem set to ignore DTR (&D0): the carrier never drops."""
+    scenario = {"carrier": True, "ignore_dtr": True,
+                "caller": TO_THE_CALLBACK + password("secret"), "numbers": VALIDATING_CALLER}
+    door, sim = run_door(ringhold, workdir, scenario)
+    check_no_hangup(door, sim, sim.url)
+    dtr = [e["value"] for e in sim.events() if e["event"] == "dtr"]
+    check(dtr[:2] == [False, True], "the door dropped DTR: %r" % dtr)
+    check(not [e for e in sim.events() if e["event"] == "carrier" and not e["value"]],
+          "the carrier never dropped")
+
+
+def no_hangup_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
+    """DEVICE a pseudo-terminal: a device path, with no modem lines at all."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK + password("secret"),
+                "numbers": VALIDATING_CALLER}
+    door, sim = run_door(ringhold, workdir, scenario, pty=True)
+    check_no_hangup(door, sim, sim.pty)
+
+
+# --- 4. Two accounts, one number, two nodes at once ------------------------
+
+
+def two_accounts_on_one_number_at_once(workdir, ringhold, ringhold_dir):
+    """Two nodes validate two accounts on one number at the same moment:
+    both pass the duplicate check before either registers, and both are
+    registered, each with its own record."""
+    gate = os.path.join(workdir, "both-dialled")
+    log, directory = os.path.join(workdir, "rh.log"), os.path.join(workdir, "rh.dat")
+    callers = (("John Doe", 7), ("Jane Roe", 8))
+    sims, doors = [], []
+    try:
+        for index, (name, record_number) in enumerate(callers):
+            numbers = {"5551234": dict(VALIDATING_CALLER["5551234"], wait_for_file=gate)}
+            sim = Sim(workdir, {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": numbers},
+                      name="sim%d" % index)
+            sims.append(sim)
+            node = os.path.join(workdir, "node%d" % index)
+            settings = with_setting(with_setting(base_settings(sim.url), "LOGPATH", log),
+                                    "USERDIR", directory)
+            write_node(node, settings, exit_info(name=name, record_number=record_number))
+            doors.append(Door(ringhold, node))
+        for sim in sims:
+            sim.wait_for(lambda e: e["event"] == "dial", "the dial command")
+        open(gate, "w").close()
+        for door in doors:
+            door.finish()
+    finally:
+        for door in doors:
+            door.kill()
+        for sim in sims:
+            sim.stop()
+    for door in doors:
+        check(door.code == 0, "exit code %d; out %r" % (door.code, door.out[-300:]))
+    with open(directory, "rb") as f:
+        data = f.read()
+    check(len(data) == 2 * 58, "two records: %d bytes" % len(data))
+    records = sorted((data[i + 13:i + 13 + data[i + 12]],
+                      struct.unpack("<H", data[i + 56:i + 58])[0], data[i:i + 12])
+                     for i in (0, 58))
+    check(records == [(b"Jane Roe", 8, b"703-555-1234"), (b"John Doe", 7, b"703-555-1234")],
+          "each account's record, whole: %r" % records)
+    found = subprocess.run(wrapped(ringhold_dir, "--file", directory, "find", "--phone",
+                                   "703-555-1234"), capture_output=True, timeout=60)
+    check(found.returncode == 0 and b"John Doe" in found.stdout and b"Jane Roe" in found.stdout,
+          "ringhold-dir find shows both: %r %r" % (found.stdout, found.stderr))
+
+
+# --- 5. Modem commands in a phone field ------------------------------------
+
+
+def hostile_phone_field(workdir, ringhold, _ringhold_dir):
+    """A phone field that would send the modem back to command mode and
+    store a new profile: only the digits reach the dial command; the log
+    keeps the field as it is."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": {}}
+    door, sim = run_door(ringhold, workdir, scenario,
+                         settings_changes=[("MAXATTEMPTS", "1"), ("MODEMTIMEOUT", "1")],
+                         exitinfo=exit_info(phone1="703-5;S0=1&W"))
+    sent = commands(sim)
+    check(sent == ["ATH1", "ATH0", "ATZ", "ATE0", "ATDT01", "ATH1", "ATH0"],
+          "the modem's commands %r" % sent)
+    check(door.code == 2, "nobody answers 01: exit code %d" % door.code)
+    lines = door.log_lines()
+    check(len(lines) == 1 and re.fullmatch(b"  " + STAMP + b" - NO CONNECT    - John Doe at "
+                                           b";S0=1&W", lines[0]) is not None, "log %r" % lines)
+    check(b"Calling John Doe at ;S0=1&W\n" in door.out, door.out[-300:])
+
+
+def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
+    """Nothing of the field is a dial string: no dial command at all (a
+    bare ATDT would take the line off hook), NO CONNECT, and a local line
+    that names the field."""
+    caller = answer("Which number is your modem connected to now: ", "2\r") + \
+        answer("Press <ENTER>.", "\r")
+    scenario = {"carrier": True, "caller": caller, "numbers": {}}
+    door, sim = run_door(ringhold, workdir, scenario, settings_changes=[("AREACODE", None)],
+                         exitinfo=exit_info(phone2="&F&W;ATH;&W"))
+    sent = commands(sim)
+    check(sent == ["ATH1", "ATH0", "ATZ", "ATE0"], "the modem's commands %r" % sent)
+    check(door.code == 2, "exit code %d; out %r" % (door.code, door.out[-300:]))
+    lines = door.log_lines()
+    check(len(lines) == 1 and lines[0].startswith(b"  ") and
+          b" - NO CONNECT    - John Doe at &F&W;ATH;&W" in lines[0], "log %r" % lines)
+    check(b"No digit to dial in the caller's phone 2 field - not dialled.\n" in door.out,
+          door.out[-300:])
+    check(b"Attempt #" not in door.out, "no attempt: %r" % door.out[-300:])
+
+
+# --- --check on the device -------------------------------------------------
+
+
+def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
+    """--check warns of a pseudo-terminal; run as a user who may not open
+    it (the BBS's user, not in the device's group), the refusal is real and
+    the advice names the group."""
+    if os.geteuid() != 0:
+        raise Failure("this case needs root: it runs ringhold --check as nobody (setpriv) "
+                      "on a pseudo-terminal that nobody may not open")
+    master, slave = os.openpty()
+    try:
+        device = os.ttyname(slave)
+        os.chmod(workdir, 0o755)
+        write_node(workdir, with_setting(base_settings(device), "LDGOODBYE", "bad.txt"),
+                   exit_info())
+        result = subprocess.run(wrapped(ringhold, "--check"), cwd=workdir, capture_output=True,
+                                timeout=60)
+        out = result.stdout.decode("utf-8", "replace")
+        check(result.returncode == 0, "the door would run: %d %s" % (result.returncode, out))
+        check('warning: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
+        check("The door would run (1 warning)." in out, out)
+        result = subprocess.run(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] +
+            wrapped(ringhold, "--check"), cwd=workdir, capture_output=True, timeout=60)
+        out = result.stdout.decode("utf-8", "replace")
+        check(result.returncode == 1, "nobody cannot open it: %d %s" % (result.returncode, out))
+        check('problem: "%s" does not open (Permission denied)' % device in out, out)
+        group = grp.getgrgid(os.stat(device).st_gid).gr_name
+        if group in ("root", "dialout"):
+            advice = ('"%s": on Debian the serial ports belong to the group "dialout"; add the '
+                      'user the BBS runs as to it (adduser USER dialout)' % device)
+        else:
+            advice = ('"%s" belongs to the group "%s" (on Debian a serial port belongs to '
+                      '"dialout"); add the user the BBS runs as to that group (adduser USER %s)'
+                      % (device, group, group))
+        check("warning: " + advice in out, out)
+    finally:
+        os.close(slave)
+        os.close(master)
+
+
+CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
+                                  clock_forward_at_menu, clock_back_in_carrier_wait,
+                                  clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
+                                  no_hangup_on_a_pseudo_terminal,
+                                  two_accounts_on_one_number_at_once, hostile_phone_field,
+                                  phone_field_without_a_digit, check_on_a_pseudo_terminal]}
+
+if __name__ == "__main__":
+    sys.exit(run_cases(CASES, sys.argv))
