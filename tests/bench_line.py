@@ -8,9 +8,10 @@ them.
 1. Waiting: the built ringhold over RFC 2217 to the simulated modem, in the
    three waits of a run: for the caller's answer at its first question, for
    carrier after it dialled (a number that never answers), and in
-   WaitSeconds (the pause between the hook commands, WAITTIME); and the
-   driver layer alone polling as a verifier waiting for an answer does
-   (status, peek, back to back). Each is measured over SECONDS once the
+   WaitSeconds (the pause between the hook commands, WAITTIME); the driver
+   layer alone polling as a verifier waiting for an answer does (status,
+   peek, back to back); and, for scale, a process that only sleeps to each
+   tick boundary. Each is measured over SECONDS once the
    wait has begun: the processor time from /proc/PID/schedstat, the
    wake-ups from the voluntary context switches in /proc/PID/status. Goal:
    at most 0.1% of one core and at most 20 wake-ups a second.
@@ -129,6 +130,21 @@ RINGHOLD_WAITS = [
 ]
 
 
+def tick_floor(probe_binary, seconds):
+    """A process that does nothing but sleep to each tick boundary: the
+    least that waking 18.2 times a second costs on this machine."""
+    probe = Probe(probe_binary)
+    try:
+        probe.proc.stdin.write(("ticks %g\n" % (seconds + 2)).encode())
+        probe.proc.stdin.flush()
+        time.sleep(1)
+        figures = measure(probe.proc.pid, seconds)
+        probe.proc.stdout.readline()
+        return figures
+    finally:
+        probe.close()
+
+
 def ringhold_wait(ringhold, workdir, seconds, scenario, changes, begun):
     sim = Sim(workdir, scenario, name="ringhold")
     settings = runs.base_settings(sim.url)
@@ -189,6 +205,7 @@ def main():
                                                         changes, begun))
     with tempfile.TemporaryDirectory() as workdir:
         show_wait("driver layer polling", probe_idle(probe_binary, workdir, args.seconds))
+    show_wait("nothing but the ticks", tick_floor(probe_binary, args.seconds))
     with tempfile.TemporaryDirectory() as workdir:
         echoes = echo_round_trips(probe_binary, workdir, args.keys)
     plain = plain_tcp_echo(args.keys)

@@ -22,6 +22,8 @@
 //   idle SECONDS            poll status and peek as a verifier waiting for
 //                           an answer, echoing what comes; "cpu SECONDS
 //                           polls N"
+//   ticks SECONDS           only sleep to each tick boundary for SECONDS,
+//                           as the least any waiting process pays; "ok"
 //   quit
 #include <sys/resource.h>
 
@@ -143,6 +145,11 @@ class Probe {
     std::cout << "cpu " << CpuSeconds() - cpu_before << " polls " << polls << "\n";
   }
 
+  void SleepTicks(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) clock_.Idle();
+  }
+
  private:
   NoScreen screen_;
   platform::RealClock clock_;
@@ -202,6 +209,11 @@ int main() {
       double seconds = 0;
       words >> seconds;
       probe.Idle(seconds);
+    } else if (command == "ticks") {
+      double seconds = 0;
+      words >> seconds;
+      probe.SleepTicks(seconds);
+      std::cout << "ok\n";
     } else if (command == "quit") {
       break;
     } else {
