@@ -506,13 +506,16 @@ std::string DoorDeviceName(const VerifierSettings& settings) {
 
 namespace {
 
-// What the door does with the port's flow control, for the sysop.
-std::string FlowPlan(const std::string& found, ports::FlowControl flow) {
-  if (flow == ports::FlowControl::kKeep)
-    return "flow control " + found + "; " + SettingName(&S::FLOWCONTROL) +
-           " is not set, so the door leaves it so";
-  return "flow control " + found + "; the door sets " + ports::FlowControlName(flow) +
-         " while it runs and puts it back at the end";
+// What the door does with the port's flow control, for the sysop. Without
+// FLOWCONTROL a serial device keeps RTS/CTS as it is and has XON/XOFF off
+// (raw mode); a network port is left as the server has it.
+std::string FlowPlan(const std::string& found, ports::FlowControl flow, bool serial) {
+  std::string plan = "flow control " + found + "; ";
+  if (flow != ports::FlowControl::kKeep)
+    return plan + "the door sets " + ports::FlowControlName(flow) +
+           " while it runs and puts it back at the end";
+  plan += SettingName(&S::FLOWCONTROL) + " is not set, so the door ";
+  return plan + (serial ? "keeps RTS/CTS as it is and turns XON/XOFF off" : "leaves it so");
 }
 
 DeviceFindings ProbeNetworkPort(const ports::PortOptions& options, const std::string& device) {
@@ -527,7 +530,7 @@ DeviceFindings ProbeNetworkPort(const ports::PortOptions& options, const std::st
   findings.notes.push_back(FlowPlan(found == ports::FlowControl::kKeep
                                         ? "not reported by the server"
                                         : ports::FlowControlName(found) + " at the server",
-                                    options.flow));
+                                    options.flow, /*serial=*/false));
   for (const std::string& notice : line.TakeNotices()) findings.warnings.push_back(notice);
   line.Close();
   for (const std::string& notice : line.TakeNotices()) findings.warnings.push_back(notice);
@@ -572,8 +575,9 @@ DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::s
     findings.failure = "not a serial device";
     return findings;
   }
-  findings.notes.push_back(
-      FlowPlan(ports::FlowControlName(ports::FlowControlOf(settings)), options.flow));
+  findings.notes.push_back(FlowPlan(ports::FlowControlName(ports::FlowControlOf(settings)),
+                                    options.flow,
+                                    /*serial=*/true));
   return findings;
 }
 
