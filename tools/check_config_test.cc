@@ -239,6 +239,52 @@ TEST_F(CheckConfigTest, PseudoTerminalIsAWarning) {
   EXPECT_EQ(out.find("S2=128"), std::string::npos) << out;
 }
 
+TEST_F(CheckConfigTest, FlowControlReachesTheDeviceAndAnUnknownOneIsAWarning) {
+  struct Case {
+    const char* line;
+    ports::FlowControl asked;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"", ports::FlowControl::kKeep, false},
+      {"FLOWCONTROL rtscts\r\n", ports::FlowControl::kRtsCts, false},
+      {"FLOWCONTROL XonXoff\r\n", ports::FlowControl::kXonXoff, false},
+      {"FLOWCONTROL hardware\r\n", ports::FlowControl::kKeep, true},
+  };
+  WriteGoodbyes();
+  for (const Case& c : cases) {
+    dir_.Write("rv.cfg", GoodConfig(c.line));
+    probe_.flows.clear();
+    std::string out;
+    EXPECT_EQ(Check(&out), 0) << out;
+    ASSERT_EQ(probe_.flows.size(), 1u);
+    EXPECT_EQ(probe_.flows[0], c.asked) << c.line;
+    EXPECT_EQ(
+        out.find("warning: FLOWCONTROL \"HARDWARE\" is none of RTSCTS, XONXOFF and "
+                 "NONE: the door leaves the port's flow control as it is") != std::string::npos,
+        c.warned)
+        << out;
+  }
+}
+
+TEST_F(CheckConfigTest, TheDevicesNotesAndWarningsAreShown) {
+  dir_.Write("rv.cfg", GoodConfig("DEVICE rfc2217://modem:7001\r\n"));
+  WriteGoodbyes();
+  probe_.found.notes = {
+      "flow control none at the server; FLOWCONTROL is not set, so the door "
+      "leaves it so"};
+  probe_.found.warnings = {"rfc2217://modem:7001: the server set the rate to 9600, not 57600"};
+  std::string out;
+  EXPECT_EQ(Check(&out), 0) << out;
+  EXPECT_NE(out.find("  \"rfc2217://modem:7001\": flow control none at the server"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  warning: \"rfc2217://modem:7001\": the server set the rate to 9600, "
+                     "not 57600\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(CheckConfigTest, ExchangeFile) {
   dir_.Write("rv.cfg", GoodConfig());
   WriteGoodbyes();
