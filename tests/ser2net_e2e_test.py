@@ -139,12 +139,8 @@ def validated(workdir, probe_binary, ringhold):
     check(rates == [115200], "the locked rate only: %r" % rates)
     flows = [(e["rtscts"], e["xonxoff"]) for e in events if e["event"] == "flow"]
     check(flows and flows[0] == (True, False), "RTS/CTS at the open: %r" % flows)
-    # ser2net carries out a DTR change at once, ahead of data it still
-    # holds: text sent just before a hang-up (the hook commands, "Click!")
-    # may reach the modem after it, where this modem takes it as garbage.
-    # What follows the waits of the dialler comes in order.
     commands = [e["text"] for e in events if e["event"] == "command"]
-    check(commands[-3:] == ["ATZ", "ATE0", "ATDT5551234"], "commands %r" % commands)
+    check(commands == ["ATH1", "ATH0", "ATZ", "ATE0", "ATDT5551234"], "commands %r" % commands)
     check(b"Welcome aboard!\r\n" in sim.to_caller(), "the goodbye reached the caller")
 
 

@@ -569,6 +569,10 @@ class SimSerial:
 
     @dtr.setter
     def dtr(self, value):
+        # Text that came before the DTR change in the same packet reaches the
+        # modem first, as on a serial line.
+        if self.before_purge is not None:
+            self.before_purge()
         self._modem.set_dtr(value)
 
     @property
@@ -632,7 +636,8 @@ class SimSerial:
         self._stopbits = value
         self._format()
 
-    # Set by the server: hands on the data that came before a purge.
+    # Set by the server: hands on the data that came before a purge (or a
+    # DTR change).
     before_purge = None
 
     def reset_input_buffer(self):
@@ -707,9 +712,9 @@ class Rfc2217Server(asyncio.Protocol):
     def data_received(self, data):
         if self.manager is None:
             return
-        # Data is handed on in its order with the purges among it, so that
-        # a purge never seems to come before the text that preceded it in
-        # the same packet.
+        # Data is handed on in its order with the purges and DTR changes
+        # among it, so that neither seems to come before the text that
+        # preceded it in the same packet.
         payload = bytearray()
 
         def deliver():
