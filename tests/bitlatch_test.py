@@ -27,7 +27,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import host_records  # noqa: E402
-from e2e_support import list_test_groups, wrapped  # noqa: E402
+from e2e_support import (as_unprivileged, copy_for_other_users, list_test_groups,  # noqa: E402
+                         wrapped)
 from host_records import EXIT_SIZE, EXIT_USER, FLAGS, SYS_SIZE, USER_SIZE, flagged  # noqa: E402
 
 BITLATCH = None  # set from the command line
@@ -53,8 +54,6 @@ USAGE = [
 ]
 NO_EXITINFO = "Cant find exitinfo.bbs! Exiting without doing anything."
 NO_SYSINFO = "Cant find sysinfo.bbs! Exiting without doing anything."
-
-NOBODY = 65534
 
 
 def not_found(name):
@@ -517,20 +516,10 @@ class FailureTest(Case):
 
     def unprivileged(self, work):
         """A command prefix under which the files of `work` that are mode 0644
-        cannot be written, checked before it is relied on."""
+        cannot be written, checked before it is relied on, and the program
+        where that user can surely run it."""
         os.chmod(work.path, 0o755)
-        if os.geteuid() == 0:
-            prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
-        else:
-            prefix = []
-        # The program itself, where that user can surely run it.
-        bindir = tempfile.mkdtemp(prefix="bitlatch-bin.")
-        self.addCleanup(shutil.rmtree, bindir, ignore_errors=True)
-        os.chmod(bindir, 0o755)
-        program = os.path.join(bindir, "bitlatch")
-        shutil.copy(BITLATCH, program)
-        os.chmod(program, 0o755)
-        return prefix, program
+        return as_unprivileged(), copy_for_other_users(BITLATCH)
 
     def assert_write_refused(self, prefix, path):
         if not prefix:

@@ -1,21 +1,24 @@
 """The demo of scripts/run-demo, end to end: a complete verification by the
-built ringhold on the simulated modem over RFC 2217.
+built ringhold on the simulated modem over RFC 2217, started by the example
+node's door.sh, and bitlatch raising the caller's flag.
 
-    demo_e2e_test.py CASE RINGHOLD RINGHOLD-DIR
+    demo_e2e_test.py CASE RINGHOLD RINGHOLD-DIR RINGHOLD-LOG BITLATCH
 """
 
+import io
 import os
 import re
 import socket
+import subprocess
 import sys
 import threading
-import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "demo"))
 sys.path.insert(0, HERE)
 
+import host_records  # noqa: E402
 import run_demo  # noqa: E402
 from e2e_support import WRAPPER, check, run_cases  # noqa: E402
 
@@ -25,6 +28,46 @@ STAMP = rb"\d\d-\d\d \d\d:\d\d"
 def demo_files():
     demo = os.path.join(HERE, "demo")
     return sorted(os.listdir(demo))
+
+
+def programs(ringhold, ringhold_dir, ringhold_log, bitlatch):
+    return {"ringhold": ringhold, "ringhold-dir": ringhold_dir, "ringhold-log": ringhold_log,
+            "bitlatch": bitlatch}
+
+
+def caller_records(node):
+    """The caller's record in users.bbs (record 3) and his copy in
+    exitinfo.bbs, and the rest of users.bbs."""
+    users = open(os.path.join(node, "users.bbs"), "rb").read()
+    exit_info = open(os.path.join(node, "exitinfo.bbs"), "rb").read()
+    at = 3 * host_records.USER_SIZE
+    mine = users[at:at + host_records.USER_SIZE]
+    others = users[:at] + users[at + host_records.USER_SIZE:]
+    copy = exit_info[host_records.EXIT_USER:host_records.EXIT_USER + host_records.USER_SIZE]
+    return mine, copy, others
+
+
+def check_flag_raised(outcome):
+    """door.sh's bitlatch turned A5 on in the caller's record and in his
+    copy in exitinfo.bbs, and changed no other byte of users.bbs."""
+    node = outcome["node"]
+    mine, copy, others = caller_records(node)
+    members = os.path.join(HERE, "demo", "users.json")
+    fresh = os.path.join(os.path.dirname(os.path.dirname(node)), "fresh")
+    run_demo.prepare_node(fresh, "unused", os.path.join(HERE, "demo", "caller.json"), members)
+    mine_before, copy_before, others_before = caller_records(fresh)
+    check(mine_before == copy_before and mine_before[host_records.FLAGS] == 0x01,
+          "the demo's caller does not start with flag A1 alone")
+    check(mine == host_records.flagged(mine_before, "a5", True), "users.bbs: %r" % mine)
+    check(copy == mine, "exitinfo.bbs's copy: %r" % copy)
+    check(others == others_before, "bitlatch changed another user's record")
+    report = io.StringIO()
+    run_demo.report(outcome, out=report)
+    check("    before the call  A 1------- B -------- C -------- D --------\n"
+          "    after the door   A 1---5--- B -------- C -------- D --------\n"
+          "    bitlatch (door.sh, on exit code 0) turned A5 on; exitinfo.bbs has the same change.\n"
+          in report.getvalue(), "the report:\n" + report.getvalue())
+    return report.getvalue()
 
 
 def check_validated(outcome, dial="5550142"):
@@ -37,18 +80,44 @@ def check_validated(outcome, dial="5550142"):
     with open(os.path.join(outcome["node"], "callback.dat"), "rb") as f:
         record = f.read()
     check(len(record) == 58 and record[:12] == b"703-555-0142" and
-          record[12:23] == b"\x0aJoe Caller" and record[56:58] == b"\x11\x00",
+          record[12:23] == b"\x0aJoe Caller" and record[56:58] == b"\x03\x00",
           "record %r" % record)
-    check(re.search(r"\n1  703-555-0142  Joe Caller  \d\d-\d\d-\d\d    17\n",
+    check(re.search(r"\n1  703-555-0142  Joe Caller  \d\d-\d\d-\d\d     3\n",
                     outcome["listing"]), "listing %r" % outcome["listing"])
     check(run_demo.validated(outcome), "validated() disagrees")
+    return check_flag_raised(outcome)
 
 
-def scripted_caller(workdir, ringhold, ringhold_dir):
+def try_the_hint(report, node):
+    """The commands the report offers, run as a sysop pastes them into a
+    shell: the programs are found, bitlatch turns the flag off again, and
+    --check finds one problem, the stopped modem."""
+    block = report[report.index("Try the programs"):].split("\n\n")[1]
+    commands = [line.strip() for line in block.splitlines()]
+    check(commands[0].startswith("cd ") and commands[1].startswith("PATH="),
+          "the hint: %r" % commands)
+    result = subprocess.run(["/bin/sh", "-c", "\n".join(commands)], capture_output=True,
+                            timeout=120, env={"PATH": "/usr/bin:/bin", "HOME": "/"})
+    out = result.stdout.decode("utf-8", "replace")
+    check(result.returncode == 1, "the hint's commands ended %d:\n%s%s" %
+          (result.returncode, out, result.stderr.decode("utf-8", "replace")))
+    check("callback.dat: 1 record(s)" in out, "ringhold-dir list:\n" + out)
+    check(re.search(r"\nringhold\.log: 1 run \(1 header block in the file\), (\d\d-\d\d) to \1\n"
+                    r"\nVALIDATED           1\n", out), "ringhold-log summary:\n" + out)
+    check("Changing Joe Caller's a5 flag to off\r\nThanks for using Bitlatch..." in out,
+          "bitlatch:\n" + out)
+    check(re.search(r'\n  problem: "rfc2217://127\.0\.0\.1:\d+" does not open \(Connection '
+                    r'refused\)', out) and out.count("problem:") == 1 and
+          "The door would not work: 1 problem" in out, "ringhold --check:\n" + out)
+    mine, copy, _ = caller_records(node)
+    check(mine[host_records.FLAGS] == 0x01 and copy == mine, "A5 is not off again")
+
+
+def scripted_caller(workdir, ringhold, ringhold_dir, ringhold_log, bitlatch):
     before = demo_files()
-    outcome = run_demo.run(ringhold, ringhold_dir, os.path.join(workdir, "demo"), capture=True,
-                           wrapper=WRAPPER)
-    check_validated(outcome)
+    outcome = run_demo.run(programs(ringhold, ringhold_dir, ringhold_log, bitlatch),
+                           os.path.join(workdir, "demo"), capture=True, wrapper=WRAPPER)
+    report = check_validated(outcome)
     screen = outcome["screen"]
     # What the sysop sees on the node's screen, in its order.
     for text in (b"Ringhold v0.50b - Callback Verifier", b"Which number is your modem",
@@ -56,7 +125,8 @@ def scripted_caller(workdir, ringhold, ringhold_dir):
                  b"Click!", b"Calling Joe Caller at 5550142", b"Attempt # 1",
                  b"Please enter your password carefully: ******\n",  # guess and Enter
                  b"Please enter your password carefully: *******\n",  # Secret and Enter
-                 b"Welcome aboard!", b"Thanks for using Ringhold."):
+                 b"Welcome aboard!", b"Thanks for using Ringhold.",
+                 b"Changing Joe Caller's a5 flag to on\r\nThanks for using Bitlatch...\r\n"):
         at = screen.find(text)
         check(at >= 0, "the screen lacks %r:\n%s" % (text, screen.decode("cp437")))
         screen = screen[at + len(text):]
@@ -64,8 +134,9 @@ def scripted_caller(workdir, ringhold, ringhold_dir):
     # Everything the demo wrote is in its work directory.
     check(demo_files() == before, "the demo wrote into tests/demo: %r" % demo_files())
     check(sorted(os.listdir(os.path.join(workdir, "demo"))) ==
-          ["modem-transcript.jsonl", "node", "scenario.json"],
+          ["bin", "modem-transcript.jsonl", "node", "scenario.json"],
           "work directory: %r" % os.listdir(os.path.join(workdir, "demo")))
+    try_the_hint(report, outcome["node"])
 
 
 class Person(threading.Thread):
@@ -138,12 +209,13 @@ class Person(threading.Thread):
                 self.until(echo if echo == b"*" else key)
 
 
-def person_caller(workdir, ringhold, ringhold_dir):
+def person_caller(workdir, ringhold, ringhold_dir, ringhold_log, bitlatch):
     person = Person()
     person.start()
-    outcome = run_demo.run(ringhold, ringhold_dir, os.path.join(workdir, "demo"), person=True,
-                           capture=True, out=open(os.devnull, "w"),
-                           on_person_port=person.announce, wrapper=WRAPPER)
+    outcome = run_demo.run(programs(ringhold, ringhold_dir, ringhold_log, bitlatch),
+                           os.path.join(workdir, "demo"), person=True, capture=True,
+                           out=open(os.devnull, "w"), on_person_port=person.announce,
+                           wrapper=WRAPPER)
     person.join(30)
     check(person.error is None, "the person: %s" % person.error)
     check_validated(outcome)

@@ -5,6 +5,7 @@ directory per test, and bounded waits.
 The waits here only keep a broken run from hanging; no test asserts on how
 long anything took."""
 
+import atexit
 import json
 import os
 import shlex
@@ -38,8 +39,40 @@ def wrapped(path, *args):
     return WRAPPER + [path] + list(args)
 
 
+# The user a test runs a program as when the program must not have root's
+# right to pass file modes.
+NOBODY = 65534
+
+
 class Failure(Exception):
     pass
+
+
+def as_unprivileged():
+    """The command prefix that runs a program as nobody (setpriv), when the
+    tests run as root; [] otherwise, when file modes already deny the
+    runner. Put it before wrapped(...)."""
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        raise Failure("running as root, and setpriv is not there to drop to nobody")
+    return [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+
+def copy_for_other_users(program):
+    """A copy of the program at `program` that another user can run, in a
+    directory of its own (removed when this process ends). The build tree
+    may lie where only its owner may enter (root's home is 0700, and so are
+    the homes Debian 12 makes), and a program that runs under the wrapper
+    is opened by valgrind as that other user."""
+    directory = tempfile.mkdtemp(prefix="ringhold-bin-")
+    atexit.register(shutil.rmtree, directory, True)
+    os.chmod(directory, 0o755)
+    copy = os.path.join(directory, os.path.basename(program))
+    shutil.copy(program, copy)
+    os.chmod(copy, 0o755)
+    return copy
 
 
 def check(condition, message):

@@ -43,7 +43,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import host_records  # noqa: E402
-from e2e_support import WRAPPER, Sim, list_test_groups, wrapped  # noqa: E402
+from e2e_support import (WRAPPER, Sim, copy_for_other_users, list_test_groups,  # noqa: E402
+                         wrapped)
 from host_records import EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
 from ringhold_line_e2e_test import (TO_THE_CALLBACK, answer, base_settings, exit_info,  # noqa: E402
                                     password)
@@ -183,7 +184,10 @@ def finish(test, proc, limit=RUN_LIMIT):
 
 
 def bitlatch(test, path, *args, prefix=(), env=None):
-    proc = subprocess.Popen(list(prefix) + wrapped(tool("flagsetter", "bitlatch"), *args),
+    program = tool("flagsetter", "bitlatch")
+    if prefix:  # another user runs it: a copy that user can reach
+        program = copy_for_other_users(program)
+    proc = subprocess.Popen(list(prefix) + wrapped(program, *args),
                             cwd=path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     return finish(test, proc)
 

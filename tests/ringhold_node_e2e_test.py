@@ -26,8 +26,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import host_records  # noqa: E402
-from e2e_support import WAIT_LIMIT, Failure, Sim, check, run_cases, wrapped  # noqa: E402
+from e2e_support import (Failure, Sim, as_unprivileged, check, copy_for_other_users,  # noqa: E402
+                         run_cases, wrapped)
 from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
                                     exit_info, password, with_setting)
 
@@ -385,8 +385,8 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
         check('warning: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
         check("The door would run (1 warning)." in out, out)
         result = subprocess.run(
-            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] +
-            wrapped(ringhold, "--check"), cwd=workdir, capture_output=True, timeout=60)
+            as_unprivileged() + wrapped(copy_for_other_users(ringhold), "--check"), cwd=workdir,
+            capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "nobody cannot open it: %d %s" % (result.returncode, out))
         check('problem: "%s" does not open (Permission denied)' % device in out, out)

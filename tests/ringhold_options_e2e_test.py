@@ -7,7 +7,6 @@ file modes deny it.
 """
 
 import os
-import shutil
 import stat
 import subprocess
 import sys
@@ -15,23 +14,15 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import Failure, check, run_cases, wrapped  # noqa: E402
-
-NOBODY = 65534
-
-
-def as_unprivileged():
-    """The command prefix that takes away root's right to pass file modes."""
-    if os.geteuid() != 0:
-        return []
-    setpriv = shutil.which("setpriv")
-    if setpriv is None:
-        raise Failure("running as root, and setpriv is not there to drop to nobody")
-    return [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+from e2e_support import (as_unprivileged, check, copy_for_other_users, run_cases,  # noqa: E402
+                         wrapped)
 
 
 def run(ringhold, args, cwd, unprivileged=False):
-    prefix = as_unprivileged() if unprivileged else []
+    prefix = []
+    if unprivileged:
+        prefix = as_unprivileged()
+        ringhold = copy_for_other_users(ringhold)
     result = subprocess.run(prefix + wrapped(ringhold, *args), cwd=cwd, capture_output=True,
                             timeout=60)
     return result.returncode, result.stdout.decode("utf-8", "replace"), \

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <utility>
 
 #include "platform/dos_file.h"
-#include "platform/text_reader.h"
+#include "tools/csv_field.h"
+#include "tools/node_settings.h"
 #include "tools/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/run_state.h"
@@ -18,7 +20,6 @@ namespace tools {
 
 namespace {
 
-using platform::IoStatus;
 using verifier::CallbackDirectoryRecord;
 using verifier::DirectoryContents;
 using verifier::DirectoryRewrite;
@@ -36,7 +37,8 @@ std::string Usage() {
          "  find [--phone TEXT] [--name TEXT]\n"
          "                                the records whose phone or name holds TEXT\n"
          "  remove NUMBER...              remove these records (numbers as list shows them)\n"
-         "  remove --phone PHONE          remove every record of this phone number\n"
+         "  remove --phone PHONE [--all]  remove the record of this number (by its\n"
+         "                                digits); --all: every record of it\n"
          "  export                        every record as CSV on standard output\n"
          "\n"
          "Options:\n"
@@ -52,11 +54,14 @@ std::string Usage() {
          "See ringhold-dir(1).\n";
 }
 
-std::string Digits(std::string_view text) {
-  std::string digits;
+// A phone number as it is compared: without the dashes, blanks, dots and
+// parentheses that only set its digits apart, and without NUL bytes (the
+// padding after a short number in the BBS's field).
+std::string NumberKey(std::string_view text) {
+  std::string key;
   for (char c : text)
-    if (c >= '0' && c <= '9') digits += c;
-  return digits;
+    if (std::string_view("-. ()").find(c) == std::string_view::npos && c != '\0') key += c;
+  return key;
 }
 
 // Characters a UTF-8 text takes on a terminal, one per code point.
@@ -96,31 +101,6 @@ std::string PartialMessage(const std::string& name, const DirectoryContents& con
          "--keep-partial the whole records are used and the last bytes kept as they are";
 }
 
-// The directory file the command works on: --file, or USERDIR of ./rv.cfg
-// read as the door reads it.
-bool DirectoryName(const std::string& given, std::string* name, std::string* error) {
-  if (!given.empty()) {
-    *name = given;
-    return true;
-  }
-  platform::TextReader config;
-  const IoStatus status = config.Open("rv.cfg");
-  if (!status.ok()) {
-    *error = "no rv.cfg here to take " + SettingName(&VerifierSettings::USERDIR) + " from (" +
-             status.Reason() + "); name the file with --file FILE";
-    return false;
-  }
-  VerifierSettings settings;
-  settings.LoadLines(config);
-  if (settings.USERDIR.empty()) {
-    *error = "rv.cfg sets no " + SettingName(&VerifierSettings::USERDIR) +
-             "; name the file with --file FILE";
-    return false;
-  }
-  *name = settings.USERDIR;
-  return true;
-}
-
 // A program other than root makes the new file its own; when the old one
 // belongs to someone else (the BBS's user) that would take it away from
 // the door, so the removal is refused before anything is written.
@@ -156,35 +136,18 @@ bool PhoneMatches(const CallbackDirectoryRecord& record, std::string_view text) 
   if (text.empty()) return false;
   const std::string phone = record.phone();
   if (VisibleText(phone).find(text) != std::string::npos) return true;
-  const std::string digits = Digits(text);
-  return !digits.empty() && Digits(phone).find(digits) != std::string::npos;
+  const std::string key = NumberKey(text);
+  return !key.empty() && NumberKey(phone).find(key) != std::string::npos;
 }
 
 bool PhoneEquals(const CallbackDirectoryRecord& record, std::string_view text) {
-  std::string phone = record.phone();
-  while (!phone.empty() && (phone.back() == '\0' || phone.back() == ' ')) phone.pop_back();
-  return !text.empty() && phone == text;
+  const std::string key = NumberKey(text);
+  return !key.empty() && NumberKey(record.phone()) == key;
 }
 
 bool NameMatches(const CallbackDirectoryRecord& record, std::string_view text) {
   return platform::UpperCaseAscii(record.name().Text())
              .find(platform::UpperCaseAscii(std::string(text))) != std::string::npos;
-}
-
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
-  for (char c : text) {
-    if (c == '"') field += '"';
-    field += c;
-  }
-  return field + "\"";
-}
-
-std::string CsvTextField(std::string_view text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
-    return CsvField("'" + std::string(text));
-  return CsvField(text);
 }
 
 void ExportCsv(std::ostream& out, const DirectoryContents& contents) {
@@ -223,7 +186,7 @@ void ListRecords(std::ostream& out, const std::vector<NumberedRecord>& records) 
 }
 
 bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
-                   const std::string& phone, bool keep_partial,
+                   const std::string& phone, bool all, bool keep_partial,
                    std::vector<NumberedRecord>* removed, uint64_t* left, std::string* error) {
   removed->clear();
   // Holds the lock until the new file has been renamed over the old one.
@@ -253,7 +216,18 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
     }
   }
   if (removed->empty()) {
-    *error = name + ": no record has the phone " + QuotedText(phone) + "; nothing is removed";
+    *error = name + ": no record has the number " + QuotedText(phone) +
+             "; nothing is removed (find --phone finds the records a number is part of)";
+    return false;
+  }
+  if (!phone.empty() && removed->size() > 1 && !all) {
+    std::ostringstream list;
+    ListRecords(list, *removed);
+    *error = name + ": " + std::to_string(removed->size()) + " records have the number " +
+             QuotedText(phone) + "; nothing is removed. Remove one by its record number, or " +
+             "every one of them with --all:\n" + list.str();
+    error->pop_back();  // the list's last line end
+    removed->clear();
     return false;
   }
   if (!OwnerKept(rewrite.path(), error)) return false;
@@ -268,7 +242,7 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
 int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& errors) {
   std::string file_option, phone, name_text;
-  bool keep_partial = false, have_phone = false, have_name = false;
+  bool keep_partial = false, have_phone = false, have_name = false, every = false;
   std::vector<std::string> words;
   auto bad = [&](const std::string& why) {
     errors << "ringhold-dir: " << why << "\n\n" << Usage();
@@ -293,8 +267,10 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
       file_option = arg.substr(7);
     } else if (arg == "--keep-partial") {
       keep_partial = true;
+    } else if (arg == "--all") {
+      every = true;
     } else if (arg == "--phone") {
-      if (!value(&phone) || phone.empty()) return bad("--phone needs a number");
+      if (!value(&phone) || NumberKey(phone).empty()) return bad("--phone needs a number");
       have_phone = true;
     } else if (arg == "--name") {
       if (!value(&name_text) || name_text.empty()) return bad("--name needs a text");
@@ -317,9 +293,11 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
   if (command == "find" && !have_phone && !have_name) return bad("find needs --phone or --name");
   if (command == "remove" && (have_name || have_phone == !operands.empty()))
     return bad("remove needs record numbers or --phone PHONE");
+  if (every && (command != "remove" || !have_phone)) return bad("--all is for remove --phone");
 
   std::string name, error;
-  if (!DirectoryName(file_option, &name, &error)) {
+  if (!FileOfSetting(file_option, &VerifierSettings::USERDIR, "name the file with --file FILE",
+                     &name, &error)) {
     errors << "ringhold-dir: " << error << "\n";
     return 2;
   }
@@ -334,7 +312,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
     }
     std::vector<NumberedRecord> removed;
     uint64_t left = 0;
-    if (!RemoveRecords(name, numbers, phone, keep_partial, &removed, &left, &error)) {
+    if (!RemoveRecords(name, numbers, phone, every, keep_partial, &removed, &left, &error)) {
       errors << "ringhold-dir: " << error << "\n";
       return 2;
     }

@@ -21,23 +21,17 @@
 namespace tools {
 
 // find --phone: `text` appears in the stored phone (as VisibleText shows
-// it), or its digits appear among the stored phone's digits, so that
-// 7035550142 finds 703-555-0142.
+// it), or in its digits: both without the dashes, blanks, dots and
+// parentheses that set the digits apart, and the NUL bytes after a short
+// number, so that 7035550142 and 555.01 find 703-555-0142.
 bool PhoneMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
-// remove --phone: `text` equals the stored phone without the NUL bytes and
-// blanks that pad a short number at its end.
+// remove --phone: `text` is the whole stored number, compared in the same
+// way: 555-0199 is the record 5550199.
 bool PhoneEquals(const verifier::CallbackDirectoryRecord& record, std::string_view text);
 // find --name: `text` appears in the counted name, letters a to z in
 // either case.
 bool NameMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
 
-// One CSV field: quoted (a quote inside doubled) when it holds a comma, a
-// quote, CR or LF.
-std::string CsvField(std::string_view text);
-// A CSV field of text that callers typed: one that starts with "=", "+",
-// "-", "@", a tab or CR gets a single quote in front, so that no spreadsheet
-// takes it for a formula; then as CsvField.
-std::string CsvTextField(std::string_view text);
 // The whole file as CSV, one line per record after a header line, lines
 // ended by CR LF. The text columns (phone, name, date) are CsvTextFields;
 // phone_hex keeps the phone's exact bytes.
@@ -50,12 +44,13 @@ using NumberedRecord = std::pair<uint64_t, verifier::CallbackDirectoryRecord>;
 void ListRecords(std::ostream& out, const std::vector<NumberedRecord>& records);
 
 // Removes the records numbered in `numbers` (from 1), or with `phone` not
-// empty every record that PhoneEquals it, from the file `name`; a file
-// ending in a partial record is refused unless `keep_partial`, which keeps
-// those bytes at the end. The records removed go to `removed`. On failure
-// the file is unchanged and `error` tells why.
+// empty the record that PhoneEquals it, from the file `name`: when more
+// than one does, all of them with `all`, and none without (`error` lists
+// them). A file ending in a partial record is refused unless
+// `keep_partial`, which keeps those bytes at the end. The records removed
+// go to `removed`. On failure the file is unchanged and `error` tells why.
 bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
-                   const std::string& phone, bool keep_partial,
+                   const std::string& phone, bool all, bool keep_partial,
                    std::vector<NumberedRecord>* removed, uint64_t* left, std::string* error);
 
 // The whole command line (the arguments after the program name); returns

@@ -112,6 +112,10 @@ TEST_F(DirectoryToolTest, FindTable) {
       {{"find", "--phone", "-0100"}, 0, {"3"}},
       {{"find", "--phone", "555-01"}, 0, {"1", "2", "3", "4"}},  // 55501 in 5550199 too
       {{"find", "--phone", "5550199"}, 0, {"2"}},
+      {{"find", "--phone", "555-0199"}, 0, {"2"}},
+      {{"find", "--phone", "(703) 555.0142"}, 0, {"1", "4"}},  // only the digits count
+      {{"find", "--phone", "555 01"}, 0, {"1", "2", "3", "4"}},
+      {{"find", "--phone", "\\x00"}, 0, {"2"}},  // as list shows the field
       {{"find", "--name", "joe"}, 0, {"1", "4"}},
       {{"find", "--name", "DOE\""}, 0, {"2"}},
       {{"find", "--name", "joe", "--phone", "212"}, 1, {}},
@@ -140,15 +144,57 @@ TEST_F(DirectoryToolTest, RemoveKeepsTheOtherRecordsByteForByte) {
   EXPECT_EQ(Names(), (std::set<std::string>{".", "..", "callback.dat"}));
 }
 
-TEST_F(DirectoryToolTest, RemoveByPhoneTakesEveryRecordOfTheNumber) {
-  std::string out;
-  ASSERT_EQ(Run({"remove", "--phone", "703-555-0142"}, &out), 0) << out;
+TEST_F(DirectoryToolTest, RemoveByPhoneComparesTheDigitsOfTheWholeNumber) {
+  struct Case {
+    std::string phone;
+    size_t removed;  // the fixture's record, from 0
+  } cases[] = {
+      {"555-0199", 1},  // the record 5550199 and its NUL padding
+      {"5550199", 1},      {"555.0199", 1},   {" 555 0199 ", 1},
+      {"212-555-0100", 2}, {"2125550100", 2}, {"(212) 555-0100", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phone);
+    dir_.Write("callback.dat", Bytes(Fixture()));
+    std::string out;
+    ASSERT_EQ(Run({"remove", "--phone", c.phone}, &out), 0) << out;
+    std::vector<CallbackDirectoryRecord> left = Fixture();
+    left.erase(left.begin() + c.removed);
+    EXPECT_EQ(dir_.Read("callback.dat"), Bytes(left));
+    // The removed record is shown.
+    std::ostringstream shown;
+    ListRecords(shown, {{c.removed + 1, Fixture()[c.removed]}});
+    EXPECT_EQ(out, "Removed from " + dir_.File("callback.dat") + ":\n" + shown.str() +
+                       "3 record(s) left; the records after a removed one have moved up.\n");
+  }
+}
+
+TEST_F(DirectoryToolTest, SeveralRecordsOfANumberGoOnlyWithAll) {
+  const std::string before = dir_.Read("callback.dat");
+  std::string out, err;
+  // 703-555-0142 is records 1 and 4, and 7035550142 is the same number.
+  for (const std::string phone : {"703-555-0142", "7035550142"}) {
+    EXPECT_EQ(Run({"remove", "--phone", phone}, &out, &err), 2);
+    EXPECT_NE(err.find(": 2 records have the number \"" + phone +
+                       "\"; nothing is removed. Remove one by its record number, or every one of "
+                       "them with --all:\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("\n1  703-555-0142  Joe User  12-21-23    17\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("\n4  703-555-0142  Joe User  05-06-24    17\n"), std::string::npos) << err;
+    EXPECT_EQ(dir_.Read("callback.dat"), before);
+  }
+  ASSERT_EQ(Run({"remove", "--phone", "7035550142", "--all"}, &out), 0) << out;
+  EXPECT_NE(out.find("\n1  703-555-0142"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n4  703-555-0142"), std::string::npos) << out;
   EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[1], Fixture()[2]}));
-  // The NUL bytes after a short number are not typed.
-  ASSERT_EQ(Run({"remove", "--phone", "5550199"}, &out), 0) << out;
-  EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[2]}));
-  ASSERT_EQ(Run({"remove", "1"}, &out), 0) << out;
-  EXPECT_EQ(dir_.Read("callback.dat"), "");
+  // A part of a number removes nothing, however many it is part of.
+  dir_.Write("callback.dat", before);
+  EXPECT_EQ(Run({"remove", "--phone", "555", "--all"}, &out, &err), 2);
+  EXPECT_NE(err.find("no record has the number \"555\"; nothing is removed (find --phone"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(dir_.Read("callback.dat"), before);
 }
 
 TEST_F(DirectoryToolTest, RefusalsLeaveTheFileAlone) {
@@ -163,7 +209,10 @@ TEST_F(DirectoryToolTest, RefusalsLeaveTheFileAlone) {
       {{"remove", "two"}, "\"two\" is no record number"},
       {{"remove"}, "remove needs record numbers or --phone PHONE"},
       {{"remove", "1", "--phone", "703-555-0142"}, "remove needs record numbers or --phone"},
-      {{"remove", "--phone", "703-555"}, "no record has the phone \"703-555\""},
+      {{"remove", "--phone", "703-555"}, "no record has the number \"703-555\""},
+      {{"remove", "--phone", "--"}, "--phone needs a number"},
+      {{"remove", "2", "--all"}, "--all is for remove --phone"},
+      {{"find", "--phone", "555", "--all"}, "--all is for remove --phone"},
       {{"list", "3"}, "list takes no operand"},
       {{"find"}, "find needs --phone or --name"},
       {{"shred"}, "unknown command \"shred\""},
@@ -212,33 +261,6 @@ TEST_F(DirectoryToolTest, ExportQuotesAsCsvDoes) {
             "\"Ann \"\"Doe\"\", Jr.\",01-02-24,3\r\n"
             "3,212-555-0100,3231322D3535352D30313030,Zo\u00eb,03-04-24,65535\r\n"
             "4,703-555-0142,3730332D3535352D30313432,Joe User,05-06-24,17\r\n");
-}
-
-TEST(CsvFieldTest, QuotesOnlyWhatNeedsIt) {
-  EXPECT_EQ(CsvField("plain"), "plain");
-  EXPECT_EQ(CsvField(""), "");
-  EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
-  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
-  EXPECT_EQ(CsvField("lf\n"), "\"lf\n\"");
-}
-
-TEST(CsvFieldTest, ATextThatASpreadsheetWouldRunIsPrefixed) {
-  struct Case {
-    std::string text, field;
-  } cases[] = {
-      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
-      {"+1 703 555 0142", "'+1 703 555 0142"},
-      {"-2+3", "'-2+3"},
-      {"@SUM(A1)", "'@SUM(A1)"},
-      {"\tx", "'\tx"},
-      {"\rx", "\"'\rx\""},
-      {"Joe=User", "Joe=User"},  // only the first character counts
-      {"703-555-0142", "703-555-0142"},
-      {"'quoted", "'quoted"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CsvTextField(c.text), c.field) << c.text;
 }
 
 TEST_F(DirectoryToolTest, ExportPrefixesFormulasInTheTextColumnsOnly) {

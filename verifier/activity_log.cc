@@ -16,6 +16,17 @@ std::string TwoDigits(int value) {
   return text;
 }
 
+constexpr char kHeaderStart[] = "%%% Ringhold v0.50b Log File % ";
+constexpr size_t kFrameWidth = 48;
+
+// The nine status texts of an ending, 19 characters each.
+constexpr const char* kEntryStatuses[] = {
+    kStatusValidated,  kStatusNotValidated, kStatusNoConnect,
+    kStatusPhoneDupe,  kStatusUserAbort,    kStatusLongDistance,
+    kStatusInactivity, kStatusLostCarrier,  kStatusAborted,
+};
+constexpr size_t kStatusWidth = 19;
+
 // MM-DD and HH:MM, the first five characters of MM-DD-YYYY and HH:MM:SS.
 std::string DateField(const platform::LocalDateTime& now) {
   return TwoDigits(now.month) + "-" + TwoDigits(now.day);
@@ -24,15 +35,45 @@ std::string TimeField(const platform::LocalDateTime& now) {
   return TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
 }
 
+bool TwoDigitsIn(std::string_view text, size_t at, int low, int high) {
+  if (text.size() < at + 2) return false;
+  const char a = text[at], b = text[at + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return false;
+  const int value = (a - '0') * 10 + (b - '0');
+  return value >= low && value <= high;
+}
+
+// MM-DD and HH:MM at `at` and `at` + 6, with `gap` between them.
+bool DateAndTimeIn(std::string_view text, size_t at, std::string_view gap) {
+  return TwoDigitsIn(text, at, 1, 12) && text.substr(at + 2, 1) == "-" &&
+         TwoDigitsIn(text, at + 3, 1, 31) && text.substr(at + 5, gap.size()) == gap &&
+         TwoDigitsIn(text, at + 5 + gap.size(), 0, 23) &&
+         text.substr(at + 7 + gap.size(), 1) == ":" &&
+         TwoDigitsIn(text, at + 8 + gap.size(), 0, 59);
+}
+
+// " - NOT VALIDATED - " is "NOT VALIDATED".
+std::string StatusWords(std::string_view status) {
+  std::string_view words = status.substr(3, status.size() - 6);
+  while (!words.empty() && words.back() == ' ') words.remove_suffix(1);
+  return std::string(words);
+}
+
+LogLine Unknown(const char* why) {
+  LogLine read;
+  read.rest = why;
+  return read;
+}
+
 }  // namespace
 
 void ActivityLog::ComposeHeader() {
   const platform::LocalDateTime now = clock_.Now();
-  header_ = "%%% Ringhold v0.50b Log File % " + DateField(now) + " % " + TimeField(now) + " %%%";
+  header_ = kHeaderStart + DateField(now) + " % " + TimeField(now) + " %%%";
 }
 
 std::string ActivityLog::HeaderBlock() const {
-  const std::string frame(48, '%');
+  const std::string frame(kFrameWidth, '%');
   return "\r\n" + frame + "\r\n" + header_ + "\r\n" + frame + "\r\n\r\n";
 }
 
@@ -84,6 +125,58 @@ void ActivityLog::WriteHeldEntries() {
             << "): " << TerminalSafeText(text.substr(pos, end - pos)) << "\n";
     pos = end + 2;
   }
+}
+
+const std::vector<std::string>& LogOutcomes() {
+  static const std::vector<std::string> outcomes = [] {
+    std::vector<std::string> words;
+    for (const char* status : kEntryStatuses) words.push_back(StatusWords(status));
+    return words;
+  }();
+  return outcomes;
+}
+
+LogLine ReadLogLine(std::string_view line) {
+  LogLine read;
+  if (line.empty()) {
+    read.kind = LogLine::Kind::kEmpty;
+    return read;
+  }
+  if (line == std::string(kFrameWidth, '%')) {
+    read.kind = LogLine::Kind::kFrame;
+    return read;
+  }
+  if (line[0] == '%') {
+    const size_t start = sizeof kHeaderStart - 1;
+    if (line.size() != kFrameWidth || line.substr(0, start) != kHeaderStart ||
+        !DateAndTimeIn(line, start, " % ") || line.substr(start + 13) != " %%%")
+      return Unknown("neither the header line nor its frame");
+    read.kind = LogLine::Kind::kHeader;
+    read.date = std::string(line.substr(start, 5));
+    read.time = std::string(line.substr(start + 8, 5));
+    return read;
+  }
+  // "M MM-DD HH:MM" and the status.
+  if (line.size() < 13 || line[1] != ' ' || !DateAndTimeIn(line, 2, " "))
+    return Unknown("no date and time where an entry has them");
+  read.mark = line[0];
+  read.date = std::string(line.substr(2, 5));
+  read.time = std::string(line.substr(8, 5));
+  const std::string_view status = line.substr(13);
+  if (status.substr(0, sizeof kStatusErr - 1) == kStatusErr) {
+    read.kind = LogLine::Kind::kError;
+    read.rest = std::string(status.substr(sizeof kStatusErr - 1));
+    return read;
+  }
+  for (const char* text : kEntryStatuses) {
+    if (status.substr(0, kStatusWidth) == text) {
+      read.kind = LogLine::Kind::kEntry;
+      read.outcome = StatusWords(text);
+      read.rest = std::string(status.substr(kStatusWidth));
+      return read;
+    }
+  }
+  return Unknown("no status text of the log after the date and time");
 }
 
 }  // namespace verifier

@@ -21,6 +21,8 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "verifier/run_state.h"
@@ -61,6 +63,32 @@ class ActivityLog {
   bool holding_ = false;
   std::string held_;  // held entry lines, each with its CR LF
 };
+
+// A line of the log file read back, for the sysop's report (ringhold-log).
+struct LogLine {
+  enum class Kind {
+    kEmpty,    // the empty lines around a header
+    kFrame,    // the 48 "%" characters above and below the header line
+    kHeader,   // "%%% Ringhold v0.50b Log File % MM-DD % HH:MM %%%"
+    kEntry,    // an ending: mark, date, time, status, the caller when named
+    kError,    // the ERR line after an ABORTED entry, with the abort's reason
+    kUnknown,  // none of these; `rest` says why
+  };
+  Kind kind = Kind::kUnknown;
+  char mark = ' ';
+  std::string date;     // MM-DD
+  std::string time;     // HH:MM
+  std::string outcome;  // an entry's status in words: "VALIDATED", "NOT VALIDATED", ...
+  // An entry: the caller's name and " at " and the number, or nothing; an
+  // ERR line: the reason. Both in the file's form (see log_text.h).
+  std::string rest;
+};
+
+// Reads one line of the log file, without its CR LF.
+LogLine ReadLogLine(std::string_view line);
+// The words of the nine status texts of the log's entries, in the order a
+// report lists them: VALIDATED first, ABORTED last.
+const std::vector<std::string>& LogOutcomes();
 
 }  // namespace verifier
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "testing/run_scenario.h"
@@ -201,6 +202,83 @@ TEST(ActivityLogTest, NodesSharingALogNeverInterleaveAndWriteOneHeader) {
     ++count[number[0] - 'a'];
   }
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(count[w], kEntries);
+}
+
+// Every line the log is written with is read back as what it is, with its
+// fields: the one reader of the format agrees with its writer.
+TEST(ActivityLogTest, LinesAreReadBackAsWritten) {
+  LogFixture f;
+  f.state.exitInfo = MakeCaller("Jo\r\n+ 12-21 - X\\", "secret", "703-555-0142", "", 2400);
+  f.state.dialNumber = "5550142";
+  const std::vector<std::string>& outcomes = LogOutcomes();
+  const char* statuses[] = {kStatusValidated,  kStatusNotValidated, kStatusNoConnect,
+                            kStatusPhoneDupe,  kStatusUserAbort,    kStatusLongDistance,
+                            kStatusInactivity, kStatusLostCarrier,  kStatusAborted};
+  ASSERT_EQ(outcomes.size(), 9u);
+  for (size_t i = 0; i < 9; ++i) {
+    for (bool with_caller : {true, false}) {
+      f.state.logMark = '#';
+      f.state.logStatus = statuses[i];
+      f.state.logWithCaller = with_caller;
+      const LogLine read = ReadLogLine(f.log.ComposeEntry());
+      EXPECT_EQ(read.kind, LogLine::Kind::kEntry) << statuses[i];
+      EXPECT_EQ(read.mark, '#');
+      EXPECT_EQ(read.date, "12-21");
+      EXPECT_EQ(read.time, "14:05");
+      EXPECT_EQ(read.outcome, outcomes[i]);
+      EXPECT_EQ(read.rest, with_caller ? "Jo\\r\\n+ 12-21 - X\\\\ at 5550142" : "");
+    }
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"VALIDATED", "NOT VALIDATED", "NO CONNECT",
+                                                "PHONE DUPE", "USER ABORT", "LONG DISTANCE",
+                                                "INACTIVITY", "LOST CARRIER", "ABORTED"}));
+
+  f.state.logStatus = std::string(kStatusErr) + "valid.txt";
+  const LogLine error = ReadLogLine(f.log.ComposeEntry());
+  EXPECT_EQ(error.kind, LogLine::Kind::kError);
+  EXPECT_EQ(error.rest, "valid.txt");
+
+  f.clock.Advance(3 * 3600);
+  f.log.ComposeHeader();
+  const std::string block = f.log.HeaderBlock();
+  std::vector<LogLine::Kind> kinds;
+  for (size_t pos = 0; pos < block.size();) {
+    const size_t end = block.find("\r\n", pos);
+    const LogLine read = ReadLogLine(std::string_view(block).substr(pos, end - pos));
+    kinds.push_back(read.kind);
+    if (read.kind == LogLine::Kind::kHeader) {
+      EXPECT_EQ(read.date + " " + read.time, "12-21 17:05");
+    }
+    pos = end + 2;
+  }
+  EXPECT_EQ(kinds, (std::vector<LogLine::Kind>{LogLine::Kind::kEmpty, LogLine::Kind::kFrame,
+                                               LogLine::Kind::kHeader, LogLine::Kind::kFrame,
+                                               LogLine::Kind::kEmpty}));
+}
+
+TEST(ActivityLogTest, LinesOfNoOtherFormAreNotUnderstood) {
+  for (const std::string& line : std::vector<std::string>{
+           "+ 12-21 14:05 - VALIDATED     -",      // status cut short
+           "+ 12-21 14:05 - VALIDATED    - Joe",   // 18 characters
+           "+ 13-21 14:05 - VALIDATED     - Joe",  // no month 13
+           "+ 12-00 14:05 - VALIDATED     - Joe",  // no day 0
+           "+ 12-21 24:05 - VALIDATED     - Joe",  // no hour 24
+           "+ 12-21 14:60 - VALIDATED     - Joe",
+           "+12-21 14:05 - VALIDATED     - Joe",  // one blank missing
+           "+ 12/21 14:05 - VALIDATED     - Joe",
+           "+ 12-21 14:05 - validated     - Joe",  // the texts are exact
+           "+ 12-21 14:05 - ERR: valid.txt",
+           "+ 12-21",
+           "%%% Ringhold v0.50b Log File % 12-21 % 14:05 %%",
+           "%%% Other Program Log File %% 12-21 % 14:05 %%%",
+           std::string(47, '%'),
+           "Joe was here",
+           "\r",
+       }) {
+    const LogLine read = ReadLogLine(line);
+    EXPECT_EQ(read.kind, LogLine::Kind::kUnknown) << line;
+    EXPECT_FALSE(read.rest.empty()) << line;  // says why
+  }
 }
 
 }  // namespace

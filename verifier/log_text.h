@@ -27,6 +27,10 @@ namespace verifier {
 std::string LogFileText(std::string_view text);
 // A log line (already in the file's form) made safe for a terminal.
 std::string TerminalSafeText(std::string_view line);
+// The bytes a text in the log file's form stands for: the inverse of
+// LogFileText. A backslash that starts none of its forms (as in a log
+// written before they were used) stands for itself.
+std::string LogFileBytes(std::string_view text);
 
 }  // namespace verifier
 

@@ -31,24 +31,6 @@ TEST(LogTextTest, FileFormShowsEveryControlByteAndKeepsTheRest) {
 
 // The file form can be read back to the exact bytes: it is a code, not a
 // loss.
-std::string Decode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-      continue;
-    }
-    const char next = text.at(++i);
-    if (next == 'x') {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-      continue;
-    }
-    out += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
-  }
-  return out;
-}
-
 TEST(LogTextTest, FileFormDecodesToTheOriginalBytes) {
   std::string every_byte;
   for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
@@ -58,7 +40,7 @@ TEST(LogTextTest, FileFormDecodesToTheOriginalBytes) {
       const unsigned char byte = static_cast<unsigned char>(c);
       EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int{byte};
     }
-    EXPECT_EQ(Decode(coded), text);
+    EXPECT_EQ(LogFileBytes(coded), text);
   }
 }
 
@@ -71,6 +53,19 @@ TEST(LogTextTest, TerminalFormHasNoControlOrHighByte) {
     EXPECT_GE(static_cast<unsigned char>(c), 0x20);
     EXPECT_LT(static_cast<unsigned char>(c), 0x7F);
   }
+}
+
+TEST(LogTextTest, AStrayBackslashIsReadBackAsItself) {
+  // A backslash that starts no form of the file (a log of an older version)
+  // stands for itself.
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\BBS", "C:\\BBS"},   {"a\\", "a\\"},     {"\\x4", "\\x4"},
+      {"\\x4g", "\\x4g"},       {"\\x1b", "\\x1b"}, {"\\x1B\\x7F", "\x1b\x7f"},
+      {"\\r\\n\\\\", "\r\n\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogFileBytes(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // Test support: whether text appended to the activity log is whole lines of
 // the log's own vocabulary: the header block (for a new file), then entry
 // lines "M MM-DD HH:MM" + a status text + the caller, each ended by CR LF,
-// with no other CR or LF anywhere, the right mark for each status, and an
-// ERR line after every ABORTED line.
+// with no other CR or LF anywhere, the right mark for each status, an ERR
+// line after every ABORTED line, and every entry read back as one by the
+// log's reader.
 #ifndef TESTS_FUZZ_LOG_CHECK_H_
 #define TESTS_FUZZ_LOG_CHECK_H_
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "verifier/activity_log.h"
 
 namespace fuzz {
 
@@ -45,7 +48,8 @@ inline std::vector<std::string> LogEntries(const std::string& text, bool new_fil
     rest.erase(0, head.size());
     const std::string header = rest.substr(0, 48);
     if (header.size() != 48 || header.compare(0, 31, "%%% Ringhold v0.50b Log File % ") != 0 ||
-        header.compare(36, 3, " % ") != 0 || header.compare(44, 4, " %%%") != 0) {
+        header.compare(36, 3, " % ") != 0 || header.compare(44, 4, " %%%") != 0 ||
+        verifier::ReadLogLine(header).kind != verifier::LogLine::Kind::kHeader) {
       *problem = "bad header line";
       return {};
     }
@@ -99,6 +103,11 @@ inline std::string LogProblem(const std::string& text, bool new_file) {
     const int status = EntryStatus(line);
     if (status < 0) return "not an entry line: " + line;
     if (line[0] != kLogStatuses[status].mark) return "wrong mark: " + line;
+    // The log's own reader (ringhold-log's) reads it back as what it is.
+    const verifier::LogLine read = verifier::ReadLogLine(line);
+    if (read.kind !=
+        (status == 9 ? verifier::LogLine::Kind::kError : verifier::LogLine::Kind::kEntry))
+      return "the log's reader does not take: " + line;
     if (std::string(kLogStatuses[status].text) == " - ABORTED       - ") {
       if (i + 1 >= entries.size() || EntryStatus(entries[i + 1]) != 9)
         return "an ABORTED line without its ERR line";

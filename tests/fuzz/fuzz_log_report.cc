@@ -1,0 +1,82 @@
+// ringhold-log on arbitrary bytes: every line of the input is an ending, a
+// part of a header block, an ERR line of an abort or a line named as not
+// understood, and nothing else; every ending is counted once, in the text
+// and the CSV summary alike; no byte of the input reaches the reports as a
+// control; and the log's escaped form reads back to the bytes it stands for.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "tests/fuzz/fuzz_check.h"
+#include "tools/log_report.h"
+#include "verifier/activity_log.h"
+#include "verifier/log_text.h"
+
+namespace {
+
+// Only printable text (UTF-8 letters included) and the line ends.
+bool NoControl(const std::string& text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\n' && byte != '\r') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+uint64_t CsvTotal(const std::string& csv) {
+  std::istringstream lines(csv.substr(0, csv.find("\r\n\r\n")));
+  std::string line;
+  uint64_t total = 0;
+  std::getline(lines, line);  // outcome,count
+  while (std::getline(lines, line)) total += std::stoull(line.substr(line.rfind(',') + 1));
+  return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const tools::LogContents log = tools::ReadLog(text);
+
+  // Every line is accounted for.
+  uint64_t lines = 0, others = 0;
+  for (size_t pos = 0; pos < text.size(); ++lines) {
+    const size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const verifier::LogLine read = verifier::ReadLogLine(line);
+    if (read.kind != verifier::LogLine::Kind::kEntry &&
+        read.kind != verifier::LogLine::Kind::kUnknown)
+      ++others;
+  }
+  uint64_t errors_read = 0;
+  for (const tools::LogOutcome& outcome : log.outcomes) {
+    if (outcome.has_error) ++errors_read;
+    FUZZ_CHECK(outcome.line >= 1 && outcome.line <= lines);
+  }
+  uint64_t orphans = 0;
+  for (const tools::LogProblem& problem : log.problems)
+    if (problem.why == "an ERR line with no ABORTED entry before it") ++orphans;
+  FUZZ_CHECK(log.outcomes.size() + log.problems.size() + others - orphans == lines);
+  FUZZ_CHECK(errors_read + orphans <= others);
+
+  std::ostringstream summary, csv, failures;
+  tools::WriteSummary(summary, "x.log", log, 0, false);
+  tools::WriteSummary(csv, "x.log", log, 0, true);
+  tools::WriteFailures(failures, "x.log", log, 0);
+  FUZZ_CHECK(NoControl(summary.str()) && NoControl(csv.str()) && NoControl(failures.str()));
+  FUZZ_CHECK(CsvTotal(csv.str()) == log.outcomes.size());
+  FUZZ_CHECK(summary.str().find("\nall" +
+                                std::string(18 - std::to_string(log.outcomes.size()).size(), ' ') +
+                                std::to_string(log.outcomes.size()) + "\n") != std::string::npos);
+  for (const std::string& since : {std::string("01-01"), std::string("12-31")}) {
+    const size_t from = tools::FirstSince(log, since, "06-15");
+    FUZZ_CHECK(from <= log.outcomes.size());
+  }
+
+  // The escaped form is a code, not a loss.
+  FUZZ_CHECK(verifier::LogFileBytes(verifier::LogFileText(text)) == text);
+  return 0;
+}

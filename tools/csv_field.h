@@ -1,0 +1,20 @@
+// Fields of the CSV (RFC 4180) the sysop tools write.
+#ifndef TOOLS_CSV_FIELD_H_
+#define TOOLS_CSV_FIELD_H_
+
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+// One CSV field: quoted (a quote inside doubled) when it holds a comma, a
+// quote, CR or LF.
+std::string CsvField(std::string_view text);
+// A CSV field of text that callers typed: one that starts with "=", "+",
+// "-", "@", a tab or CR gets a single quote in front, so that no spreadsheet
+// takes it for a formula; then as CsvField.
+std::string CsvTextField(std::string_view text);
+
+}  // namespace tools
+
+#endif  // TOOLS_CSV_FIELD_H_

@@ -1,0 +1,16 @@
+// ringhold-log: the sysop's view of ringhold's activity log (see
+// log_report.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/real_clock.h"
+#include "tools/log_report.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  platform::RealClock clock;
+  const int code = tools::RunLogTool(args, std::cout, std::cerr, clock);
+  std::cout.flush();
+  return std::cout.good() ? code : 2;
+}
