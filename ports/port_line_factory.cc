@@ -61,18 +61,22 @@ std::string PortDeviceName(const std::string& device, int16_t port_number) {
   return "/dev/ttyS" + std::to_string(port_number);
 }
 
-std::unique_ptr<PortLine> MakePortLine(const std::string& device, int16_t port_number,
-                                       uint32_t lockbaud) {
-  std::string name = PortDeviceName(device, port_number);
+bool IsNetworkName(const std::string& name) {
+  return KindOfPort(name) != PortKind::kDevicePath;
+}
+
+std::unique_ptr<PortLine> MakePortLine(const PortOptions& options, platform::TickSchedule& ticks) {
+  std::string name = PortDeviceName(options.device, options.port_number);
   switch (KindOfPort(name)) {
     case PortKind::kRfc2217:
-      return std::make_unique<Rfc2217Line>(name, lockbaud);
+      return std::make_unique<Rfc2217Line>(name, options.lockbaud, options.flow, ticks);
     case PortKind::kUnknown:
       return std::make_unique<UnknownKindLine>(name);
     case PortKind::kDevicePath:
       break;
   }
-  return std::make_unique<SerialLine>(name, lockbaud);
+  return std::make_unique<SerialLine>(name, options.lockbaud, options.flow, ticks,
+                                      options.lock_directory);
 }
 
 }  // namespace ports
