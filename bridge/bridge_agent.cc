@@ -74,6 +74,7 @@ struct BridgeAgent::Node {
   std::string device;
   std::string holder;  // "dosbox (pid 1234)", empty when none was stopped
   pid_t holder_pid = 0;
+  std::unique_ptr<PortLock> lock;
   std::unique_ptr<StoppedHolder> stopped;
   std::unique_ptr<SavedPort> saved;
   DoorProcess door;
@@ -251,6 +252,8 @@ void BridgeAgent::Launch(Node& node, const std::string& request_name, const std:
 
 bool BridgeAgent::TakePort(Node& node, const std::string& token, const std::string& device,
                            std::string* why) {
+  node.lock = hand_over_.LockPort(device, why);
+  if (!node.lock) return false;
   const HolderSearch search = hand_over_.FindHolders(device);
   if (!search.error.empty()) {
     *why = search.error;
@@ -304,6 +307,9 @@ void BridgeAgent::RestorePort(Node& node, const std::string& token) {
 }
 
 void BridgeAgent::ResumeHolder(Node& node, const std::string& token) {
+  // The port's settings are back (or it was never touched): let the lock go
+  // before the holder, which takes none, runs again.
+  node.lock.reset();
   if (!node.stopped) return;
   std::string why;
   if (node.stopped->Resume(&why)) {

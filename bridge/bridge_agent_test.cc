@@ -23,6 +23,14 @@ class FakeHandOver : public PortHandOver {
  public:
   explicit FakeHandOver(Calls& calls) : calls_(calls) {}
 
+  std::unique_ptr<PortLock> LockPort(const std::string& device, std::string* why) override {
+    calls_.push_back("lock " + device);
+    if (!lock_error.empty()) {
+      *why = lock_error;
+      return nullptr;
+    }
+    return std::make_unique<Locked>(calls_);
+  }
   HolderSearch FindHolders(const std::string& device) override {
     calls_.push_back("find " + device);
     HolderSearch search;
@@ -48,7 +56,7 @@ class FakeHandOver : public PortHandOver {
   }
 
   std::vector<Holder> holders;
-  std::string find_error, stop_error, save_error;
+  std::string lock_error, find_error, stop_error, save_error;
   std::string restore_changes;
   bool holder_alive = true;
   // Whether this file was there when the holder was resumed.
@@ -56,6 +64,14 @@ class FakeHandOver : public PortHandOver {
   bool watched_file_at_resume = false;
 
  private:
+  class Locked : public PortLock {
+   public:
+    explicit Locked(Calls& calls) : calls_(calls) {}
+    ~Locked() override { calls_.push_back("unlock"); }
+
+   private:
+    Calls& calls_;
+  };
   class Stopped : public StoppedHolder {
    public:
     Stopped(Calls& calls, pid_t pid, FakeHandOver& owner)
@@ -167,12 +183,13 @@ TEST_F(BridgeAgentTest, ARequestStopsTheHolderRunsTheDoorAndAnswersBeforeItResum
   Request("0001A2B3");
   EXPECT_FALSE(node_.Exists("RINGHOLD.REQ"));
   EXPECT_EQ(Result(), "(none)");
-  EXPECT_EQ(calls_, (Calls{"find /dev/ttyUSB0", "stop 1234", "save /dev/ttyUSB0",
-                           "start " + node_.path()}));
+  EXPECT_EQ(calls_, (Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 1234",
+                           "save /dev/ttyUSB0", "start " + node_.path()}));
   calls_.clear();
   hand_over_.restore_changes = "the rate";
   ASSERT_TRUE(Agent().OnDoorExited(500, Exited(8)));
-  EXPECT_EQ(calls_, (Calls{"restore", "resume 1234"}));
+  // The lock is let go after the settings are back, before the holder runs.
+  EXPECT_EQ(calls_, (Calls{"restore", "unlock", "resume 1234"}));
   EXPECT_EQ(Result(), "0001A2B3 8\r\nringhold ended with exit code 8\r\n");
   const std::string journal = journal_.str();
   EXPECT_NE(journal.find(node_.path() + ": request 0001A2B3: stopped dosbox (pid 1234), which "
@@ -253,72 +270,72 @@ TEST_F(BridgeAgentTest, ARequestIsNeverAPathOrACommand) {
 }
 
 TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
+  // Each case fails one step ("lock", "find", "stop", "save" or "start")
+  // with `error`; what was done before it is undone in reverse order.
+  const Holder dosbox{7, "dosbox", 0};
   struct Case {
     std::string rv_cfg;
     std::vector<Holder> holders;
-    std::string find_error, stop_error, save_error, start_error;
+    std::string step, error;
     Calls calls;
     std::string reason;
   } cases[] = {
       {"DEVICE rfc2217://127.0.0.1:7000\r\n",
-       {Holder{1234, "dosbox", 0}},
-       "",
-       "",
+       {dosbox},
        "",
        "",
        {},
        "DEVICE rfc2217://127.0.0.1:7000 is not a device path: only a serial device that the "
        "emulator holds can be handed over"},
+      // Another program has the port: the emulator is not even stopped.
+      {"DEVICE /dev/ttyUSB0\r\n",
+       {dosbox},
+       "lock",
+       "/dev/ttyUSB0: in use: /var/lock/LCK..ttyUSB0 is held by process 99 (minicom)",
+       {"lock /dev/ttyUSB0"},
+       "/dev/ttyUSB0: in use: /var/lock/LCK..ttyUSB0 is held by process 99 (minicom)"},
       {"DEVICE /dev/ttyUSB0\r\n",
        {},
+       "find",
        "/dev/ttyUSB0: No such file or directory",
-       "",
-       "",
-       "",
-       {"find /dev/ttyUSB0"},
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"},
        "/dev/ttyUSB0: No such file or directory"},
       {"DEVICE /dev/ttyUSB0\r\n",
-       {Holder{7, "dosbox", 0}, Holder{9, "minicom", 0}},
+       {dosbox, Holder{9, "minicom", 0}},
        "",
        "",
-       "",
-       "",
-       {"find /dev/ttyUSB0"},
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"},
        "/dev/ttyUSB0 is held open by dosbox (pid 7), minicom (pid 9): which of them is the "
        "emulator is not known, so none is stopped"},
       {"DEVICE /dev/ttyUSB0\r\n",
-       {Holder{7, "dosbox", 0}},
-       "",
+       {dosbox},
+       "stop",
        "it has ended",
-       "",
-       "",
-       {"find /dev/ttyUSB0", "stop 7"},
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 7", "unlock"},
        "dosbox (pid 7), which holds /dev/ttyUSB0 open, was not stopped: it has ended"},
       {"DEVICE /dev/ttyUSB0\r\n",
-       {Holder{7, "dosbox", 0}},
-       "",
-       "",
+       {dosbox},
+       "save",
        "/dev/ttyUSB0: EIO",
-       "",
-       {"find /dev/ttyUSB0", "stop 7", "save /dev/ttyUSB0", "resume 7"},
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 7", "save /dev/ttyUSB0", "unlock",
+        "resume 7"},
        "the settings of the port cannot be read: /dev/ttyUSB0: EIO"},
       {"DEVICE /dev/ttyUSB0\r\n",
-       {Holder{7, "dosbox", 0}},
-       "",
-       "",
-       "",
+       {dosbox},
+       "start",
        "ringhold: ENOENT",
-       {"find /dev/ttyUSB0", "stop 7", "save /dev/ttyUSB0", "start " + node_.path(), "restore",
-        "resume 7"},
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 7", "save /dev/ttyUSB0",
+        "start " + node_.path(), "restore", "unlock", "resume 7"},
        "ringhold did not start: ringhold: ENOENT"},
   };
   for (const Case& c : cases) {
     node_.Write("rv.cfg", c.rv_cfg);
     hand_over_.holders = c.holders;
-    hand_over_.find_error = c.find_error;
-    hand_over_.stop_error = c.stop_error;
-    hand_over_.save_error = c.save_error;
-    launcher_.start_error = c.start_error;
+    hand_over_.lock_error = c.step == "lock" ? c.error : "";
+    hand_over_.find_error = c.step == "find" ? c.error : "";
+    hand_over_.stop_error = c.step == "stop" ? c.error : "";
+    hand_over_.save_error = c.step == "save" ? c.error : "";
+    launcher_.start_error = c.step == "start" ? c.error : "";
     calls_.clear();
     Request("TOK");
     EXPECT_EQ(calls_, c.calls) << c.reason;
@@ -329,10 +346,10 @@ TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
 TEST_F(BridgeAgentTest, WithNoHolderTheDoorRunsAndNothingIsStopped) {
   hand_over_.holders.clear();
   Request("T");
-  EXPECT_EQ(calls_, (Calls{"find /dev/ttyUSB0", "start " + node_.path()}));
+  EXPECT_EQ(calls_, (Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "start " + node_.path()}));
   calls_.clear();
   Agent().OnDoorExited(500, Exited(5));
-  EXPECT_EQ(calls_, Calls{});
+  EXPECT_EQ(calls_, Calls{"unlock"});
   EXPECT_EQ(Result(), "T 5\r\nringhold ended with exit code 5\r\n");
 }
 
@@ -347,7 +364,7 @@ TEST_F(BridgeAgentTest, AHolderThatEndedDuringTheRunGetsNoSettingsBack) {
   hand_over_.holder_alive = false;
   calls_.clear();
   Agent().OnDoorExited(500, Exited(0));
-  EXPECT_EQ(calls_, Calls{"resume 1234"});
+  EXPECT_EQ(calls_, (Calls{"unlock", "resume 1234"}));
 }
 
 TEST_F(BridgeAgentTest, TheDoorsOutputGoesToTheJournalLineByLineMadeSafe) {

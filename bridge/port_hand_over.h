@@ -40,6 +40,12 @@ class StoppedHolder {
   virtual bool Resume(std::string* why) = 0;
 };
 
+// The port's UUCP lock, held for the door; it is let go when this ends.
+class PortLock {
+ public:
+  virtual ~PortLock() = default;
+};
+
 // A port's settings as they were when SavePort took them.
 class SavedPort {
  public:
@@ -52,6 +58,12 @@ class SavedPort {
 class PortHandOver {
  public:
   virtual ~PortHandOver() = default;
+  // Takes the UUCP lock of `device` for the whole hand-over, from before
+  // the holder is stopped until after its settings are back, so no other
+  // program takes the port in between. The door, started by this process,
+  // finds the lock its ancestor's and uses the port. Null, with `why`, when
+  // another live program holds the lock or it cannot be made.
+  virtual std::unique_ptr<PortLock> LockPort(const std::string& device, std::string* why) = 0;
   // The processes, other than this one, that hold `device` open.
   virtual HolderSearch FindHolders(const std::string& device) = 0;
   // Stops `holder` and waits until it is stopped. Null, with `why`, when

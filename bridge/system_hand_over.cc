@@ -215,7 +215,25 @@ class SystemSavedPort : public SavedPort {
   int lines_;
 };
 
+class HeldLock : public PortLock {
+ public:
+  explicit HeldLock(const std::string& directory) : lock_(directory) {}
+  ports::UucpLock& lock() { return lock_; }
+
+ private:
+  ports::UucpLock lock_;
+};
+
 }  // namespace
+
+std::unique_ptr<PortLock> SystemHandOver::LockPort(const std::string& device, std::string* why) {
+  auto held = std::make_unique<HeldLock>(lock_directory_);
+  if (!held->lock().Acquire(device, why)) {
+    *why = device + ": " + *why;
+    return nullptr;
+  }
+  return held;
+}
 
 bool SystemHandOver::DeviceNumber(const std::string& device, dev_t* number, std::string* why) {
   struct stat st;

@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bridge/port_hand_over.h"
+#include "ports/uucp_lock.h"
 
 namespace bridge {
 
@@ -25,6 +27,11 @@ bool ProcessStopped(pid_t pid);
 
 class SystemHandOver : public PortHandOver {
  public:
+  explicit SystemHandOver(std::string lock_directory = ports::kUucpLockDirectory)
+      : lock_directory_(std::move(lock_directory)) {}
+
+  // The lock file in the lock directory, as ringhold takes it itself.
+  std::unique_ptr<PortLock> LockPort(const std::string& device, std::string* why) override;
   HolderSearch FindHolders(const std::string& device) override;
   // Refuses init and this program's own ancestors. The process is pinned by
   // a pidfd first, checked to hold the device still, and only then sent
@@ -39,6 +46,9 @@ class SystemHandOver : public PortHandOver {
 
   // The device is looked for by this device number.
   static bool DeviceNumber(const std::string& device, dev_t* number, std::string* why);
+
+ private:
+  std::string lock_directory_;
 };
 
 }  // namespace bridge

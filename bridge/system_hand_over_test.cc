@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "ports/uucp_lock.h"
 #include "testing/scratch_dir.h"
 
 namespace bridge {
@@ -142,6 +143,55 @@ TEST(SystemHandOverTest, AStoppedHolderReadsNothingAndGetsWhatComesAfterItResume
   ASSERT_TRUE(WaitUntilStopped(terminal.holder(), false));
   terminal.Send("b");
   EXPECT_EQ(terminal.Heard(1), "b");  // nothing of the door's keys before it
+}
+
+TEST(SystemHandOverTest, ThePortLockIsTheDoorsAncestorsAndGoesWhenLetGo) {
+  platform::ScratchDir locks;
+  SystemHandOver hand_over(locks.path());
+  std::string why;
+  std::unique_ptr<PortLock> lock = hand_over.LockPort("/dev/ttyUSB0", &why);
+  ASSERT_NE(lock, nullptr) << why;
+  EXPECT_EQ(locks.Read("LCK..ttyUSB0"), std::string(10 - std::to_string(getpid()).size(), ' ') +
+                                            std::to_string(getpid()) + "\n");
+
+  // The door is this process's child: the lock is its ancestor's, so the
+  // port is the door's to use and the lock is left alone.
+  const pid_t door = fork();
+  if (door == 0) {
+    ports::UucpLock doors_lock(locks.path());
+    std::string doors_why;
+    const bool usable = doors_lock.Acquire("/dev/ttyUSB0", &doors_why) && !doors_lock.held();
+    _exit(usable ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(locks.Exists("LCK..ttyUSB0"));
+
+  lock.reset();
+  EXPECT_FALSE(locks.Exists("LCK..ttyUSB0"));
+}
+
+TEST(SystemHandOverTest, APortAnotherProgramHasLockedIsNotTaken) {
+  platform::ScratchDir locks;
+  const pid_t other = fork();  // not an ancestor of this process
+  if (other == 0) {
+    pause();
+    _exit(0);
+  }
+  locks.Write("LCK..ttyUSB0",
+              std::string(10 - std::to_string(other).size(), ' ') + std::to_string(other) + "\n");
+  SystemHandOver hand_over(locks.path());
+  std::string why;
+  EXPECT_EQ(hand_over.LockPort("/dev/ttyUSB0", &why), nullptr);
+  EXPECT_EQ(why.rfind("/dev/ttyUSB0: in use: " + locks.File("LCK..ttyUSB0") +
+                          " is held by process " + std::to_string(other),
+                      0),
+            0u)
+      << why;
+  EXPECT_TRUE(locks.Exists("LCK..ttyUSB0"));  // another's lock stays
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
 }
 
 TEST(SystemHandOverTest, AHolderTheSysopStoppedStaysStopped) {

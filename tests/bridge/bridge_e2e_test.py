@@ -20,6 +20,7 @@ exit code in the journal and the errorlevel DOS saw.
 
 import os
 import re
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,6 +31,7 @@ from ringhold_line_e2e_test import base_settings, exit_info, with_setting  # noq
 from dosbox_host import Agent, DosboxHost, door_files, errorlevel_lines, read_text, \
     wait_until  # noqa: E402
 
+LOCK_DIR = "/var/lock"
 MENU = "Which number is your modem connected to now: "
 # USERTIMEOUT bounds each answer the door waits for; the test holds the
 # caller at the menu for its checks, which take milliseconds.
@@ -147,11 +149,23 @@ def run(setup, body):
     setup.close()
 
 
+def uucp_lock(device):
+    """The UUCP lock file of `device`, as ringhold and the agent take it; the
+    lock directory must be there (Debian's /run/lock)."""
+    check(os.path.isdir(LOCK_DIR), "%s is missing: the port's lock cannot be tested" % LOCK_DIR)
+    return os.path.join(LOCK_DIR, "LCK.." + os.path.basename(device))
+
+
+def lock_text(pid):
+    return "%10d\n" % pid
+
+
 def door_run(workdir, *argv):
     """A whole run: every key reaches ringhold and none the stopped DOSBox;
     the door ends with NO HANGUP (1) after the caller's answers and Enter,
     and DOS sees 1; DOSBox runs on, on a port as it left it; a second
-    request during the run is refused; a stale result is not taken."""
+    request during the run is refused; a stale result is not taken. The
+    agent holds the port's UUCP lock for the door and lets it go after."""
     caller = ([{"wait_for": "DOS BEFORE\r\n"}, {"type": "HELLO DOS Z"},
                {"wait_for": MENU}, {"wait_for_go": "checked"}] + answer("", "1\r") +
               answer("<Y/N>", "N\r") + answer("Press <ENTER>.", "\r") +
@@ -171,6 +185,10 @@ def door_run(workdir, *argv):
         check("stopped dosbox (pid %d)" % s.dosbox.pid in s.agent.journal(),
               "the agent stopped DOSBox itself")
         token = re.search(r"request (\w+): ringhold started", started).group(1)
+        lock = uucp_lock(s.sim.device)
+        check(read_text(lock) == lock_text(s.agent.proc.pid),
+              "%s holds %r while the door runs, not the agent's pid %d"
+              % (lock, read_text(lock), s.agent.proc.pid))
         write_request(s.node, "SECOND01")
         wait_until(lambda: (s.file("RINGHOLD.RES") or "").startswith("SECOND01 "),
                    "the second request's result")
@@ -218,8 +236,42 @@ def door_run(workdir, *argv):
               "resumed after the door ended")
         for name in ("RINGHOLD.REQ", "RINGHOLD.RES", "RINGHOLD.WAI"):
             check(s.file(name) is None, "%s left in the node" % name)
+        check(not os.path.exists(lock), "%s left after the run" % lock)
 
     run(setup, body)
+
+
+def port_locked_by_another_program(workdir, *argv):
+    """A live program that is not the emulator holds the port's UUCP lock:
+    the request is refused naming it, DOSBox is never stopped, no door
+    runs, DOS sees 1, and the other program's lock stays."""
+    setup = Setup(workdir, argv, {"carrier": True, "caller": []})
+    holder = subprocess.Popen(["sleep", "600"])
+    lock = os.path.join(LOCK_DIR, "LCK.." + os.path.basename(setup.sim.device))
+
+    def body(s):
+        check(uucp_lock(s.sim.device) == lock, "the lock's name")
+        with open(lock, "w") as f:
+            f.write(lock_text(holder.pid))
+        s.start_dosbox(["CALL RINGHOLD.BAT 120"] + errorlevel_lines("LEVEL.TXT"))
+        check(s.dosbox.wait() == 0, "DOSBox ended with %d" % s.dosbox.proc.returncode)
+        check((s.file("LEVEL.TXT") or "").strip() == "1", "DOS saw errorlevel %r"
+              % s.file("LEVEL.TXT"))
+        journal = s.agent.journal()
+        why = "%s: in use: %s is held by process %d (sleep)" % (s.sim.device, lock, holder.pid)
+        check("refused: " + why in journal, "the refusal does not name the holder:\n" + journal)
+        check("stopped dosbox" not in journal and "ringhold started" not in journal,
+              "the agent went on with the port locked:\n" + journal)
+        check(read_text(lock) == lock_text(holder.pid), "the other program's lock is %r"
+              % read_text(lock))
+
+    try:
+        run(setup, body)
+    finally:
+        holder.kill()
+        holder.wait()
+        if read_text(lock) == lock_text(holder.pid):
+            os.unlink(lock)
 
 
 def agent_stopped_during_door(workdir, *argv):
@@ -302,7 +354,8 @@ def dosbox_demo(workdir, agent, ringhold, dos_dir, _porttalk):
     check(2400 not in outcome["rates"], "the callback's rate was set: %r" % outcome["rates"])
 
 
-CASES = {f.__name__: f for f in [door_run, agent_stopped_during_door,
+CASES = {f.__name__: f for f in [door_run, port_locked_by_another_program,
+                                  agent_stopped_during_door,
                                   unconfigured_node_waits_out_its_bound, dosbox_demo]}
 
 if __name__ == "__main__":
