@@ -31,6 +31,11 @@ uint16_t LineDriver::StatusWord() {
   return word;
 }
 
+void LineDriver::ShowNotices() {
+  if (!line_) return;
+  for (const std::string& notice : line_->TakeNotices()) screen_->WriteLine(notice);
+}
+
 uint16_t LineDriver::Call(uint16_t ax, uint16_t /*dx*/) {
   const uint8_t function = static_cast<uint8_t>(ax >> 8);
   const uint8_t argument = static_cast<uint8_t>(ax & 0xFF);
@@ -49,13 +54,16 @@ uint16_t LineDriver::Call(uint16_t ax, uint16_t /*dx*/) {
       }
       open_ = line_->Open();
       failure_ = open_ ? std::string() : line_->FailureReason();
+      ShowNotices();
       return open_ ? kFossilSignature : 0;
     case kFossilDeinitialize:
       if (open_) line_->Close();
       open_ = false;
+      ShowNotices();
       return ax;
     case kFossilSetRate:
       if (open_) line_->SetLineControl(argument);
+      ShowNotices();
       return StatusWord();
     case kFossilStatus:
       return StatusWord();

@@ -36,6 +36,9 @@ class LineDriver : public FossilDriver {
   //   0Ch  peek: FFFFh nothing waiting, else the byte in AL (AH 0)
   //   13h  AL to the local screen, ANSI console path
   //   15h  AL to the local screen, BIOS path
+  // What the line has to tell the sysop after 04h, 00h or 05h (a setting
+  // the device did not take) goes to the local screen's text window, a
+  // line each.
   // 13h and 15h work whether the line is open or not. Port functions while
   // the line is not open send nowhere: a transmitted byte is dropped as if
   // sent, the status shows empty output and no carrier, nothing is received.
@@ -47,6 +50,7 @@ class LineDriver : public FossilDriver {
 
  private:
   uint16_t StatusWord();
+  void ShowNotices();
 
   std::unique_ptr<PortLine> line_;
   LocalScreen* screen_;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -11,10 +12,11 @@ namespace {
 
 struct FakeScreen : LocalScreen {
   std::string ansi, bios;
+  std::vector<std::string> lines;
   void ClearAll() override {}
   void SetWindow(int, int) override {}
   void ClearWindow() override {}
-  void WriteLine(std::string_view) override {}
+  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
   void PutAnsi(uint8_t b) override { ansi.push_back(static_cast<char>(b)); }
   void PutBios(uint8_t b) override { bios.push_back(static_cast<char>(b)); }
 };
@@ -44,6 +46,12 @@ struct FakeLine : PortLine {
     return true;
   }
   int Peek() override { return input.empty() ? -1 : input.front(); }
+  std::vector<std::string> notices;
+  std::vector<std::string> TakeNotices() override {
+    std::vector<std::string> taken;
+    taken.swap(notices);
+    return taken;
+  }
 };
 
 TEST(LineDriverTest, ScreenFunctionsWorkBeforeTheLineIsOpen) {
@@ -130,6 +138,26 @@ TEST(LineDriverTest, AttachedLineServesTheNextInitialization) {
   EXPECT_EQ(driver.Call(0x0C00, 0), kPeekNothing);  // the new line is not open yet
   EXPECT_EQ(driver.Call(0x0400, 0), 0);
   EXPECT_EQ(driver.FailureReason(), "/dev/ttyS9: No such file or directory");
+}
+
+TEST(LineDriverTest, TheLinesNoticesGoToTheScreenAfterOpenRateAndRelease) {
+  FakeScreen screen;
+  auto owned = std::make_unique<FakeLine>();
+  FakeLine* line = owned.get();
+  LineDriver driver(std::move(owned), &screen);
+  line->notices = {"the server set the rate to 9600, not 115200"};
+  ASSERT_EQ(driver.Call(0x0400, 0), kFossilSignature);
+  EXPECT_EQ(screen.lines, std::vector<std::string>{"the server set the rate to 9600, not 115200"});
+  line->notices = {"a", "b"};
+  driver.Call(0x0300, 0);
+  driver.Call(0x0C00, 0);
+  EXPECT_EQ(screen.lines.size(), 1u) << "status and peek do not look";
+  driver.Call(0x00A3, 0);
+  EXPECT_EQ(screen.lines.size(), 3u);
+  line->notices = {"c"};
+  driver.Call(0x0500, 0);
+  EXPECT_EQ(screen.lines.back(), "c");
+  EXPECT_EQ(screen.lines.size(), 4u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,8 +29,9 @@ class PortLine {
   // 00h: rate, parity, stop bits and word length from the FOSSIL
   // line-control byte.
   virtual void SetLineControl(uint8_t line_control) = 0;
-  // 03h. Where nothing has changed a line may wait a few milliseconds for
-  // news before it answers, so the verifier's polling does not spin a core.
+  // 03h. Where nothing has changed a line may wait for news before it
+  // answers, at most until the verifier's polling would next see the time
+  // move on, so that polling does not spin a core.
   virtual LineStatus Status() = 0;
   // 06h: raises or lowers DTR.
   virtual void SetDtr(bool raised) = 0;
@@ -38,8 +40,11 @@ class PortLine {
   // 0Bh: queues one byte without waiting; false when there is no room.
   virtual bool TransmitNoWait(uint8_t byte) = 0;
   // 0Ch: the next received byte without taking it, or -1 when none waits.
-  // May wait briefly for input, as Status() may.
+  // May wait for input, as Status() may.
   virtual int Peek() = 0;
+  // Lines for the sysop's screen about what the device did not do as asked
+  // (a rate the server did not take, say); each is handed out once.
+  virtual std::vector<std::string> TakeNotices() { return {}; }
 };
 
 }  // namespace platform

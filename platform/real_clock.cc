@@ -83,12 +83,27 @@ LocalDateTime RealClock::Now() {
 }
 
 void RealClock::Idle() {
-  struct timespec pause = {0, 2000000};
+  const int64_t now = Nanos(sources_.Monotonic());
+  const int64_t left = NextTickAfter(now) - now;
+  if (left <= 0) return;
+  const timespec pause{static_cast<time_t>(left / 1000000000),
+                       static_cast<long>(left % 1000000000)};
   nanosleep(&pause, nullptr);
 }
 
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 int64_t RealClock::NextTickMonotonicNanos() {
-  const int64_t elapsed = ElapsedMicros();
+  return NextTickAfter(Nanos(sources_.Monotonic()));
+}
+
+int64_t RealClock::NextTickAfter(int64_t monotonic_nanos) const {
+  const int64_t since = monotonic_nanos - start_monotonic_nanos_;
+  const int64_t elapsed = since > 0 ? since / 1000 : 0;
   const int64_t micros = MicrosOfDay(elapsed);
   const uint32_t next = TickAtMicros(micros) + 1;
   // The last tick of the day ends at midnight, where the count returns to 0.

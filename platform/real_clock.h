@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/tick_schedule.h"
 
 namespace platform {
 
@@ -34,7 +35,7 @@ class TimeSources {
 // The system's CLOCK_REALTIME and CLOCK_MONOTONIC.
 TimeSources& SystemTimeSources();
 
-class RealClock : public Clock {
+class RealClock : public Clock, public TickSchedule {
  public:
   // Takes the local time of day from the wall clock once, now; from then on
   // Ticks() and TimeOfDay() advance by the monotonic clock alone and wrap
@@ -48,19 +49,24 @@ class RealClock : public Clock {
   float TimeOfDay() override;
   // The local date and time on the wall clock, as it reads now.
   LocalDateTime Now() override;
-  // Sleeps about 2 ms.
+  // Sleeps until the next tick boundary, when a wait loop has something
+  // new to see (a signal ends the sleep early).
   void Idle() override;
 
   // The monotonic time (CLOCK_MONOTONIC, nanoseconds) at which the tick
   // count next changes: the start of the tick after the current one. A wait
   // that sleeps until then wakes with Ticks() one further.
   int64_t NextTickMonotonicNanos();
+  // The same, as the tick schedule a waiting line asks.
+  int64_t NextTickNs() override { return NextTickMonotonicNanos(); }
 
  private:
   // Microseconds of the monotonic clock since this clock was made, and the
   // run's time of day in microseconds since midnight at that point.
   int64_t ElapsedMicros();
   int64_t MicrosOfDay(int64_t elapsed_micros) const;
+  // The next tick boundary after the monotonic time given.
+  int64_t NextTickAfter(int64_t monotonic_nanos) const;
 
   TimeSources& sources_;
   int64_t start_micros_of_day_ = 0;

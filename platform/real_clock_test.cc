@@ -131,6 +131,23 @@ TEST(RealClockTest, NextTickIsWhereTheCountChanges) {
   }
 }
 
+// Idle sleeps to the next boundary of the tick count: each one sees the
+// count moved on by one, which is what keeps WaitSeconds at about 18 wake-ups
+// a second.
+TEST(RealClockTest, IdleSleepsToTheNextTick) {
+  RealClock clock;
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t before = clock.Ticks();
+    const int64_t now = MonotonicNs();
+    const int64_t boundary = clock.NextTickNs();
+    EXPECT_GT(boundary, now);
+    EXPECT_LE(boundary, now + kSecond * 86400 / kTicksPerDay + kSecond / 1000);
+    clock.Idle();
+    EXPECT_GE(MonotonicNs(), boundary);
+    EXPECT_EQ(clock.Ticks(), (before + 1) % kTicksPerDay);
+  }
+}
+
 TEST(RealClockTest, TheSystemClocksGiveAgreeingReadings) {
   RealClock clock;
   const float seconds = clock.TimeOfDay();

@@ -22,4 +22,35 @@ LineFormat DecodeLineControl(uint8_t line_control) {
   return format;
 }
 
+bool ParseFlowControl(std::string_view text, FlowControl* flow) {
+  std::string upper;
+  for (char c : text) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  *flow = FlowControl::kKeep;
+  if (upper.empty()) return true;
+  if (upper == "RTSCTS") {
+    *flow = FlowControl::kRtsCts;
+  } else if (upper == "XONXOFF") {
+    *flow = FlowControl::kXonXoff;
+  } else if (upper == "NONE") {
+    *flow = FlowControl::kNone;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string FlowControlName(FlowControl flow) {
+  switch (flow) {
+    case FlowControl::kRtsCts:
+      return "RTS/CTS";
+    case FlowControl::kXonXoff:
+      return "XON/XOFF";
+    case FlowControl::kNone:
+      return "none";
+    case FlowControl::kKeep:
+      break;
+  }
+  return "as the port has it";
+}
+
 }  // namespace ports

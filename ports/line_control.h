@@ -1,9 +1,12 @@
 // The FOSSIL line-control byte of function 00h, decoded into what a serial
-// port is set to: rate, word length, parity and stop bits.
+// port is set to: rate, word length, parity and stop bits; and the port's
+// flow control, which a FOSSIL driver has from its configuration.
 #ifndef PORTS_LINE_CONTROL_H_
 #define PORTS_LINE_CONTROL_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace ports {
 
@@ -21,6 +24,16 @@ struct LineFormat {
 // 00 and 10 none), bit 2 the stop bits (0 one, 1 two), bits 1-0 the word
 // length (00 five bits up to 11 eight).
 LineFormat DecodeLineControl(uint8_t line_control);
+
+// Flow control between the port and the modem. kKeep leaves the port's own
+// hardware setting alone.
+enum class FlowControl { kKeep, kNone, kXonXoff, kRtsCts };
+
+// "RTSCTS", "XONXOFF" or "NONE" in any letter case; empty is kKeep. False
+// for any other text (`flow` is then kKeep).
+bool ParseFlowControl(std::string_view text, FlowControl* flow);
+// "RTS/CTS", "XON/XOFF", "none" (and "as the port has it" for kKeep).
+std::string FlowControlName(FlowControl flow);
 
 }  // namespace ports
 

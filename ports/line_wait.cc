@@ -2,21 +2,23 @@
 
 #include <poll.h>
 
-#include <cerrno>
 #include <ctime>
+
+#include "platform/tick_schedule.h"
 
 namespace ports {
 
-bool WaitOnLine(int fd, short events, int timeout_ms) {
+bool WaitOnLine(int fd, short events, int64_t deadline_ns) {
+  const int64_t left = deadline_ns - platform::MonotonicNs();
+  if (left <= 0) return false;
+  const timespec pause{static_cast<time_t>(left / 1000000000),
+                       static_cast<long>(left % 1000000000)};
   if (fd < 0) {
-    timespec pause{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    nanosleep(&pause, nullptr);
     return false;
   }
   pollfd entry{fd, events, 0};
-  int ready = poll(&entry, 1, timeout_ms);
-  return ready > 0;
+  return ppoll(&entry, 1, &pause, nullptr) > 0;
 }
 
 }  // namespace ports

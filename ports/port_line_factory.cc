@@ -55,15 +55,21 @@ std::string PortDeviceName(const std::string& device, int16_t port_number) {
   return "/dev/ttyS" + std::to_string(port_number);
 }
 
-std::unique_ptr<PortLine> MakePortLine(const std::string& device, int16_t port_number,
-                                       uint32_t lockbaud) {
-  std::string name = PortDeviceName(device, port_number);
+bool IsNetworkName(const std::string& name) {
+  std::string scheme;
+  return HasScheme(name, &scheme);
+}
+
+std::unique_ptr<PortLine> MakePortLine(const PortOptions& options, platform::TickSchedule& ticks) {
+  std::string name = PortDeviceName(options.device, options.port_number);
   std::string scheme;
   if (HasScheme(name, &scheme)) {
-    if (scheme == "rfc2217") return std::make_unique<Rfc2217Line>(name, lockbaud);
+    if (scheme == "rfc2217")
+      return std::make_unique<Rfc2217Line>(name, options.lockbaud, options.flow, ticks);
     return std::make_unique<UnknownKindLine>(name);
   }
-  return std::make_unique<SerialLine>(name, lockbaud);
+  return std::make_unique<SerialLine>(name, options.lockbaud, options.flow, ticks,
+                                      options.lock_directory);
 }
 
 }  // namespace ports

@@ -7,20 +7,37 @@
 #include <string>
 
 #include "platform/port_line.h"
+#include "platform/tick_schedule.h"
+#include "ports/line_control.h"
+#include "ports/uucp_lock.h"
 
 namespace ports {
+
+// What the line is made from: the settings' DEVICE, PORT, LOCKBAUD and
+// FLOWCONTROL.
+struct PortOptions {
+  std::string device;  // as written; empty: /dev/ttyS and the port number
+  int16_t port_number = 0;
+  // 0 leaves the rate to 00h; otherwise the port is held at that rate.
+  uint32_t lockbaud = 0;
+  FlowControl flow = FlowControl::kKeep;
+  // Where a serial device's UUCP lock file is kept.
+  std::string lock_directory = kUucpLockDirectory;
+};
 
 // The device name the line opens: `device` as written, or when it is empty
 // "/dev/ttyS" followed by the port number (0 is /dev/ttyS0).
 std::string PortDeviceName(const std::string& device, int16_t port_number);
 
+// Whether the device name is a network port's ("SCHEME://...").
+bool IsNetworkName(const std::string& name);
+
 // "rfc2217://HOST:PORT" (scheme in any letter case) makes a network line,
 // any other name of the form "SCHEME://..." a line that fails to open
 // because this system has no such kind of port, and everything else a
-// serial device path. `lockbaud` 0 leaves the rate to 00h; otherwise the
-// port is held at that rate.
-std::unique_ptr<platform::PortLine> MakePortLine(const std::string& device, int16_t port_number,
-                                                 uint32_t lockbaud);
+// serial device path. The line waits on `ticks`, which must outlive it.
+std::unique_ptr<platform::PortLine> MakePortLine(const PortOptions& options,
+                                                 platform::TickSchedule& ticks);
 
 }  // namespace ports
 

@@ -8,12 +8,18 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/real_clock.h"
 #include "testing/scratch_dir.h"
 
 namespace ports {
 namespace {
 
 using platform::ScratchDir;
+
+platform::TickSchedule& Ticks() {
+  static platform::RealClock clock;
+  return clock;
+}
 
 TEST(PortLineFactoryTest, EmptyDeviceIsTheSerialPortOfThePortNumber) {
   EXPECT_EQ(PortDeviceName("", 0), "/dev/ttyS0");
@@ -24,7 +30,10 @@ TEST(PortLineFactoryTest, EmptyDeviceIsTheSerialPortOfThePortNumber) {
 
 TEST(PortLineFactoryTest, DevicePathMakesASerialLine) {
   ScratchDir dir;
-  auto line = MakePortLine(dir.File("ttyS3"), 0, 0);
+  PortOptions options;
+  options.device = dir.File("ttyS3");
+  options.lock_directory = dir.path();
+  auto line = MakePortLine(options, Ticks());
   ASSERT_NE(line, nullptr);
   EXPECT_FALSE(line->Open());
   EXPECT_EQ(line->FailureReason(), dir.File("ttyS3") + ": No such file or directory");
@@ -40,7 +49,10 @@ TEST(PortLineFactoryTest, NetworkNameMakesAnRfc2217Line) {
   getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string port = std::to_string(ntohs(address.sin_port));
   for (std::string url : {"rfc2217://127.0.0.1:" + port, "RFC2217://127.0.0.1:" + port}) {
-    auto line = MakePortLine(url, 5, 0);
+    PortOptions options;
+    options.device = url;
+    options.port_number = 5;
+    auto line = MakePortLine(options, Ticks());
     EXPECT_FALSE(line->Open());
     EXPECT_EQ(line->FailureReason(), url + ": Connection refused");
   }
@@ -48,7 +60,9 @@ TEST(PortLineFactoryTest, NetworkNameMakesAnRfc2217Line) {
 }
 
 TEST(PortLineFactoryTest, OtherUrlKindsFailToOpenWithAReason) {
-  auto line = MakePortLine("socket://127.0.0.1:4000", 0, 0);
+  PortOptions options;
+  options.device = "socket://127.0.0.1:4000";
+  auto line = MakePortLine(options, Ticks());
   EXPECT_FALSE(line->Open());
   EXPECT_EQ(line->FailureReason(),
             "socket://127.0.0.1:4000: unknown kind of port (use a device path or "

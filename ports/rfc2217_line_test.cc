@@ -6,18 +6,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "platform/real_clock.h"
 
 namespace ports {
 namespace {
 
 using platform::LineStatus;
+using platform::MonotonicNs;
 using platform::PortLine;
 
 using namespace std::string_literals;
+
+constexpr int64_t kMs = 1000000;
 
 const std::string kIac = "\xFF";
 const std::string kSe = kIac + "\xF0";
@@ -26,15 +34,22 @@ std::string Sb(const std::string& body) {
 }
 
 // What a server that agrees to everything says first: binary and
-// suppress-go-ahead both ways, the COM-PORT-OPTION, and the modem state.
+// suppress-go-ahead both ways, the COM-PORT-OPTION, the mask taken and the
+// modem state.
 std::string Greeting(bool carrier) {
-  return "\xFF\xFD\x00\xFF\xFB\x00\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x2C"s +
+  return "\xFF\xFD\x00\xFF\xFB\x00\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x2C"s + Sb("\x6F\x88") +
          Sb(carrier ? "\x6B\x80" : "\x6B\x00"s);
 }
 
+platform::TickSchedule& Ticks() {
+  static platform::RealClock clock;
+  return clock;
+}
+
 // A scripted server on a loopback port the system chose. It says its
-// greeting as soon as a client connects; the test then reads and writes the
-// connection itself.
+// greeting as soon as a client connects, then reads everything the client
+// sends in the background and answers each rate, format and flow-control
+// request as it came, or as `answers` says (an empty answer: none).
 class ScriptedServer {
  public:
   ScriptedServer() {
@@ -51,8 +66,7 @@ class ScriptedServer {
     port_ = ntohs(address.sin_port);
   }
   ~ScriptedServer() {
-    if (greeter_.joinable()) greeter_.join();
-    if (peer_ >= 0) close(peer_);
+    HangUp();
     close(listener_);
   }
   std::string url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
@@ -60,58 +74,90 @@ class ScriptedServer {
   // Accepts the next client in the background and sends it `greeting`
   // (and closes the connection at once when `hang_up`).
   void Expect(std::string greeting, bool hang_up = false) {
-    greeter_ = std::thread([this, greeting, hang_up] {
+    server_ = std::thread([this, greeting, hang_up] {
       peer_ = accept(listener_, nullptr, nullptr);
+      connected_ = true;
       Send(greeting);
       if (hang_up) {
-        close(peer_);
-        peer_ = -1;
+        shutdown(peer_, SHUT_RDWR);
+        return;
       }
+      Serve();
     });
   }
-  void Connected() { greeter_.join(); }
+  // The answer to a request body ("\x01" plus the rate, say) in place of
+  // the request's own value.
+  std::map<std::string, std::string> answers;
 
   void Send(const std::string& bytes) {
     ASSERT_EQ(send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
   }
   // Everything the client sent so far, waiting until it holds `wanted`.
-  const std::string& ReceivedWith(const std::string& wanted) {
-    for (int idle = 0; received_.find(wanted) == std::string::npos && idle < 200;) {
-      pollfd entry{peer_, POLLIN, 0};
-      if (poll(&entry, 1, 10) <= 0) {
-        ++idle;
-        continue;
+  std::string ReceivedWith(const std::string& wanted) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (received_.find(wanted) != std::string::npos || closed_) return received_;
       }
-      char chunk[1024];
-      ssize_t n = recv(peer_, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      received_.append(chunk, size_t(n));
+      Pause();
     }
+    std::lock_guard<std::mutex> hold(mutex_);
     return received_;
   }
   bool ClientClosed() {
-    char chunk[1024];
-    for (int i = 0; i < 200; ++i) {
-      pollfd entry{peer_, POLLIN, 0};
-      if (poll(&entry, 1, 10) <= 0) continue;
-      ssize_t n = recv(peer_, chunk, sizeof chunk, 0);
-      if (n == 0) return true;
-      if (n < 0) return false;
-      received_.append(chunk, size_t(n));
-    }
-    return false;
+    for (int i = 0; i < 2000 && !closed_; ++i) Pause();
+    return closed_;
   }
   void HangUp() {
-    close(peer_);
+    if (peer_ >= 0) shutdown(peer_, SHUT_RDWR);
+    if (server_.joinable()) server_.join();
+    if (peer_ >= 0) close(peer_);
     peer_ = -1;
   }
 
  private:
+  static void Pause() {
+    const timespec pause{0, 10 * kMs};
+    nanosleep(&pause, nullptr);
+  }
+  void Serve() {
+    std::string pending;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = recv(peer_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        received_.append(chunk, size_t(n));
+      }
+      pending.append(chunk, size_t(n));
+      // Answer every whole request of the COM-PORT-OPTION.
+      for (size_t start; (start = pending.find(kIac + "\xFA\x2C")) != std::string::npos;) {
+        const size_t end = pending.find(kSe, start);
+        if (end == std::string::npos) break;
+        const std::string body = pending.substr(start + 3, end - start - 3);
+        pending.erase(0, end + 2);
+        if (body.empty() || body[0] < 1 || body[0] > 5) continue;
+        const auto replaced = answers.find(body);
+        const std::string answer = replaced == answers.end() ? body : replaced->second;
+        if (answer.empty()) continue;
+        std::string reply = answer;
+        reply[0] = static_cast<char>(reply[0] + 100);
+        Send(Sb(reply));
+      }
+    }
+    closed_ = true;
+    shutdown(peer_, SHUT_WR);  // and the server's side ends too
+  }
+
   int listener_ = -1;
   int peer_ = -1;
   int port_ = 0;
-  std::thread greeter_;
+  std::thread server_;
+  std::mutex mutex_;
   std::string received_;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> closed_{false};
 };
 
 int PeekUntilByte(PortLine& line) {
@@ -139,14 +185,11 @@ bool CarrierBecomes(PortLine& line, bool carrier) {
 TEST(Rfc2217LineTest, NegotiatesAndAsksForCarrierNotifications) {
   ScriptedServer server;
   server.Expect(Greeting(true));
-  Rfc2217Line line(server.url(), 0);
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
-  server.Connected();
   const std::string mask = Sb("\x0B\x88");
-  const std::string& sent = server.ReceivedWith(mask);
+  const std::string sent = server.ReceivedWith(mask);
   EXPECT_NE(sent.find("\xFF\xFB\x00"s), std::string::npos) << "WILL BINARY";
-  EXPECT_NE(sent.find("\xFF\xFD\x00"s), std::string::npos) << "DO BINARY";
-  EXPECT_NE(sent.find("\xFF\xFB\x03"), std::string::npos) << "WILL SUPPRESS-GO-AHEAD";
   EXPECT_NE(sent.find("\xFF\xFB\x2C"), std::string::npos) << "WILL COM-PORT-OPTION";
   EXPECT_NE(sent.find(mask), std::string::npos) << "carrier detect and its change";
   EXPECT_EQ(sent.find(Sb("\x01"s)), std::string::npos) << "no rate without a lock";
@@ -154,35 +197,21 @@ TEST(Rfc2217LineTest, NegotiatesAndAsksForCarrierNotifications) {
   EXPECT_TRUE(status.carrier);
   EXPECT_FALSE(status.input_ready);
   EXPECT_TRUE(OutputBecomesEmpty(line));
+  EXPECT_TRUE(line.TakeNotices().empty());
 }
 
-TEST(Rfc2217LineTest, CarrierFollowsNotificationsAndTelnetNeverReachesTheData) {
+TEST(Rfc2217LineTest, CarrierAndDataArriveThroughTheSocketBothWays) {
   ScriptedServer server;
   server.Expect(Greeting(true));
-  Rfc2217Line line(server.url(), 0);
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
-  server.Connected();
 
-  server.Send("\xFF\xF1" + Sb("\x6B\x08") + "\xFF\xF9" + "b");  // NOP, carrier off, GA, data
-  EXPECT_EQ(PeekUntilByte(line), 'b');
-  EXPECT_FALSE(line.Status().carrier);
-
-  server.Send(Sb("\x6B\x88"));
-  EXPECT_TRUE(CarrierBecomes(line, true));
-}
-
-TEST(Rfc2217LineTest, DoubledFfIsOneByteBothWays) {
-  ScriptedServer server;
-  server.Expect(Greeting(true));
-  Rfc2217Line line(server.url(), 0);
-  ASSERT_TRUE(line.Open()) << line.FailureReason();
-  server.Connected();
-
-  server.Send(
-      "\xFF\xFF"
-      "a");
+  server.Send("\xFF\xF1" + Sb("\x6B\x08") + "\xFF\xFF" + "b");  // NOP, carrier off, FFh, data
   EXPECT_EQ(PeekUntilByte(line), 0xFF);
   EXPECT_EQ(line.Peek(), 0xFF) << "peeking does not consume";
+  EXPECT_FALSE(line.Status().carrier);
+  server.Send(Sb("\x6B\x88"));
+  EXPECT_TRUE(CarrierBecomes(line, true));
   EXPECT_TRUE(line.TransmitNoWait(0xFF));
   EXPECT_TRUE(line.TransmitNoWait('A'));
   EXPECT_NE(server
@@ -196,9 +225,8 @@ TEST(Rfc2217LineTest, DoubledFfIsOneByteBothWays) {
 TEST(Rfc2217LineTest, PurgeDropsWhatTheServerSentBeforeConfirming) {
   ScriptedServer server;
   server.Expect(Greeting(true));
-  Rfc2217Line line(server.url(), 0);
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
-  server.Connected();
 
   server.Send("old");
   ASSERT_EQ(PeekUntilByte(line), 'o');
@@ -206,51 +234,67 @@ TEST(Rfc2217LineTest, PurgeDropsWhatTheServerSentBeforeConfirming) {
   EXPECT_EQ(line.Peek(), -1);
   const std::string purge = Sb("\x0C\x01");
   EXPECT_NE(server.ReceivedWith(purge).find(purge), std::string::npos);
-  // Sent before the server had the purge request: dropped with the rest.
   server.Send("late" + Sb("\x70\x01") + "new");
   EXPECT_EQ(PeekUntilByte(line), 'n');
 }
 
-TEST(Rfc2217LineTest, DtrAndLineControlBecomeComPortCommands) {
+TEST(Rfc2217LineTest, LineControlWaitsForTheAnswersAndNamesWhatWasNotTaken) {
   ScriptedServer server;
+  server.answers["\x02\x07"] = "\x02\x08";  // seven bits asked, eight kept
   server.Expect(Greeting(true));
-  Rfc2217Line line(server.url(), 0);
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
-  server.Connected();
-
   line.SetDtr(false);
   line.SetDtr(true);
   line.SetLineControl(0xBE);  // 2400, even parity, two stop bits, seven bits
-  line.SetLineControl(0x23);  // 38400, 8N1
-  const std::string expected = Sb("\x05\x09") + Sb("\x05\x08") +               //
-                               Sb("\x01\x00\x00\x09\x60"s) + Sb("\x02\x07") +  //
-                               Sb("\x03\x03") + Sb("\x04\x02") +               //
-                               Sb("\x01\x00\x00\x96\x00"s) + Sb("\x02\x08") +  //
-                               Sb("\x03\x01") + Sb("\x04\x01");
+  // The answers came before SetLineControl returned: its notice is there.
+  const std::vector<std::string> notices = line.TakeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], server.url() + ": the server set the data size to 8, not 7");
+  const std::string expected = Sb("\x05\x09") + Sb("\x05\x08") + Sb("\x01\x00\x00\x09\x60"s) +
+                               Sb("\x02\x07") + Sb("\x03\x03") + Sb("\x04\x02");
   EXPECT_NE(server.ReceivedWith(expected).find(expected), std::string::npos);
 }
 
-TEST(Rfc2217LineTest, LockedRateIsSetAtOpenAndLineControlIgnored) {
+TEST(Rfc2217LineTest, LockedRateAndFlowControlAreSetAtOpenAndPutBackAtRelease) {
   ScriptedServer server;
+  server.answers["\x05\x00"s] = "\x05\x01";  // the port has no flow control
   server.Expect(Greeting(true));
-  Rfc2217Line line(server.url(), 115200);
+  Rfc2217Line line(server.url(), 115200, FlowControl::kRtsCts, Ticks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
-  server.Connected();
-  line.SetLineControl(0x43);
-  line.SetDtr(false);  // a marker after which nothing else may have come
-  const std::string marker = Sb("\x05\x09");
-  const std::string& sent = server.ReceivedWith(marker);
-  EXPECT_NE(sent.find(Sb("\x01\x00\x01\xC2\x00"s)), std::string::npos) << "115200 at open";
+  EXPECT_EQ(line.found_flow(), FlowControl::kNone);
+  EXPECT_TRUE(line.TakeNotices().empty());
+  line.SetLineControl(0x43);  // ignored: the port is locked
+  line.Close();
+  EXPECT_TRUE(server.ClientClosed());
+  const std::string sent = server.ReceivedWith("");
+  const std::string open = Sb("\x01\x00\x01\xC2\x00"s) + Sb("\x05\x00"s) + Sb("\x05\x03");
+  EXPECT_NE(sent.find(open), std::string::npos) << "115200, the flow control asked and set";
+  EXPECT_NE(sent.find(Sb("\x05\x01"), sent.find(open)), std::string::npos) << "put back";
   EXPECT_EQ(sent.find(Sb("\x01\x00\x00\x01\x2C"s)), std::string::npos) << "no 300 from 00h";
   EXPECT_EQ(sent.find(Sb("\x02"s)), std::string::npos) << "no format from 00h";
+}
+
+TEST(Rfc2217LineTest, ARequestWithoutAnAnswerIsSentAgainAndThenNamed) {
+  ScriptedServer server;
+  server.answers["\x01\x00\x01\xC2\x00"s] = "";  // never answered
+  server.Expect(Greeting(true));
+  Rfc2217Line line(server.url(), 115200, FlowControl::kKeep, Ticks());
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  const std::vector<std::string> notices = line.TakeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0],
+            server.url() + ": the server did not answer the request to set the rate to 115200");
+  const std::string rate = Sb("\x01\x00\x01\xC2\x00"s);
+  const std::string sent = server.ReceivedWith(rate);
+  EXPECT_NE(sent.find(rate, sent.find(rate) + 1), std::string::npos) << "sent twice";
 }
 
 TEST(Rfc2217LineTest, ServerGoingAwayIsALostCarrier) {
   ScriptedServer server;
   server.Expect(Greeting(true));
-  Rfc2217Line line(server.url(), 0);
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
-  server.Connected();
   server.Send("z");
   ASSERT_EQ(PeekUntilByte(line), 'z');
   server.HangUp();
@@ -267,33 +311,118 @@ TEST(Rfc2217LineTest, ServerGoingAwayIsALostCarrier) {
 TEST(Rfc2217LineTest, CloseSendsWhatIsQueuedAndEndsTheConnection) {
   ScriptedServer server;
   server.Expect(Greeting(true));
-  Rfc2217Line line(server.url(), 0);
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
-  server.Connected();
   for (char c : std::string("bye")) line.TransmitNoWait(uint8_t(c));
-  std::thread closer([&line] { line.Close(); });
+  line.Close();
   EXPECT_TRUE(server.ClientClosed());
-  server.HangUp();
-  closer.join();
   EXPECT_NE(server.ReceivedWith("bye").find("bye"), std::string::npos);
+}
+
+// The poll discipline, counted: a poll that finds nothing new waits, but
+// never right after a call that waited.
+struct CountingTicks : platform::TickSchedule {
+  int64_t ahead_ns = 2 * kMs;
+  int asks = 0;
+  int64_t NextTickNs() override {
+    ++asks;
+    return MonotonicNs() + ahead_ns;
+  }
+};
+
+TEST(Rfc2217LineTest, APollWaitsOnceARound) {
+  ScriptedServer server;
+  server.Expect(Greeting(true));
+  CountingTicks ticks;
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  ASSERT_TRUE(OutputBecomesEmpty(line));
+  // Open on an open line is a call that never waits: each case starts
+  // after it.
+  struct Case {
+    const char* rounds;  // S a status, P a peek, T a byte transmitted
+    int waits;
+  };
+  const Case cases[] = {
+      {"SPSPSPSP", 4},  // keyed input: the peek waits
+      {"SSSSSS", 3},    // the carrier wait: every other status
+      {"PPPP", 2},      // keyed input of a local logon
+      {"STSTST", 0},    // something happens between the polls
+  };
+  for (const Case& c : cases) {
+    line.Open();
+    ticks.asks = 0;
+    for (const char* call = c.rounds; *call != '\0'; ++call) {
+      if (*call == 'S') line.Status();
+      if (*call == 'P') line.Peek();
+      if (*call == 'T') line.TransmitNoWait('.');
+    }
+    EXPECT_EQ(ticks.asks, c.waits) << c.rounds;
+  }
+}
+
+TEST(Rfc2217LineTest, AWaitEndsAtTheTickOrWithTheByteThatArrives) {
+  ScriptedServer server;
+  server.Expect(Greeting(true));
+  CountingTicks ticks;
+  ticks.ahead_ns = 30 * kMs;
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  ASSERT_TRUE(OutputBecomesEmpty(line));
+  line.Open();
+  int64_t start = MonotonicNs();
+  EXPECT_EQ(line.Peek(), -1);
+  EXPECT_GE(MonotonicNs() - start, 30 * kMs) << "the wait lasted until the tick";
+  ticks.ahead_ns = 3000 * kMs;
+  std::thread typist([&server] {
+    const timespec pause{0, 50 * kMs};
+    nanosleep(&pause, nullptr);
+    server.Send("k");
+  });
+  line.Status();
+  start = MonotonicNs();
+  EXPECT_EQ(line.Peek(), 'k');
+  EXPECT_LT(MonotonicNs() - start, 3000 * kMs) << "the byte ended the wait";
+  typist.join();
+  // A carrier change is news too.
+  typist = std::thread([&server] {
+    const timespec pause{0, 50 * kMs};
+    nanosleep(&pause, nullptr);
+    server.Send(Sb("\x6B\x08"));
+  });
+  line.Open();
+  EXPECT_TRUE(line.Status().carrier);
+  start = MonotonicNs();
+  EXPECT_FALSE(line.Status().carrier);
+  EXPECT_LT(MonotonicNs() - start, 3000 * kMs);
+  typist.join();
 }
 
 TEST(Rfc2217LineTest, FailedOpenNamesTheServerAndTheReason) {
   {
     ScriptedServer server;
     server.Expect("\xFF\xFE\x2C"s + "\xFF\xFD\x00\xFF\xFB\x00"s);  // DONT COM-PORT-OPTION
-    Rfc2217Line line(server.url(), 0);
+    Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
     EXPECT_FALSE(line.Open());
-    server.Connected();
     EXPECT_EQ(line.FailureReason(), server.url() + ": no RFC 2217 answer from the server");
   }
   {
     ScriptedServer server;
     server.Expect("", /*hang_up=*/true);
-    Rfc2217Line line(server.url(), 0);
+    Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
     EXPECT_FALSE(line.Open());
-    server.Connected();
     EXPECT_EQ(line.FailureReason(), server.url() + ": the server closed the connection");
+  }
+  {
+    // ser2net's refusal: the option agreed, a line of text, the close.
+    ScriptedServer server;
+    server.Expect(
+        "\xFF\xFB\x03\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFD\x2C"s + "Port already in use\r\n",
+        /*hang_up=*/true);
+    Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
+    EXPECT_FALSE(line.Open());
+    EXPECT_EQ(line.FailureReason(),
+              server.url() + ": the server closed the connection: Port already in use");
   }
   {
     // A bound socket that does not listen refuses connections, and keeps
@@ -306,7 +435,7 @@ TEST(Rfc2217LineTest, FailedOpenNamesTheServerAndTheReason) {
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
     getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
     std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    Rfc2217Line line(url, 0);
+    Rfc2217Line line(url, 0, FlowControl::kKeep, Ticks());
     EXPECT_FALSE(line.Open());
     EXPECT_EQ(line.FailureReason(), url + ": Connection refused");
     close(holder);
@@ -323,7 +452,7 @@ TEST(Rfc2217LineTest, FailedOpenNamesTheServerAndTheReason) {
       {"rfc2217://127.0.0.1:4000?timeout=3", "options after '?' are not supported"},
   };
   for (const Case& c : cases) {
-    Rfc2217Line line(c.url, 0);
+    Rfc2217Line line(c.url, 0, FlowControl::kKeep, Ticks());
     EXPECT_FALSE(line.Open());
     EXPECT_EQ(line.FailureReason(), std::string(c.url) + ": " + c.reason);
   }

@@ -8,61 +8,59 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/port_line.h"
+#include "ports/fd_line.h"
 #include "ports/line_control.h"
+#include "ports/uucp_lock.h"
 
 namespace ports {
 
 // Sets rate, word length, parity and stop bits in `settings`; a rate the
 // system does not know leaves the rate alone.
 void ApplyLineFormat(const LineFormat& format, termios* settings);
+// Sets the flow control in `settings`: RTS/CTS (CRTSCTS), XON/XOFF (IXON and
+// IXOFF) or neither. kKeep keeps CRTSCTS as it is and turns XON/XOFF off,
+// so every byte value is data.
+void ApplyFlowControl(FlowControl flow, termios* settings);
+// The flow control `settings` hold.
+FlowControl FlowControlOf(const termios& settings);
 
-class SerialLine : public platform::PortLine {
+class SerialLine : public FdLine {
  public:
   // `lockbaud` 0 keeps the rate the device has and lets 00h change it; any
   // other value sets the device to that rate at open and ignores 00h.
-  SerialLine(std::string device, uint32_t lockbaud);
+  // `lock_directory` holds the UUCP lock files.
+  SerialLine(std::string device, uint32_t lockbaud, FlowControl flow, platform::TickSchedule& ticks,
+             std::string lock_directory = kUucpLockDirectory);
   ~SerialLine() override;
-  SerialLine(const SerialLine&) = delete;
-  SerialLine& operator=(const SerialLine&) = delete;
 
-  // Opens without becoming the controlling terminal and without waiting for
-  // carrier; raw 8-bit, no software flow control, hang-up-on-close off.
-  bool Open() override;
-  std::string FailureReason() const override { return failure_; }
-  // Puts back the settings found at open, except that hang-up-on-close stays
-  // off (so the caller stays on line) and a rate set since stays.
-  void Close() override;
-  void SetLineControl(uint8_t line_control) override;
-  // Carrier from the modem status lines. A device without them (a
-  // pseudo-terminal) reports carrier present; a device that has hung up
-  // (the other side of a pseudo-terminal closed) reports it absent.
-  platform::LineStatus Status() override;
+ protected:
+  // Takes the UUCP lock, then opens without becoming the controlling
+  // terminal and without waiting for carrier; raw 8-bit, the flow control
+  // of FLOWCONTROL, hang-up-on-close off.
+  bool OpenLine() override;
+  // Sends what is queued (two seconds at most), puts back the settings
+  // found at open, except that hang-up-on-close stays off (so the caller
+  // stays on line) and a rate set since stays, and lets the lock go.
+  void CloseLine() override;
+  void ApplyLineControl(uint8_t line_control) override;
   // On a device without modem lines this has no effect.
-  void SetDtr(bool raised) override;
-  void PurgeInput() override;
-  bool TransmitNoWait(uint8_t byte) override;
-  int Peek() override;
+  void ApplyDtr(bool raised) override;
+  void PurgeDevice() override;
+  void Absorb(std::string_view bytes) override;
+  void QueueByte(uint8_t byte) override;
+  // From the modem status lines, read at most once a tick. A device
+  // without them (a pseudo-terminal) reports carrier present; a device that
+  // has hung up (the other side of a pseudo-terminal closed) is dead.
+  bool ReadCarrier() override;
 
  private:
-  bool Fail(const std::string& reason);
-  void Refresh();
-  void FillInput();
-  void FlushOutput();
-  platform::LineStatus Current();
-  void Hangup();
-  void DrainForClose();
-
   std::string device_;
   uint32_t lockbaud_;
-  int fd_ = -1;
-  bool gone_ = false;   // the device hung up: reads end, writes fail
-  termios found_{};     // settings at open, put back at close
-  std::string input_;   // received, not yet purged
-  std::string output_;  // handed over, not yet taken by the kernel
-  platform::LineStatus last_;
-  bool answered_ = false;  // the last call was Status; last_ holds its answer
-  std::string failure_;
+  FlowControl flow_;
+  UucpLock lock_;
+  termios found_{};  // settings at open, put back at close
+  bool carrier_ = false;
+  int64_t carrier_fresh_until_ns_ = 0;
 };
 
 }  // namespace ports

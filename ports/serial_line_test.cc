@@ -2,18 +2,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/line_driver.h"
 #include "platform/local_screen.h"
+#include "platform/real_clock.h"
 #include "testing/scratch_dir.h"
 
 namespace ports {
@@ -78,6 +83,18 @@ class Pty {
   std::string slave_name_;
 };
 
+// The tick schedule of the real clock, and a lock directory of the tests'
+// own (the lock files are named after the pseudo-terminals, which other
+// programs of this machine use too).
+platform::TickSchedule& Ticks() {
+  static platform::RealClock clock;
+  return clock;
+}
+const std::string& Locks() {
+  static ScratchDir dir;
+  return dir.path();
+}
+
 // Polls the line's peek until a byte shows; the line waits a little on each
 // empty poll, so this is bounded by the loop count, not by a clock.
 int PeekUntilByte(PortLine& line) {
@@ -108,7 +125,7 @@ TEST(SerialLineTest, OpensRawWithoutHangupOnCloseAndRestoresOnClose) {
   cfsetospeed(&before, B1200);
   pty.Set(before);
 
-  SerialLine line(pty.slave_name(), 0);
+  SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), Locks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   termios open = pty.Settings();
   EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -175,7 +192,7 @@ TEST(SerialLineTest, LineControlReachesTheDeviceAndTheRateOutlivesClose) {
       {0x43, B300, false}, {0xA3, B2400, false}, {0x03, B19200, false}, {0xE7, B9600, true}};
   for (const Case& c : cases) {
     Pty pty;
-    SerialLine line(pty.slave_name(), 0);
+    SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), Locks());
     ASSERT_TRUE(line.Open()) << line.FailureReason();
     line.SetLineControl(c.code);
     termios set = pty.Settings();
@@ -189,7 +206,7 @@ TEST(SerialLineTest, LineControlReachesTheDeviceAndTheRateOutlivesClose) {
 
 TEST(SerialLineTest, LockedRateIsSetAtOpenAndIgnoresLineControl) {
   Pty pty;
-  SerialLine line(pty.slave_name(), 115200);
+  SerialLine line(pty.slave_name(), 115200, FlowControl::kKeep, Ticks(), Locks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   termios open = pty.Settings();
   EXPECT_EQ(cfgetospeed(&open), speed_t(B115200));
@@ -205,7 +222,8 @@ TEST(SerialLineTest, LockedRateIsSetAtOpenAndIgnoresLineControl) {
 TEST(SerialLineTest, BytesPassUnchangedBothWaysAndPeekDoesNotConsume) {
   Pty pty;
   NullScreen screen;
-  auto owned = std::make_unique<SerialLine>(pty.slave_name(), 0);
+  auto owned =
+      std::make_unique<SerialLine>(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), Locks());
   SerialLine* line = owned.get();
   LineDriver driver(std::move(owned), &screen);
   ASSERT_EQ(driver.Call(0x0400, 0), kFossilSignature);
@@ -225,7 +243,7 @@ TEST(SerialLineTest, BytesPassUnchangedBothWaysAndPeekDoesNotConsume) {
 
 TEST(SerialLineTest, PurgeDropsTheDriversBytesAndTheKernels) {
   Pty pty;
-  SerialLine line(pty.slave_name(), 0);
+  SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), Locks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   // A second descriptor on the slave sees how much the kernel holds.
   int watcher = open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -249,7 +267,7 @@ TEST(SerialLineTest, PurgeDropsTheDriversBytesAndTheKernels) {
 
 TEST(SerialLineTest, FullOutputRefusesBytesUntilTheOtherSideReads) {
   Pty pty;
-  SerialLine line(pty.slave_name(), 0);
+  SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), Locks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   // The kernel moves bytes between the two sides in the background, so a
   // first refusal may pass; many in a row mean the line is full.
@@ -275,7 +293,7 @@ TEST(SerialLineTest, FullOutputRefusesBytesUntilTheOtherSideReads) {
 
 TEST(SerialLineTest, PseudoTerminalHasCarrierUntilTheOtherSideCloses) {
   Pty pty;
-  SerialLine line(pty.slave_name(), 0);
+  SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), Locks());
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   EXPECT_TRUE(line.Status().carrier);
   line.SetDtr(false);  // no modem lines here: no effect, no failure
@@ -298,20 +316,132 @@ TEST(SerialLineTest, PseudoTerminalHasCarrierUntilTheOtherSideCloses) {
 
 TEST(SerialLineTest, FailedOpenNamesTheDeviceAndTheReason) {
   ScratchDir dir;
-  SerialLine missing(dir.File("ttyS3"), 0);
+  SerialLine missing(dir.File("ttyS3"), 0, FlowControl::kKeep, Ticks(), Locks());
   EXPECT_FALSE(missing.Open());
   EXPECT_EQ(missing.FailureReason(), dir.File("ttyS3") + ": No such file or directory");
 
   dir.Write("plain", "not a terminal");
-  SerialLine plain(dir.File("plain"), 0);
+  SerialLine plain(dir.File("plain"), 0, FlowControl::kKeep, Ticks(), Locks());
   EXPECT_FALSE(plain.Open());
   EXPECT_EQ(plain.FailureReason(), dir.File("plain") + ": Inappropriate ioctl for device");
 
   Pty pty;
-  SerialLine odd_rate(pty.slave_name(), 12345);
+  SerialLine odd_rate(pty.slave_name(), 12345, FlowControl::kKeep, Ticks(), Locks());
   EXPECT_FALSE(odd_rate.Open());
   EXPECT_NE(odd_rate.FailureReason().find(pty.slave_name() + ": "), std::string::npos);
   EXPECT_NE(odd_rate.FailureReason().find("12345"), std::string::npos);
+}
+
+TEST(SerialLineTest, FlowControlIsSetAtOpenAndPutBackAtRelease) {
+  struct Case {
+    tcflag_t found_c;  // CRTSCTS or 0
+    tcflag_t found_i;  // IXON, IXOFF or 0
+    FlowControl flow;
+    tcflag_t open_c;
+    tcflag_t open_i;
+  };
+  const Case cases[] = {
+      {0, 0, FlowControl::kRtsCts, CRTSCTS, 0},
+      {0, IXON | IXOFF, FlowControl::kRtsCts, CRTSCTS, 0},
+      {CRTSCTS, 0, FlowControl::kXonXoff, 0, IXON | IXOFF},
+      {CRTSCTS, IXON, FlowControl::kNone, 0, 0},
+      {CRTSCTS, IXON, FlowControl::kKeep, CRTSCTS, 0},  // hardware kept, XON/XOFF off
+      {0, IXON | IXOFF, FlowControl::kKeep, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Pty pty;
+    termios before = pty.Settings();
+    before.c_cflag = (before.c_cflag & ~CRTSCTS) | c.found_c;
+    before.c_iflag = (before.c_iflag & ~(IXON | IXOFF)) | c.found_i;
+    pty.Set(before);
+    SerialLine line(pty.slave_name(), 0, c.flow, Ticks(), Locks());
+    ASSERT_TRUE(line.Open()) << line.FailureReason();
+    termios open = pty.Settings();
+    EXPECT_EQ(open.c_cflag & CRTSCTS, c.open_c) << FlowControlName(c.flow);
+    EXPECT_EQ(open.c_iflag & (IXON | IXOFF | IXANY), c.open_i) << FlowControlName(c.flow);
+    line.Close();
+    termios after = pty.Settings();
+    EXPECT_EQ(after.c_cflag & CRTSCTS, c.found_c) << "put back: " << FlowControlName(c.flow);
+    EXPECT_EQ(after.c_iflag & (IXON | IXOFF), c.found_i) << "put back: " << FlowControlName(c.flow);
+  }
+}
+
+TEST(SerialLineTest, TheUucpLockIsHeldFromOpenToRelease) {
+  Pty pty;
+  ScratchDir locks;
+  const std::string lock = UucpLockPath(locks.path(), pty.slave_name());
+  SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), locks.path());
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  EXPECT_EQ(InspectUucpLock(locks.path(), pty.slave_name()).holder, UucpLockState::Holder::kStale)
+      << "this process's own id (the next line of this process would replace it)";
+  EXPECT_EQ(locks.Read(lock.substr(locks.path().size() + 1)).size(), 11u);
+  line.Close();
+  EXPECT_FALSE(locks.Exists(lock.substr(locks.path().size() + 1)));
+}
+
+TEST(SerialLineTest, APortLockedByAnotherProgramDoesNotOpen) {
+  Pty pty;
+  ScratchDir locks;
+  const std::string lock_name =
+      UucpLockPath(locks.path(), pty.slave_name()).substr(locks.path().size() + 1);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
+  locks.Write(lock_name, text);
+  SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), locks.path());
+  EXPECT_FALSE(line.Open());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_NE(line.FailureReason().find(pty.slave_name() + ": in use: "), std::string::npos)
+      << line.FailureReason();
+  EXPECT_NE(line.FailureReason().find("held by process " + std::to_string(holder)),
+            std::string::npos)
+      << line.FailureReason();
+  EXPECT_EQ(locks.Read(lock_name), text);
+  // Its holder gone, the lock is stale: the next open takes the port.
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  line.Close();
+  EXPECT_FALSE(locks.Exists(lock_name));
+}
+
+// A tick schedule whose next boundary is `ahead` from each ask.
+struct FakeTicks : platform::TickSchedule {
+  int64_t ahead_ns = 0;
+  int64_t NextTickNs() override { return platform::MonotonicNs() + ahead_ns; }
+};
+
+TEST(SerialLineTest, APollThatFindsNothingWaitsUntilTheNextTickButNotTwiceInARow) {
+  constexpr int64_t kMs = 1000000;
+  Pty pty;
+  FakeTicks ticks;
+  SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, ticks, Locks());
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  ticks.ahead_ns = 30 * kMs;
+  int64_t start = platform::MonotonicNs();
+  EXPECT_EQ(line.Peek(), -1);
+  EXPECT_GE(platform::MonotonicNs() - start, 30 * kMs) << "waited for the tick";
+  // Right after a wait the next poll answers at once, so a loop that polls
+  // twice a round waits once a round.
+  ticks.ahead_ns = 3000 * kMs;
+  start = platform::MonotonicNs();
+  EXPECT_EQ(line.Peek(), -1);
+  EXPECT_LT(platform::MonotonicNs() - start, 3000 * kMs);
+  // A byte that arrives ends a wait at once.
+  std::thread typist([&pty] {
+    timespec pause{0, 50 * kMs};
+    nanosleep(&pause, nullptr);
+    pty.Write("k");
+  });
+  start = platform::MonotonicNs();
+  line.Status();
+  EXPECT_EQ(line.Peek(), 'k');
+  EXPECT_LT(platform::MonotonicNs() - start, 3000 * kMs);
+  typist.join();
+  line.Close();
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES clang libclang-rt-14-dev valgrind"
 # libfaketime, which steps the wall clock under a running door in the
 # end-to-end tests.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES faketime"
+# Debian's ser2net, which the end-to-end tests run (as an ordinary process
+# of their own) in front of the simulated modem.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES ser2net"
 # Debian's checkers of the package (lintian) and of the programs
 # (hardening-check, in devscripts).
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES lintian devscripts"

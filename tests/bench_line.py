@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""Benchmark of the port lines: processor time while waiting for an answer,
-and how fast a typed key comes back as an echo. Not a test: it prints
-figures and the goals beside them.
+"""Benchmark of the port lines: what waiting costs, and how fast a typed key
+comes back as an echo. Not a test: it prints figures and the goals beside
+them.
 
     bench_line.py BUILD_DIR [--seconds 20] [--keys 1000]
 
-1. Waiting: the driver layer polls as a verifier does while it waits for an
-   answer (status, peek, back to back) for SECONDS over RFC 2217; and, when
-   the build's ringhold asks the caller something, ringhold itself waits
-   SECONDS for an answer that never comes. Goal: at most 1% of one core.
+1. Waiting: the built ringhold over RFC 2217 to the simulated modem, in the
+   three waits of a run: for the caller's answer at its first question, for
+   carrier after it dialled (a number that never answers), and in
+   WaitSeconds (the pause between the hook commands, WAITTIME); the driver
+   layer alone polling as a verifier waiting for an answer does (status,
+   peek, back to back); and, for scale, a process that only sleeps to each
+   tick boundary. Each is measured over SECONDS once the
+   wait has begun: the processor time from /proc/PID/schedstat, the
+   wake-ups from the voluntary context switches in /proc/PID/status. Goal:
+   at most 0.1% of one core and at most 20 wake-ups a second.
 2. Echo: the simulated caller types KEYS keys, each after the echo of the
    one before; the driver layer takes each as a verifier does (peek, peek,
-   purge) and echoes it. Goal: 99th percentile within 5 ms over loopback,
+   purge) and echoes it. Goal: 99th percentile at most 1 ms over loopback,
    beside the round trip of a plain TCP echo measured in the same run.
 """
 
@@ -29,10 +35,35 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import Probe, Sim  # noqa: E402
 import ringhold_line_e2e_test as runs  # noqa: E402
 
+CPU_GOAL = 0.1  # percent of one core
+WAKEUP_GOAL = 20  # a second
+
 
 def percentile(values, fraction):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def process_counters(pid):
+    """(processor seconds, voluntary context switches) of a process so far."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        cpu_ns = int(f.read().split()[0])
+    switches = 0
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                switches = int(line.split()[1])
+    return cpu_ns / 1e9, switches
+
+
+def measure(pid, seconds):
+    """(percent of one core, wake-ups a second) of `pid` over `seconds`."""
+    cpu0, woke0 = process_counters(pid)
+    start = time.monotonic()
+    time.sleep(seconds)
+    cpu1, woke1 = process_counters(pid)
+    wall = time.monotonic() - start
+    return 100 * (cpu1 - cpu0) / wall, (woke1 - woke0) / wall
 
 
 def plain_tcp_echo(count):
@@ -72,36 +103,67 @@ def probe_idle(probe_binary, workdir, seconds):
     try:
         ax, reason = probe.open(sim.url)
         assert ax == "ax 1954", reason
-        answer = probe.ask("idle %g" % seconds).split()
-        return float(answer[1]), int(answer[3])
+        probe.proc.stdin.write(("idle %g\n" % (seconds + 2)).encode())
+        probe.proc.stdin.flush()
+        time.sleep(1)
+        figures = measure(probe.proc.pid, seconds)
+        probe.proc.stdout.readline()
+        return figures
     finally:
         probe.close()
         sim.stop()
 
 
-def ringhold_idle(ringhold, workdir, seconds):
-    """ringhold waiting `seconds` for an answer that never comes, or None
-    when this build asks nothing after the start-up."""
-    sim = Sim(workdir, {"carrier": True}, name="ringhold")
+# The three waits of ringhold: the scenario that brings it there, the
+# settings that make the wait long, and the modem event after which it has
+# begun.
+RINGHOLD_WAITS = [
+    ("for an answer", {"carrier": True}, [("USERTIMEOUT", "{long}")],
+     lambda e: e["event"] == "to_caller" and "connected to now" in e["data"]),
+    ("for carrier", {"carrier": True, "caller": runs.TO_THE_CALLBACK,
+                     "numbers": {"5551234": {"answer": "busy", "delay": 0.1}}},
+     [("MODEMTIMEOUT", "{long}"), ("MAXATTEMPTS", "1")],
+     lambda e: e["event"] == "dial"),
+    ("in WaitSeconds", {"carrier": True, "caller": runs.TO_THE_CALLBACK},
+     [("WAITTIME", "{long}")],
+     lambda e: e["event"] == "command" and e["text"] == "ATH1"),
+]
+
+
+def tick_floor(probe_binary, seconds):
+    """A process that does nothing but sleep to each tick boundary: the
+    least that waking 18.2 times a second costs on this machine."""
+    probe = Probe(probe_binary)
+    try:
+        probe.proc.stdin.write(("ticks %g\n" % (seconds + 2)).encode())
+        probe.proc.stdin.flush()
+        time.sleep(1)
+        figures = measure(probe.proc.pid, seconds)
+        probe.proc.stdout.readline()
+        return figures
+    finally:
+        probe.close()
+
+
+def ringhold_wait(ringhold, workdir, seconds, scenario, changes, begun):
+    sim = Sim(workdir, scenario, name="ringhold")
     settings = runs.base_settings(sim.url)
-    settings = [(k, v) for k, v in settings if k != "USERTIMEOUT"] + [("USERTIMEOUT",
-                                                                      str(seconds))]
+    for key, value in changes:
+        settings = runs.with_setting(settings, key, value.format(long=int(seconds) + 10))
     with open(os.path.join(workdir, "rv.cfg"), "wb") as f:
         f.write("".join("%s %s\r\n" % pair for pair in settings).encode())
     with open(os.path.join(workdir, "exitinfo.bbs"), "wb") as f:
         f.write(runs.exit_info())
+    child = subprocess.Popen([ringhold], cwd=workdir, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
     try:
-        start = time.monotonic()
-        child = subprocess.Popen([ringhold], cwd=workdir, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall = time.monotonic() - start
-        code = os.waitstatus_to_exitcode(status)
+        sim.wait_for(begun, "the wait begin")
+        time.sleep(0.5)
+        return measure(child.pid, seconds)
     finally:
+        child.kill()
+        child.wait()
         sim.stop()
-    if code != 8:
-        return None
-    return usage.ru_utime + usage.ru_stime, wall
 
 
 def echo_round_trips(probe_binary, workdir, keys):
@@ -121,6 +183,12 @@ def echo_round_trips(probe_binary, workdir, keys):
         sim.stop()
 
 
+def show_wait(what, figures):
+    cpu, wakeups = figures
+    print("waiting, %-28s %.3f%% of one core, %.1f wake-ups a second (goal at most %g%%, %d)"
+          % (what + ":", cpu, wakeups, CPU_GOAL, WAKEUP_GOAL))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -131,25 +199,19 @@ def main():
     probe_binary = os.path.join(build, "tests", "line_probe")
     ringhold = os.path.join(build, "tools", "ringhold")
 
+    for what, scenario, changes, begun in RINGHOLD_WAITS:
+        with tempfile.TemporaryDirectory() as workdir:
+            show_wait("ringhold " + what, ringhold_wait(ringhold, workdir, args.seconds, scenario,
+                                                        changes, begun))
     with tempfile.TemporaryDirectory() as workdir:
-        cpu, polls = probe_idle(probe_binary, workdir, args.seconds)
-        print("waiting, driver layer: %.3f s of processor in %.0f s = %.2f%% of one core "
-              "(%d polls; goal at most 1%%)" % (cpu, args.seconds, 100 * cpu / args.seconds,
-                                                 polls))
-    with tempfile.TemporaryDirectory() as workdir:
-        result = ringhold_idle(ringhold, workdir, args.seconds)
-        if result is None:
-            print("waiting, ringhold: not measured (this build asks the caller nothing)")
-        else:
-            cpu, wall = result
-            print("waiting, ringhold: %.3f s of processor in %.1f s = %.2f%% of one core "
-                  "(goal at most 1%%)" % (cpu, wall, 100 * cpu / wall))
+        show_wait("driver layer polling", probe_idle(probe_binary, workdir, args.seconds))
+    show_wait("nothing but the ticks", tick_floor(probe_binary, args.seconds))
     with tempfile.TemporaryDirectory() as workdir:
         echoes = echo_round_trips(probe_binary, workdir, args.keys)
     plain = plain_tcp_echo(args.keys)
     ms = 1000.0
     print("echo of a typed key over RFC 2217: median %.3f ms, 99th percentile %.3f ms, "
-          "max %.3f ms (%d keys; goal 99th percentile within 5 ms)"
+          "max %.3f ms (%d keys; goal 99th percentile at most 1 ms)"
           % (percentile(echoes, 0.5) * ms, percentile(echoes, 0.99) * ms, max(echoes) * ms,
              len(echoes)))
     print("plain TCP echo, same run:          median %.3f ms, 99th percentile %.3f ms, "

@@ -10,6 +10,7 @@ import json
 import os
 import shlex
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -150,10 +151,11 @@ class Sim:
 
 
 class Probe:
-    """The line_probe tool: the driver layer over a real line."""
+    """The line_probe tool: the driver layer over a real line. `prefix` goes
+    before the wrapped command (another user, a mount namespace)."""
 
-    def __init__(self, binary):
-        self.proc = subprocess.Popen(wrapped(binary), stdin=subprocess.PIPE,
+    def __init__(self, binary, prefix=()):
+        self.proc = subprocess.Popen(list(prefix) + wrapped(binary), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE)
 
     def ask(self, command, answers=1):
@@ -162,9 +164,21 @@ class Probe:
         lines = [self.proc.stdout.readline().decode().rstrip("\n") for _ in range(answers)]
         return lines[0] if answers == 1 else lines
 
-    def open(self, device, lockbaud=0):
-        ax, reason = self.ask("open %s %d" % (device, lockbaud), answers=2)
+    def open(self, device, lockbaud=0, flow="-", lock_directory=""):
+        ax, reason = self.ask("open %s %d %s %s" % (device, lockbaud, flow, lock_directory),
+                              answers=2)
         return ax, reason[len("reason "):]
+
+    def notices(self):
+        """The lines the driver showed the sysop since the last look."""
+        self.proc.stdin.write(b"notices\n")
+        self.proc.stdin.flush()
+        lines = []
+        while True:
+            line = self.proc.stdout.readline().decode().rstrip("\n")
+            if line in ("end", ""):
+                return lines
+            lines.append(line[len("notice "):])
 
     def close(self):
         if self.proc.poll() is None:
@@ -177,11 +191,83 @@ class Probe:
                 self.proc.wait()
 
 
+def listening(port):
+    """Whether something listens on loopback TCP `port` (from /proc, so that
+    looking does not make a connection)."""
+    wanted = ":%04X" % port
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if fields[1].endswith(wanted) and fields[3] == "0A":
+                        return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+class Ser2net:
+    """Debian's ser2net relaying RFC 2217 to the simulated modem's RFC 2217
+    port: one instance on a free loopback port of its own, run as an
+    ordinary process (no systemd, no UUCP locking, its pid file here)."""
+
+    BINARY = shutil.which("ser2net") or "/usr/sbin/ser2net"
+
+    def __init__(self, workdir, sim, name="ser2net"):
+        check(os.path.exists(self.BINARY), "ser2net is not installed (Debian package ser2net; "
+              "scripts/lib.sh installs it)")
+        self.log_path = os.path.join(workdir, name + ".log")
+        config = os.path.join(workdir, name + ".yaml")
+        # The free port is found by binding and letting go; another test may
+        # take it meanwhile, and ser2net then says so: try another.
+        for _ in range(10):
+            probe = socket.socket()
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+            probe.close()
+            with open(config, "w") as f:
+                f.write("connection: &node\n"
+                        "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                        "  connector: telnet(rfc2217),tcp,127.0.0.1,%d\n" % (self.port, sim.port))
+            log = open(self.log_path, "w")
+            self.proc = subprocess.Popen(
+                [self.BINARY, "-n", "-d", "-u", "-c", config, "-P",
+                 os.path.join(workdir, name + ".pid")],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+            log.close()
+            deadline = time.monotonic() + WAIT_LIMIT
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                if listening(self.port):
+                    return
+                if "Unable to startup" in self.log():
+                    break
+                time.sleep(0.02)
+            self.stop()
+        raise Failure("ser2net did not start; its output:\n" + self.log())
+
+    @property
+    def url(self):
+        return "rfc2217://127.0.0.1:%d" % self.port
+
+    def log(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
 def free_refusing_port():
     """A loopback port where nothing listens, held by a bound socket that
     does not listen (connections to it are refused) for as long as the
     returned socket lives."""
-    import socket
     holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     holder.bind(("127.0.0.1", 0))
     return holder, holder.getsockname()[1]
@@ -222,14 +308,20 @@ def list_test_groups(namespace):
 class LineSession:
     """A simulated modem and the probe tool with the line open on it."""
 
-    def __init__(self, workdir, probe_binary, scenario, pty=False, lockbaud=0):
+    def __init__(self, workdir, probe_binary, scenario, pty=False, lockbaud=0, flow="-",
+                 lock_directory=None):
         self.sim = Sim(workdir, scenario, pty=pty)
         self.probe = Probe(probe_binary)
         self.lockbaud = lockbaud
+        self.flow = flow
+        # The lock files of the tests' pseudo-terminals stay in the test's
+        # own directory.
+        self.lock_directory = lock_directory or workdir
 
     def __enter__(self):
         try:
-            ax, reason = self.probe.open(self.sim.device, self.lockbaud)
+            ax, reason = self.probe.open(self.sim.device, self.lockbaud, self.flow,
+                                         self.lock_directory)
             check(ax == "ax 1954", "04h answered %s (%s)" % (ax, reason))
             check(reason == "", "an open line gives no reason, got %r" % reason)
         except BaseException:

@@ -131,6 +131,27 @@ def rfc2217_server_goes_away(workdir, probe):
         check(calls(s, "0C00") == ["ax FFFF"], "nothing arrives")
 
 
+def rfc2217_flow_control_set_and_put_back(workdir, probe):
+    session = LineSession(workdir, probe, {}, flow="xonxoff")
+    with session as s:
+        s.sim.wait_for(lambda e: e["event"] == "flow" and e["xonxoff"], "XON/XOFF set")
+        check(s.probe.notices() == [], "taken")
+        s.probe.close()
+        s.sim.wait_for(lambda e: e["event"] == "client" and e["state"] == "closed", "the release")
+        flows = [(e["rtscts"], e["xonxoff"]) for e in s.sim.events() if e["event"] == "flow"]
+        check(flows[-1] == (False, False), "put back as found: %r" % flows)
+
+
+def rfc2217_unanswered_request_is_sent_again_and_named(workdir, probe):
+    with LineSession(workdir, probe, {"ignore": ["baudrate"]}, lockbaud=115200) as s:
+        notices = s.probe.notices()
+        check(notices == [s.sim.url + ": the server did not answer the request to set the rate "
+                          "to 115200"], "notices %r" % notices)
+        ignored = [e for e in s.sim.events() if e["event"] == "ignored"]
+        check(len(ignored) == 2, "asked twice: %r" % ignored)
+        check(s.probe.ask("carrier 1") == "ok", "and the line works on")
+
+
 def rfc2217_nothing_listening(workdir, probe):
     holder, port = free_refusing_port()
     p = Probe(probe)
@@ -181,6 +202,13 @@ def pty_locked_rate(workdir, probe):
         check(rates == [115200], "rates %r" % rates)
 
 
+def pty_flow_control_set_and_put_back(workdir, probe):
+    with LineSession(workdir, probe, {}, pty=True, flow="RTSCTS") as s:
+        s.sim.wait_for(lambda e: e["event"] == "flow" and e["rtscts"], "RTS/CTS set")
+        s.probe.close()
+        s.sim.wait_for(lambda e: e["event"] == "flow" and not e["rtscts"], "RTS/CTS put back")
+
+
 def pty_device_goes_away(workdir, probe):
     with LineSession(workdir, probe, {}, pty=True) as s:
         check(s.probe.ask("carrier 1") == "ok", "carrier at start")
@@ -192,8 +220,10 @@ def pty_device_goes_away(workdir, probe):
 CASES = {f.__name__: f for f in [
     rfc2217_open_and_carrier, rfc2217_ff_both_ways, rfc2217_dtr_hangs_up_and_the_modem_dials,
     rfc2217_rate_and_format, rfc2217_locked_rate, rfc2217_purge, rfc2217_output_empty,
-    rfc2217_server_goes_away, rfc2217_nothing_listening, pty_dial_and_ff_both_ways, pty_rate,
-    pty_locked_rate, pty_device_goes_away]}
+    rfc2217_server_goes_away, rfc2217_flow_control_set_and_put_back,
+    rfc2217_unanswered_request_is_sent_again_and_named, rfc2217_nothing_listening,
+    pty_dial_and_ff_both_ways, pty_rate, pty_locked_rate, pty_flow_control_set_and_put_back,
+    pty_device_goes_away]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

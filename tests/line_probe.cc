@@ -2,8 +2,13 @@
 // input, one a line, answering each on standard output. The end-to-end
 // tests of the lines run it against the simulated modem.
 //
-//   open DEVICE [LOCKBAUD]  make the line and call 04h; "ax XXXX" then
-//                           "reason TEXT" (empty when it opened)
+//   open DEVICE [LOCKBAUD [FLOW [LOCKDIR]]]
+//                           make the line (FLOW as FLOWCONTROL takes it, "-"
+//                           for none; LOCKDIR in place of /var/lock) and
+//                           call 04h; "ax XXXX" then "reason TEXT" (empty
+//                           when it opened)
+//   notices                 what the line told the sysop so far, "notice
+//                           TEXT" a line, then "end"
 //   call XXXX               one interrupt 14h call with that AX; "ax XXXX"
 //   carrier 0|1             poll 03h until carrier detect is so; "ok" or
 //                           "timeout"
@@ -17,6 +22,8 @@
 //   idle SECONDS            poll status and peek as a verifier waiting for
 //                           an answer, echoing what comes; "cpu SECONDS
 //                           polls N"
+//   ticks SECONDS           only sleep to each tick boundary for SECONDS,
+//                           as the least any waiting process pays; "ok"
 //   quit
 #include <sys/resource.h>
 
@@ -27,19 +34,23 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/fossil_driver.h"
 #include "platform/line_driver.h"
 #include "platform/local_screen.h"
+#include "platform/real_clock.h"
 #include "ports/port_line_factory.h"
 
 namespace {
 
+// Keeps the driver's lines for the sysop.
 struct NoScreen : platform::LocalScreen {
+  std::vector<std::string> lines;
   void ClearAll() override {}
   void SetWindow(int, int) override {}
   void ClearWindow() override {}
-  void WriteLine(std::string_view) override {}
+  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
   void PutAnsi(uint8_t) override {}
   void PutBios(uint8_t) override {}
 };
@@ -72,11 +83,16 @@ std::string Bytes(const std::string& hex) {
 
 class Probe {
  public:
-  void Open(const std::string& device, uint32_t lockbaud) {
+  void Open(const ports::PortOptions& options) {
     driver_ =
-        std::make_unique<platform::LineDriver>(ports::MakePortLine(device, 0, lockbaud), &screen_);
+        std::make_unique<platform::LineDriver>(ports::MakePortLine(options, clock_), &screen_);
     std::cout << "ax " << Hex(Call(0x0400)) << "\n";
     std::cout << "reason " << driver_->FailureReason() << "\n";
+  }
+  void Notices() {
+    for (const std::string& line : screen_.lines) std::cout << "notice " << line << "\n";
+    screen_.lines.clear();
+    std::cout << "end\n";
   }
   uint16_t Call(uint16_t ax) { return driver_->Call(ax, 0); }
 
@@ -95,10 +111,13 @@ class Probe {
     }
     return -1;
   }
+  // As the verifier offers a byte: again after each refusal, the processor
+  // given away in between.
   bool Send(uint8_t byte) {
     const auto deadline = Clock::now() + kWaitLimit;
     while (Clock::now() < deadline) {
       if (Call(0x0B00 | byte) != 0) return true;
+      clock_.Idle();
     }
     return false;
   }
@@ -126,8 +145,14 @@ class Probe {
     std::cout << "cpu " << CpuSeconds() - cpu_before << " polls " << polls << "\n";
   }
 
+  void SleepTicks(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) clock_.Idle();
+  }
+
  private:
   NoScreen screen_;
+  platform::RealClock clock_;
   std::unique_ptr<platform::LineDriver> driver_;
 };
 
@@ -141,10 +166,14 @@ int main() {
     std::string command;
     words >> command;
     if (command == "open") {
-      std::string device;
-      uint32_t lockbaud = 0;
-      words >> device >> lockbaud;
-      probe.Open(device, lockbaud);
+      ports::PortOptions options;
+      std::string flow, lock_directory;
+      words >> options.device >> options.lockbaud >> flow >> lock_directory;
+      if (flow != "-") ports::ParseFlowControl(flow, &options.flow);
+      if (!lock_directory.empty()) options.lock_directory = lock_directory;
+      probe.Open(options);
+    } else if (command == "notices") {
+      probe.Notices();
     } else if (command == "call") {
       std::string ax;
       words >> ax;
@@ -180,6 +209,11 @@ int main() {
       double seconds = 0;
       words >> seconds;
       probe.Idle(seconds);
+    } else if (command == "ticks") {
+      double seconds = 0;
+      words >> seconds;
+      probe.SleepTicks(seconds);
+      std::cout << "ok\n";
     } else if (command == "quit") {
       break;
     } else {

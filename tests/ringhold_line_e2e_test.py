@@ -235,9 +235,44 @@ def carrier_lost(workdir, ringhold):
                                            lines[0]) is not None, "log %r" % lines)
 
 
+def unanswered_request_is_shown_and_the_run_goes_on(workdir, ringhold):
+    sim = Sim(workdir, {"carrier": True, "ignore": ["baudrate"]})
+    try:
+        run = Run(ringhold, workdir, with_setting(with_setting(
+            base_settings(sim.url), "USERTIMEOUT", "1"), "LOCKBAUD", "57600"), exit_info())
+    finally:
+        sim.stop()
+    check((sim.url + ": the server did not answer the request to set the rate to 57600\n")
+          .encode() in run.out, run.out[:600])
+    check(run.code == 8, "the run goes on to the first question: exit code %d" % run.code)
+
+
+def check_shows_the_servers_flow_control_and_what_it_did_not_take(workdir, ringhold):
+    sim = Sim(workdir, {"carrier": True, "ignore": ["baudrate"]})
+    try:
+        settings = with_setting(with_setting(base_settings(sim.url), "LOCKBAUD", "57600"),
+                                "FLOWCONTROL", "RtsCts")
+        with open(os.path.join(workdir, "rv.cfg"), "wb") as f:
+            f.write("".join("%s %s\r\n" % pair for pair in settings).encode())
+        report = subprocess.run(wrapped(ringhold, "--check"), cwd=workdir, capture_output=True,
+                                timeout=120)
+    finally:
+        sim.stop()
+    out = report.stdout.decode(errors="replace")
+    device = '"%s"' % sim.url
+    check("%s: flow control none at the server; the door sets RTS/CTS while it runs and puts "
+          "it back at the end" % device in out, out[-900:])
+    check("warning: %s: the server did not answer the request to set the rate to 57600" % device
+          in out, out[-900:])
+    flows = [(e["rtscts"], e["xonxoff"]) for e in sim.events() if e["event"] == "flow"]
+    check(flows and flows[-1] == (False, False), "put back after the check: %r" % flows)
+
+
 CASES = {f.__name__: f for f in [no_fossil_nothing_listening, carrier_down_at_banner,
                                   banner_reaches_caller, validated, three_wrong_passwords,
-                                  no_connect, inactivity, carrier_lost]}
+                                  no_connect, inactivity, carrier_lost,
+                                  unanswered_request_is_shown_and_the_run_goes_on,
+                                  check_shows_the_servers_flow_control_and_what_it_did_not_take]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

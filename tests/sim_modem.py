@@ -45,6 +45,10 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
                                               says when to go on
     {"hang_up": true}                         the caller drops carrier
 
+"ignore": ["baudrate", ...] names requests of the RFC 2217 port that it
+neither carries out nor answers (also "datasize", "parity", "stopsize",
+"control" for flow control).
+
 A script that ends leaves the caller on line, silent.
 
 A number's target may hold "wait_for_file": NAME as well: the caller's
@@ -63,8 +67,8 @@ is the target of every number not listed (default: no carrier).
 
 Everything the modem sees goes to the transcript, one JSON object a line,
 with "t" the seconds since start and "event" one of: start, client,
-to_caller, from_caller, to_dte, command, dial, dtr, rate, format, carrier,
-purge, script, echo.
+to_caller, from_caller, to_dte, command, dial, dtr, rate, format, flow,
+carrier, purge, script, echo, ignored.
 """
 
 import argparse
@@ -546,8 +550,8 @@ class SimSerial:
         self._bytesize = 8
         self._parity = "N"
         self._stopbits = 1
-        self.xonxoff = False
-        self.rtscts = False
+        self._xonxoff = False
+        self._rtscts = False
         self.rts = True
         self.break_condition = False
 
@@ -565,6 +569,10 @@ class SimSerial:
 
     @dtr.setter
     def dtr(self, value):
+        # Text that came before the DTR change in the same packet reaches the
+        # modem first, as on a serial line.
+        if self.before_purge is not None:
+            self.before_purge()
         self._modem.set_dtr(value)
 
     @property
@@ -575,6 +583,27 @@ class SimSerial:
     def baudrate(self, value):
         self._baudrate = value
         self._modem.log.add("rate", value=value)
+
+    def _flow(self):
+        self._modem.log.add("flow", rtscts=self._rtscts, xonxoff=self._xonxoff)
+
+    @property
+    def rtscts(self):
+        return self._rtscts
+
+    @rtscts.setter
+    def rtscts(self, value):
+        self._rtscts = bool(value)
+        self._flow()
+
+    @property
+    def xonxoff(self):
+        return self._xonxoff
+
+    @xonxoff.setter
+    def xonxoff(self, value):
+        self._xonxoff = bool(value)
+        self._flow()
 
     def _format(self):
         self._modem.log.add("format", bytesize=self._bytesize, parity=self._parity,
@@ -607,7 +636,8 @@ class SimSerial:
         self._stopbits = value
         self._format()
 
-    # Set by the server: hands on the data that came before a purge.
+    # Set by the server: hands on the data that came before a purge (or a
+    # DTR change).
     before_purge = None
 
     def reset_input_buffer(self):
@@ -617,6 +647,36 @@ class SimSerial:
 
     def reset_output_buffer(self):
         pass
+
+
+class SimPortManager(rfc2217.PortManager):
+    """pyserial's PortManager, answering as RFC 2217 asks: a SET-MODEMSTATE-
+    MASK is acknowledged with the mask taken, and the modem state follows.
+    A scenario's "ignore" names requests the port neither carries out nor
+    answers ("baudrate", "datasize", "parity", "stopsize", "control")."""
+
+    IGNORABLE = {rfc2217.SET_BAUDRATE: "baudrate", rfc2217.SET_DATASIZE: "datasize",
+                 rfc2217.SET_PARITY: "parity", rfc2217.SET_STOPSIZE: "stopsize",
+                 rfc2217.SET_CONTROL: "control"}
+
+    def __init__(self, serial_port, connection, modem):
+        self.modem = modem
+        super().__init__(serial_port, connection)
+
+    def _telnet_process_subnegotiation(self, suboption):
+        if suboption[0:1] == rfc2217.COM_PORT_OPTION:
+            name = self.IGNORABLE.get(suboption[1:2])
+            # DTR and RTS are SET-CONTROL too, but only flow control is ignored.
+            if name == "control" and suboption[2:3] not in (b"\x00", b"\x01", b"\x02", b"\x03"):
+                name = None
+            if name is not None and name in self.modem.scenario.get("ignore", []):
+                self.modem.log.add("ignored", request=name, value=suboption[2:].hex())
+                return
+        super()._telnet_process_subnegotiation(suboption)
+        if (suboption[0:1] == rfc2217.COM_PORT_OPTION and
+                suboption[1:2] == rfc2217.SET_MODEMSTATE_MASK):
+            self.rfc2217_send_subnegotiation(rfc2217.SERVER_SET_MODEMSTATE_MASK, suboption[2:3])
+            self.check_modem_lines(force_notification=True)
 
 
 class Rfc2217Server(asyncio.Protocol):
@@ -637,7 +697,7 @@ class Rfc2217Server(asyncio.Protocol):
         Rfc2217Server.active = self
         self.transport = transport
         self.modem.log.add("client", state="connected")
-        self.manager = rfc2217.PortManager(self.serial_port, self)
+        self.manager = SimPortManager(self.serial_port, self, self.modem)
         self.modem.dte = self.send
         self.modem.on_carrier_change = self.manager.check_modem_lines
 
@@ -652,9 +712,9 @@ class Rfc2217Server(asyncio.Protocol):
     def data_received(self, data):
         if self.manager is None:
             return
-        # Data is handed on in its order with the purges among it, so that
-        # a purge never seems to come before the text that preceded it in
-        # the same packet.
+        # Data is handed on in its order with the purges and DTR changes
+        # among it, so that neither seems to come before the text that
+        # preceded it in the same packet.
         payload = bytearray()
 
         def deliver():
@@ -704,15 +764,24 @@ class PtyServer:
     def speed_now(self):
         return termios.tcgetattr(self.master)[5]
 
+    def flow_now(self):
+        attributes = termios.tcgetattr(self.master)
+        both = termios.IXON | termios.IXOFF
+        return (bool(attributes[2] & termios.CRTSCTS), attributes[0] & both == both)
+
     async def watch_settings(self):
         names = {getattr(termios, "B%d" % r): r for r in
                  (300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)}
+        flow = self.flow_now()
         while True:
             await asyncio.sleep(0.02)
             speed = self.speed_now()
             if speed != self.speed:
                 self.speed = speed
                 self.modem.log.add("rate", value=names.get(speed, speed))
+            if self.flow_now() != flow:
+                flow = self.flow_now()
+                self.modem.log.add("flow", rtscts=flow[0], xonxoff=flow[1])
 
     def send(self, data):
         try:

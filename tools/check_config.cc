@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +17,15 @@
 
 #include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
+#include "platform/real_clock.h"
 #include "platform/text_reader.h"
 #include "ports/port_line_factory.h"
+#include "ports/rfc2217_line.h"
+#include "ports/serial_line.h"
+#include "ports/uucp_lock.h"
 #include "tools/visible_text.h"
 #include "verifier/callback_directory_record.h"
+#include "verifier/port_line_factory.h"
 
 namespace tools {
 
@@ -498,23 +504,98 @@ std::string DoorDeviceName(const VerifierSettings& settings) {
   return ports::PortDeviceName(settings.DEVICE, settings.PORT);
 }
 
-std::string RealDeviceProbe::Probe(const std::string& device) {
-  // A network port is opened as the door opens it, rate untouched: whether
-  // the server answers and speaks RFC 2217 is what matters.
-  if (device.find("://") != std::string::npos) {
-    std::unique_ptr<platform::PortLine> line = ports::MakePortLine(device, 0, 0);
-    if (!line->Open()) return line->FailureReason();
-    line->Close();
-    return "";
+namespace {
+
+// What the door does with the port's flow control, for the sysop. Without
+// FLOWCONTROL a serial device keeps RTS/CTS as it is and has XON/XOFF off
+// (raw mode); a network port is left as the server has it.
+std::string FlowPlan(const std::string& found, ports::FlowControl flow, bool serial) {
+  std::string plan = "flow control " + found + "; ";
+  if (flow != ports::FlowControl::kKeep)
+    return plan + "the door sets " + ports::FlowControlName(flow) +
+           " while it runs and puts it back at the end";
+  plan += SettingName(&S::FLOWCONTROL) + " is not set, so the door ";
+  return plan + (serial ? "keeps RTS/CTS as it is and turns XON/XOFF off" : "leaves it so");
+}
+
+DeviceFindings ProbeNetworkPort(const ports::PortOptions& options, const std::string& device) {
+  DeviceFindings findings;
+  platform::RealClock clock;
+  ports::Rfc2217Line line(device, options.lockbaud, options.flow, clock, /*ask_flow=*/true);
+  if (!line.Open()) {
+    findings.failure = line.FailureReason();
+    return findings;
   }
-  // A serial device: non-blocking, so no wait for carrier; no termios
-  // call and no DTR call, so the line stays as it is.
+  const ports::FlowControl found = line.found_flow();
+  findings.notes.push_back(FlowPlan(found == ports::FlowControl::kKeep
+                                        ? "not reported by the server"
+                                        : ports::FlowControlName(found) + " at the server",
+                                    options.flow, /*serial=*/false));
+  for (const std::string& notice : line.TakeNotices()) findings.warnings.push_back(notice);
+  line.Close();
+  for (const std::string& notice : line.TakeNotices()) findings.warnings.push_back(notice);
+  return findings;
+}
+
+DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::string& device) {
+  DeviceFindings findings;
+  const ports::UucpLockState lock = ports::InspectUucpLock(options.lock_directory, device);
+  const std::string described = ports::DescribeUucpLock(lock);
+  switch (lock.holder) {
+    case ports::UucpLockState::Holder::kNone:
+      if (!lock.path.empty())
+        findings.notes.push_back("no lock file (" + lock.path +
+                                 "); the door makes one while it runs");
+      break;
+    case ports::UucpLockState::Holder::kLive:
+      findings.failure = "in use: " + described;
+      return findings;
+    case ports::UucpLockState::Holder::kAncestor:
+      findings.notes.push_back(described + ": a door started from there uses the port");
+      break;
+    case ports::UucpLockState::Holder::kStale:
+      if (!lock.removable) {
+        findings.failure = described + ", and cannot be removed by this user";
+        return findings;
+      }
+      findings.notes.push_back(described + "; the door removes it");
+      break;
+  }
+  // Non-blocking, so no wait for carrier; no termios change and no DTR
+  // call, so the line stays as it is.
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SystemError(errno);
-  const bool terminal = isatty(fd) != 0;
+  if (fd < 0) {
+    findings.failure = SystemError(errno);
+    return findings;
+  }
+  termios settings{};
+  const bool terminal = tcgetattr(fd, &settings) == 0;
   close(fd);
-  if (!terminal) return "not a serial device";
-  return "";
+  if (!terminal) {
+    findings.failure = "not a serial device";
+    return findings;
+  }
+  findings.notes.push_back(FlowPlan(ports::FlowControlName(ports::FlowControlOf(settings)),
+                                    options.flow,
+                                    /*serial=*/true));
+  return findings;
+}
+
+}  // namespace
+
+DeviceFindings RealDeviceProbe::Probe(const ports::PortOptions& options) {
+  const std::string device = ports::PortDeviceName(options.device, options.port_number);
+  if (ports::IsNetworkName(device)) {
+    std::string scheme = device.substr(0, device.find("://"));
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (scheme == "rfc2217") return ProbeNetworkPort(options, device);
+    DeviceFindings findings;
+    platform::RealClock clock;
+    const std::unique_ptr<platform::PortLine> line = ports::MakePortLine(options, clock);
+    if (!line->Open()) findings.failure = line->FailureReason();
+    return findings;
+  }
+  return ProbeSerialDevice(options, device);
 }
 
 bool RealDeviceProbe::IsPseudoTerminal(const std::string& device) {
@@ -569,18 +650,30 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
 
   report.Heading("Device:");
   const std::string device = DoorDeviceName(settings);
-  std::string failure = probe.Probe(device);
+  ports::FlowControl flow;
+  if (!ports::ParseFlowControl(settings.FLOWCONTROL, &flow))
+    report.Warning(SettingName(&S::FLOWCONTROL) + " " + QuotedText(settings.FLOWCONTROL) +
+                   " is none of RTSCTS, XONXOFF and NONE: the door leaves the port's flow "
+                   "control as it is");
+  DeviceFindings found = probe.Probe(verifier::PortOptionsFor(settings));
   // The line's reasons name the device themselves.
-  if (failure.rfind(device + ": ", 0) == 0) failure.erase(0, device.size() + 2);
-  if (failure.empty()) {
+  auto unnamed = [&device](std::string text) {
+    if (text.rfind(device + ": ", 0) == 0) text.erase(0, device.size() + 2);
+    return text;
+  };
+  if (found.failure.empty()) {
     report.Note(QuotedText(device) + ": opens");
   } else {
-    report.Problem(QuotedText(device) + " does not open (" + failure +
+    report.Problem(QuotedText(device) + " does not open (" + unnamed(found.failure) +
                    "): the door would abort with NO FOSSIL");
   }
+  for (const std::string& note : found.notes) report.Note(QuotedText(device) + ": " + note);
+  for (const std::string& warning : found.warnings)
+    report.Warning(QuotedText(device) + ": " + unnamed(warning));
   CheckDeviceName(report, device);
   const bool network = device.find("://") != std::string::npos;
-  if (!network && failure == std::strerror(EACCES)) AdviseOnDeniedDevice(report, device);
+  if (!network && unnamed(found.failure) == std::strerror(EACCES))
+    AdviseOnDeniedDevice(report, device);
   if (probe.IsPseudoTerminal(device)) {
     report.Warning(QuotedText(device) +
                    " is a pseudo-terminal: it has no modem lines, so the door can neither hang "

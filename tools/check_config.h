@@ -7,27 +7,40 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "ports/port_line_factory.h"
 #include "verifier/verifier_settings.h"
 
 namespace tools {
 
-// Tells whether the door's device opens.
+// What a look at the door's device found.
+struct DeviceFindings {
+  std::string failure;                // empty when the device opens
+  std::vector<std::string> notes;     // its lock, its flow control
+  std::vector<std::string> warnings;  // settings the device did not take
+};
+
+// Tells whether the door's device opens, and what the sysop should know of
+// it.
 class DeviceProbe {
  public:
   virtual ~DeviceProbe() = default;
-  // Empty when `device` opens; otherwise why it does not.
-  virtual std::string Probe(const std::string& device) = 0;
+  virtual DeviceFindings Probe(const ports::PortOptions& options) = 0;
   // Whether `device` is a pseudo-terminal, which has no modem lines.
   virtual bool IsPseudoTerminal(const std::string& /*device*/) { return false; }
 };
 
-// Opens a serial device without becoming its controlling terminal and
-// without waiting for carrier, and closes it again at once: no setting is
-// changed, and while another program holds the line its DTR stays as it is.
+// A serial device: its UUCP lock is read (a port another program holds is
+// not opened at all), then it is opened without becoming its controlling
+// terminal and without waiting for carrier and closed again at once: no
+// setting is changed, and while another program holds the line its DTR
+// stays as it is. A network port is opened as the door opens it (rate and
+// flow control set and put back) and the server is asked for its flow
+// control.
 class RealDeviceProbe : public DeviceProbe {
  public:
-  std::string Probe(const std::string& device) override;
+  DeviceFindings Probe(const ports::PortOptions& options) override;
   // By the device's major number, without opening it.
   bool IsPseudoTerminal(const std::string& device) override;
 };

@@ -4,10 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -18,6 +21,7 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/user_record.h"
 #include "gtest/gtest.h"
+#include "ports/uucp_lock.h"
 #include "testing/scratch_dir.h"
 
 namespace tools {
@@ -27,14 +31,19 @@ namespace {
 // it was asked to open.
 class FakeProbe : public DeviceProbe {
  public:
-  std::string Probe(const std::string& device) override {
-    asked.push_back(device);
-    return failure;
+  DeviceFindings Probe(const ports::PortOptions& options) override {
+    asked.push_back(ports::PortDeviceName(options.device, options.port_number));
+    flows.push_back(options.flow);
+    DeviceFindings findings = found;
+    findings.failure = failure;
+    return findings;
   }
   bool IsPseudoTerminal(const std::string&) override { return pseudo_terminal; }
   std::string failure;
+  DeviceFindings found;  // its notes and warnings
   bool pseudo_terminal = false;
   std::vector<std::string> asked;
+  std::vector<ports::FlowControl> flows;
 };
 
 // A node directory to check; the test runs with it as current directory.
@@ -230,6 +239,52 @@ TEST_F(CheckConfigTest, PseudoTerminalIsAWarning) {
   EXPECT_EQ(out.find("S2=128"), std::string::npos) << out;
 }
 
+TEST_F(CheckConfigTest, FlowControlReachesTheDeviceAndAnUnknownOneIsAWarning) {
+  struct Case {
+    const char* line;
+    ports::FlowControl asked;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"", ports::FlowControl::kKeep, false},
+      {"FLOWCONTROL rtscts\r\n", ports::FlowControl::kRtsCts, false},
+      {"FLOWCONTROL XonXoff\r\n", ports::FlowControl::kXonXoff, false},
+      {"FLOWCONTROL hardware\r\n", ports::FlowControl::kKeep, true},
+  };
+  WriteGoodbyes();
+  for (const Case& c : cases) {
+    dir_.Write("rv.cfg", GoodConfig(c.line));
+    probe_.flows.clear();
+    std::string out;
+    EXPECT_EQ(Check(&out), 0) << out;
+    ASSERT_EQ(probe_.flows.size(), 1u);
+    EXPECT_EQ(probe_.flows[0], c.asked) << c.line;
+    EXPECT_EQ(
+        out.find("warning: FLOWCONTROL \"HARDWARE\" is none of RTSCTS, XONXOFF and "
+                 "NONE: the door leaves the port's flow control as it is") != std::string::npos,
+        c.warned)
+        << out;
+  }
+}
+
+TEST_F(CheckConfigTest, TheDevicesNotesAndWarningsAreShown) {
+  dir_.Write("rv.cfg", GoodConfig("DEVICE rfc2217://modem:7001\r\n"));
+  WriteGoodbyes();
+  probe_.found.notes = {
+      "flow control none at the server; FLOWCONTROL is not set, so the door "
+      "leaves it so"};
+  probe_.found.warnings = {"rfc2217://modem:7001: the server set the rate to 9600, not 57600"};
+  std::string out;
+  EXPECT_EQ(Check(&out), 0) << out;
+  EXPECT_NE(out.find("  \"rfc2217://modem:7001\": flow control none at the server"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  warning: \"rfc2217://modem:7001\": the server set the rate to 9600, "
+                     "not 57600\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(CheckConfigTest, ExchangeFile) {
   dir_.Write("rv.cfg", GoodConfig());
   WriteGoodbyes();
@@ -282,23 +337,35 @@ TEST_F(CheckConfigTest, GarbageNeverCrashesAndTheReportStaysShort) {
   }
 }
 
+ports::PortOptions OptionsFor(const std::string& device, const std::string& lock_directory) {
+  ports::PortOptions options;
+  options.device = device;
+  options.lock_directory = lock_directory;
+  return options;
+}
+
 TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
   RealDeviceProbe probe;
+  platform::ScratchDir dir;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
-  EXPECT_EQ(probe.Probe(ptsname(master)), "");
+  const DeviceFindings pty = probe.Probe(OptionsFor(ptsname(master), dir.path()));
+  EXPECT_EQ(pty.failure, "");
+  ASSERT_EQ(pty.notes.size(), 2u);
+  EXPECT_NE(pty.notes[0].find("no lock file"), std::string::npos) << pty.notes[0];
+  EXPECT_NE(pty.notes[1].find("flow control "), std::string::npos) << pty.notes[1];
   EXPECT_TRUE(probe.IsPseudoTerminal(ptsname(master)));
   close(master);
   EXPECT_FALSE(probe.IsPseudoTerminal("/dev/null"));
   EXPECT_FALSE(probe.IsPseudoTerminal("rfc2217://127.0.0.1:1"));
-  platform::ScratchDir dir;
   dir.Write("plain", "x");
-  EXPECT_EQ(probe.Probe(dir.File("plain")), "not a serial device");
+  EXPECT_EQ(probe.Probe(OptionsFor(dir.File("plain"), dir.path())).failure, "not a serial device");
   EXPECT_FALSE(probe.IsPseudoTerminal(dir.File("plain")));
   EXPECT_FALSE(probe.IsPseudoTerminal(dir.File("missing")));
-  EXPECT_EQ(probe.Probe(dir.File("missing")), "No such file or directory");
+  EXPECT_EQ(probe.Probe(OptionsFor(dir.File("missing"), dir.path())).failure,
+            "No such file or directory");
   // A network port that nobody listens on: bound here, but not listening.
   const int held = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(held, 0);
@@ -309,10 +376,47 @@ TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
   socklen_t length = sizeof address;
   ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string reason =
-      probe.Probe("rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+      probe
+          .Probe(OptionsFor("rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                            dir.path()))
+          .failure;
   close(held);
   EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
-  EXPECT_NE(probe.Probe("socket://127.0.0.1:1"), "");
+  EXPECT_NE(probe.Probe(OptionsFor("socket://127.0.0.1:1", dir.path())).failure, "");
+}
+
+// The port another program holds is reported by its lock and not opened.
+TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
+  RealDeviceProbe probe;
+  platform::ScratchDir dir;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const std::string lock = ports::UucpLockPath(dir.path(), slave);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
+  dir.Write(lock.substr(dir.path().size() + 1), text);
+  const DeviceFindings found = probe.Probe(OptionsFor(slave, dir.path()));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(found.failure.rfind(
+                "in use: " + lock + " is held by process " + std::to_string(holder) + " (", 0),
+            0u)
+      << found.failure;
+  const DeviceFindings stale = probe.Probe(OptionsFor(slave, dir.path()));
+  EXPECT_EQ(stale.failure, "");
+  ASSERT_FALSE(stale.notes.empty());
+  EXPECT_NE(stale.notes[0].find("no longer running; the door removes it"), std::string::npos)
+      << stale.notes[0];
+  EXPECT_TRUE(dir.Exists(lock.substr(dir.path().size() + 1))) << "the check removes nothing";
+  close(master);
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   platform::TerminalScreen screen = platform::TerminalScreen::ForStandardOutput();
   platform::RealClock clock;
   platform::LineDriver driver(nullptr, &screen);
-  const int code = verifier::RunVerifier(driver, clock, screen, std::cerr,
-                                         [&](const verifier::VerifierSettings& settings) {
-                                           driver.AttachLine(verifier::MakePortLine(settings));
-                                         });
+  const int code = verifier::RunVerifier(
+      driver, clock, screen, std::cerr, [&](const verifier::VerifierSettings& settings) {
+        driver.AttachLine(verifier::MakePortLine(settings, clock));
+      });
   return code;
 }

@@ -1,11 +1,19 @@
 #include "verifier/port_line_factory.h"
 
-#include "ports/port_line_factory.h"
-
 namespace verifier {
 
-std::unique_ptr<platform::PortLine> MakePortLine(const VerifierSettings& settings) {
-  return ports::MakePortLine(settings.DEVICE, settings.PORT, settings.LOCKBAUD);
+ports::PortOptions PortOptionsFor(const VerifierSettings& settings) {
+  ports::PortOptions options;
+  options.device = settings.DEVICE;
+  options.port_number = settings.PORT;
+  options.lockbaud = settings.LOCKBAUD;
+  ports::ParseFlowControl(settings.FLOWCONTROL, &options.flow);
+  return options;
+}
+
+std::unique_ptr<platform::PortLine> MakePortLine(const VerifierSettings& settings,
+                                                 platform::TickSchedule& ticks) {
+  return ports::MakePortLine(PortOptionsFor(settings), ticks);
 }
 
 }  // namespace verifier

@@ -126,6 +126,7 @@ constexpr SettingKey kKeys[] = {
     UpperText("HITANYKEY", &S::HITANYKEY),
     Text("DEVICE", &S::DEVICE),
     Unsigned("LOCKBAUD", &S::LOCKBAUD),
+    UpperText("FLOWCONTROL", &S::FLOWCONTROL),
 };
 
 // The name of the row whose member `field` of kind `member` is.

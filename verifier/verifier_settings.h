@@ -99,6 +99,10 @@ struct VerifierSettings {
   // A rate in bits per second the port is held at, 00h then ignored; 0 lets
   // 00h set the rate.
   uint32_t LOCKBAUD = 0;
+  // The port's flow control, upper-cased: RTSCTS, XONXOFF or NONE, set when
+  // the port is opened and put back at release; empty keeps what the port
+  // has.
+  std::string FLOWCONTROL;
 
   // Reads "rv.cfg" from the current directory through the run's OpenOrAbort,
   // which ends the run when the file cannot be opened.

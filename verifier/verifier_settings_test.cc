@@ -149,6 +149,8 @@ TEST(VerifierSettingsTest, LinesAndValues) {
        }},
       {"locked rate beyond 16 bits", "LOCKBAUD 115200\r\n",
        [](S s) { EXPECT_EQ(s.LOCKBAUD, 115200u); }},
+      {"flow control in any letter case", "FlowControl rtsCts\r\n",
+       [](S s) { EXPECT_EQ(s.FLOWCONTROL, "RTSCTS"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -124,6 +124,42 @@ class PeerTest(unittest.TestCase):
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], b"^! " + STAMP + b" - LOST CARRIER  - John Doe$")
 
+    def test_a_subnegotiation_longer_than_the_telnet_buffer_is_no_input(self):
+        """libtelnet holds 16 KiB of a subnegotiation and hands the rest on
+        as data: the tails of these two are "a" and CR, the menu's abort."""
+        purge = b"\xff\xfa\x2c\x0c\x01\xff\xf0"
+
+        def next_purge(self, conn, seen):
+            conn.settimeout(60)
+            while self.received.count(purge) <= seen:
+                data = conn.recv(4096)
+                if not data:
+                    return False
+                self.received += data
+            return True
+
+        def behave(self, conn):
+            conn.sendall(NEGOTIATION)
+            if not self.read_until(conn, MENU):
+                return
+            for key in (b"a", b"\r"):
+                # The door purges before each key it reads: confirmed, so
+                # what follows would be the caller's.
+                if not next_purge(self, conn, self.received.count(purge)):
+                    return
+                conn.sendall(b"\xff\xfa\x2c\x70\x01\xff\xf0")
+                # 16 KiB fill the buffer, the next byte overflows it and is
+                # lost, and the key after it would come out as data.
+                conn.sendall(b"\xff\xfa\x2c\x6b" + bytes(16383) + b"x" + key + b"\xff\xf0")
+            self.drain(conn)
+        peer = Peer(behave)
+        node = Node(self, "rfc2217://127.0.0.1:%d" % peer.port, [("USERTIMEOUT", "5")])
+        result = node.run()
+        self.assertEqual(result.returncode, 8, result.stdout[-300:])
+        lines = node.log_lines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], b"^  " + STAMP + b" - INACTIVITY    - John Doe$")
+
     def test_a_peer_that_sends_telnet_garbage(self):
         rng = random.Random(81)
         garbages = [

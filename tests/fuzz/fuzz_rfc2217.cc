@@ -1,126 +1,162 @@
-// The RFC 2217 line's receive side on arbitrary server bytes: a server in
-// this process (a thread on a loopback port) sends the fuzz input to the
-// line, which negotiates, takes Telnet commands, subnegotiations and data
-// apart and answers the driver's calls. Either the server sends its bytes
-// and closes (any bytes, the negotiation included, are the input), or it
-// negotiates properly, sends its bytes and stays while the driver calls go
-// on. Nothing may crash, leak or hang, a peek gives a byte or nothing, and
-// a connection the server closed is a lost carrier.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
+// The RFC 2217 client on arbitrary server bytes, in memory: the input is a
+// schedule of what the server sends (any bytes, a willing server's
+// greeting among them), time moving on, and the line's calls. Nothing may
+// crash, leak or hang, and:
+// - bytes from the server without a Telnet command among them are the
+//   data, whole and in order, unless a purge dropped some;
+// - the data the line sends reaches the server whole and in order (an FFh
+//   doubled), whatever commands go with it, until the server's Telnet
+//   breaks the stream;
+// - after time moves on nothing is due at once (a waiting line never
+//   spins), and every request is answered or given up in time;
+// - the server's text shown on the screen is printable ASCII.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
-#include "ports/rfc2217_line.h"
+#include "ports/com_port_client.h"
+#include "ports/line_control.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
-// What a willing server says first: binary both ways, suppress-go-ahead,
-// the COM-PORT-OPTION, and a modem state with carrier detect.
-const char kNegotiation[] =
+// What a willing server says: binary both ways, suppress-go-ahead, the
+// COM-PORT-OPTION, the mask taken; then a modem state.
+const char kGreeting[] =
     "\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03\xff\xfd\x2c"
-    "\xff\xfa\x2c\x6b\x80\xff\xf0";
+    "\xff\xfa\x2c\x6f\x88\xff\xf0";
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      std::abort();
-    port = ntohs(address.sin_port);
+// The data bytes of the Telnet stream the client sent: commands,
+// negotiations and subnegotiations taken out, a doubled FFh made one.
+std::string DataOf(const std::string& stream) {
+  enum { kData, kIac, kOption, kSub, kSubIac } state = kData;
+  std::string data;
+  for (char c : stream) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    switch (state) {
+      case kData:
+        if (byte == 0xFF) {
+          state = kIac;
+        } else {
+          data.push_back(c);
+        }
+        break;
+      case kIac:
+        if (byte == 0xFF) {
+          data.push_back(c);
+          state = kData;
+        } else if (byte >= 0xFB && byte <= 0xFE) {
+          state = kOption;
+        } else if (byte == 0xFA) {
+          state = kSub;
+        } else {
+          state = kData;
+        }
+        break;
+      case kOption:
+        state = kData;
+        break;
+      case kSub:
+        if (byte == 0xFF) state = kSubIac;
+        break;
+      case kSubIac:
+        state = byte == 0xF0 ? kData : kSub;
+        break;
+    }
   }
-};
-
-// Set by the server once it has sent everything (and, unless it stays,
-// closed its side).
-std::atomic<bool> sent{false};
-
-void Serve(int listen_fd, const std::string& bytes, bool stay) {
-  const int fd = accept(listen_fd, nullptr, nullptr);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (!stay) shutdown(fd, SHUT_WR);
-  sent = true;
-  // Read what the line sends until it closes its side.
-  char sink[4096];
-  while (recv(fd, sink, sizeof sink, 0) > 0) {
-  }
-  close(fd);
+  return data;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Listener listener;
   fuzz::FuzzInput input(data, size);
-  const bool stay = input.Bool();
-  const uint32_t lockbaud = input.Bool() ? 0 : 9600;
-  const std::string ops = input.Bytes(stay ? 8 : 32);
-  std::string bytes = input.Rest();
-  // A server that stays must have negotiated, or the open would wait for it.
-  if (stay) bytes = std::string(kNegotiation, sizeof kNegotiation - 1) + bytes;
+  const uint8_t flags = input.Byte();
+  const uint32_t lockbaud = (flags & 1) ? 9600 : 0;
+  static const ports::FlowControl kFlows[] = {ports::FlowControl::kKeep, ports::FlowControl::kNone,
+                                              ports::FlowControl::kXonXoff,
+                                              ports::FlowControl::kRtsCts};
+  const ports::FlowControl flow = kFlows[(flags >> 1) & 3];
+  ports::ComPortClient client(lockbaud, flow, (flags & 8) != 0);
 
-  sent = false;
-  std::thread server(Serve, listener.fd, bytes, stay);
-  {
-    ports::Rfc2217Line line("rfc2217://127.0.0.1:" + std::to_string(listener.port), lockbaud);
-    if (line.Open()) {
-      // The calls come after the server is through, so that what they see
-      // does not depend on how the two threads were scheduled.
-      while (!sent) std::this_thread::yield();
-      for (char op : ops) {
-        const uint8_t byte = static_cast<uint8_t>(op);
-        switch (byte % 7) {
-          case 0: {
-            const int peeked = line.Peek();
-            FUZZ_CHECK(peeked >= -1 && peeked <= 255);
-            break;
-          }
-          case 1: {
-            const platform::LineStatus status = line.Status();
-            if (!stay) FUZZ_CHECK(!status.carrier);
-            break;
-          }
-          case 2:
-            line.PurgeInput();
-            break;
-          case 3:
-            line.TransmitNoWait(byte);
-            break;
-          case 4:
-            line.SetDtr((byte & 8) != 0);
-            break;
-          case 5:
-            line.SetLineControl(byte);
-            break;
-          default:
-            line.TransmitNoWait(0xFF);
-            break;
+  int64_t now = 1000000;
+  client.Start(now);
+  std::string plain;  // data the server sent without a Telnet command
+  bool commands = false;
+  bool purged = false;
+  std::string received;
+  std::string sent_data;
+  std::string stream;
+  auto collect = [&] {
+    stream += client.output();
+    client.output().clear();
+    received += client.data();
+    client.data().clear();
+  };
+  collect();
+  while (!input.empty()) {
+    const uint8_t op = input.Byte();
+    switch (op % 8) {
+      case 0: {
+        const std::string bytes = input.Bytes(255);
+        if (bytes.find('\xff') != std::string::npos) {
+          commands = true;
+        } else {
+          plain += bytes;
         }
+        client.Receive(bytes, now);
+        break;
       }
-      if (!stay) FUZZ_CHECK(!line.Status().carrier);
+      case 1:
+        now += input.U16() % 3000;
+        client.Advance(now);
+        FUZZ_CHECK(client.NextDeadline() > now);
+        break;
+      case 2: {
+        const uint8_t byte = input.Byte();
+        // A stream broken by a server's bad Telnet takes nothing more: the
+        // line reports it gone.
+        if (!client.broken()) sent_data.push_back(static_cast<char>(byte));
+        client.SendData(byte);
+        break;
+      }
+      case 3:
+        client.SetDtr((op & 8) != 0);
+        break;
+      case 4:
+        client.SetLineFormat(ports::DecodeLineControl(input.Byte()), now);
+        break;
+      case 5:
+        client.PurgeReceive(now);
+        purged = true;
+        break;
+      case 6:
+        client.RestoreFlowControl(now);
+        client.TakeNotices();
+        break;
+      default: {
+        std::string greeting(kGreeting, sizeof kGreeting - 1);
+        greeting += (op & 8) ? std::string("\xff\xfa\x2c\x6b\x80\xff\xf0", 7)
+                             : std::string("\xff\xfa\x2c\x6b\x00\xff\xf0", 7);
+        client.Receive(greeting, now);
+        break;
+      }
     }
-    line.Close();
+    collect();
   }
-  server.join();
+  if (!commands && !purged) FUZZ_CHECK(received == plain);
+  FUZZ_CHECK(DataOf(stream) == sent_data);
+  // The modem state counts within two rounds (the mask sent again, then
+  // the newest state taken); a request waits kAnswerMs, is sent once more
+  // and waits as long again.
+  for (int round = 0; round < 4; ++round) {
+    now += ports::ComPortClient::kAnswerMs;
+    client.Advance(now);
+    collect();
+  }
+  FUZZ_CHECK(!client.answers_pending());
+  FUZZ_CHECK(client.NextDeadline() > now);
+  for (char c : client.ServerText()) FUZZ_CHECK(c >= 0x20 && c < 0x7F);
   return 0;
 }

@@ -1,0 +1,72 @@
+// The UUCP lock file of a serial device, the one mgetty, minicom, ser2net
+// and the lockdev library keep: LCK..NAME in /var/lock, NAME the last part
+// of the device path as written (LCK..ttyUSB0 for /dev/ttyUSB0), holding
+// the owner's process id as ten ASCII characters and a newline, created
+// exclusively and removed by its owner when it lets the port go.
+//
+// A lock whose process is gone is stale and is removed. A lock held by one
+// of this process's ancestors (the BBS that started the door, the shell of
+// its door script) is the host's own: the port may be used, and the lock is
+// left alone. A lock held by any other live process means the port is in
+// use.
+#ifndef PORTS_UUCP_LOCK_H_
+#define PORTS_UUCP_LOCK_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+
+namespace ports {
+
+constexpr char kUucpLockDirectory[] = "/var/lock";
+
+// The lock file's path for `device`, or empty when the device path has no
+// last part to name it by.
+std::string UucpLockPath(const std::string& directory, const std::string& device);
+
+// What a lock file says about a device, without changing anything.
+struct UucpLockState {
+  enum class Holder {
+    kNone,      // no lock file
+    kAncestor,  // a process this one descends from
+    kLive,      // another live process
+    kStale,     // a process that is gone, or no process id at all
+  };
+  Holder holder = Holder::kNone;
+  std::string path;
+  pid_t pid = 0;           // 0 when the file holds no process id
+  std::string name;        // the holder's command name, when it runs
+  bool removable = false;  // a stale lock this process may remove
+};
+UucpLockState InspectUucpLock(const std::string& directory, const std::string& device);
+
+// "/var/lock/LCK..ttyUSB0 is held by process 812 (ser2net)" and the like.
+std::string DescribeUucpLock(const UucpLockState& state);
+
+class UucpLock {
+ public:
+  explicit UucpLock(std::string directory = kUucpLockDirectory)
+      : directory_(std::move(directory)) {}
+  ~UucpLock() { Release(); }
+  UucpLock(const UucpLock&) = delete;
+  UucpLock& operator=(const UucpLock&) = delete;
+
+  // Takes the lock for `device`, removing a stale one first. True when the
+  // port may be used: the lock is this process's now, or an ancestor holds
+  // it. False with `why` set when another live process holds it, a stale
+  // lock cannot be removed, or the lock cannot be made.
+  bool Acquire(const std::string& device, std::string* why);
+  // Removes the lock if this object made it and it still holds this
+  // process's id.
+  void Release();
+  bool held() const { return !held_path_.empty(); }
+
+ private:
+  std::string directory_;
+  std::string held_path_;
+};
+
+}  // namespace ports
+
+#endif  // PORTS_UUCP_LOCK_H_
