@@ -5,7 +5,8 @@
 // - bytes from the server without a Telnet command among them are the
 //   data, whole and in order, unless a purge dropped some;
 // - the data the line sends reaches the server whole and in order (an FFh
-//   doubled), whatever commands go with it;
+//   doubled), whatever commands go with it, until the server's Telnet
+//   breaks the stream;
 // - after time moves on nothing is due at once (a waiting line never
 //   spins), and every request is answered or given up in time;
 // - the server's text shown on the screen is printable ASCII.
@@ -114,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 2: {
         const uint8_t byte = input.Byte();
+        // A stream broken by a server's bad Telnet takes nothing more: the
+        // line reports it gone.
+        if (!client.broken()) sent_data.push_back(static_cast<char>(byte));
         client.SendData(byte);
-        sent_data.push_back(static_cast<char>(byte));
         break;
       }
       case 3:
