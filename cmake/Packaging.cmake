@@ -1,7 +1,9 @@
 # The install and the Debian package of RINGHOLD_PROGRAMS (set by the top
-# CMakeLists.txt): each program into bin with its manual page docs/NAME.1,
-# the pages of RINGHOLD_OTHER_MANUAL_PAGES, the README, the example node, and
-# the copyright file and changelog Debian asks of every package. Manual pages
+# CMakeLists.txt): each program into bin with its manual page docs/NAME.1
+# (docs/NAME.8 for a program the sysop runs as a service), the pages of
+# RINGHOLD_OTHER_MANUAL_PAGES, the README, the example node, ringhold-bridge's
+# systemd unit and DOS side, and the copyright file and changelog Debian asks
+# of every package. Manual pages
 # and the changelog are installed compressed, as `gzip -9n` does (no name or
 # time in the header, so the same page always gives the same bytes).
 include(GNUInstallDirs)
@@ -26,19 +28,36 @@ function(ringhold_gzip source output)
   set(ringhold_compressed ${ringhold_compressed} ${output} PARENT_SCOPE)
 endfunction()
 
+# A program's page is in section 1 (user commands) or 8 (system
+# administration): exactly one of docs/NAME.1 and docs/NAME.8.
 set(manual_pages)
 foreach(program IN LISTS RINGHOLD_PROGRAMS)
-  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/docs/${program}.1)
-    message(FATAL_ERROR "${program} is installed, but has no manual page docs/${program}.1")
+  set(found)
+  foreach(section 1 8)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${program}.${section})
+      list(APPEND found docs/${program}.${section})
+    endif()
+  endforeach()
+  list(LENGTH found count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${program} is installed, but has no manual page docs/${program}.1 "
+                        "(or docs/${program}.8)")
+  elseif(count GREATER 1)
+    message(FATAL_ERROR "${program} has two manual pages (${found}); keep one")
   endif()
-  list(APPEND manual_pages docs/${program}.1)
+  list(APPEND manual_pages ${found})
 endforeach()
 list(APPEND manual_pages ${RINGHOLD_OTHER_MANUAL_PAGES})
+set(installed_pages)
 foreach(page IN LISTS manual_pages)
   get_filename_component(name ${page} NAME)
-  string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${name})
+  if(NOT name MATCHES "\\.([1-9])$")
+    message(FATAL_ERROR "${page}: a manual page's name ends in its section (.1 to .9)")
+  endif()
+  set(section ${CMAKE_MATCH_1})
   ringhold_gzip(${page} ${CMAKE_BINARY_DIR}/man/${name}.gz)
   install(FILES ${CMAKE_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  list(APPEND installed_pages man${section}/${name}.gz)
 endforeach()
 ringhold_gzip(docs/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_target(compressed_docs ALL DEPENDS ${ringhold_compressed})
@@ -51,9 +70,22 @@ install(FILES docs/example-node/rv.cfg docs/example-node/valid.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/example-node)
 install(PROGRAMS docs/example-node/door.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/example-node)
 
-# What scripts/check-package checks in an install: one program a line.
+# ringhold-bridge: its systemd template unit (in the directory Debian 12's
+# systemd reads), an example of its node list, and the DOS side the sysop
+# copies onto the emulator's drive.
+if(ringhold-bridge IN_LIST RINGHOLD_PROGRAMS)
+  install(FILES bridge/ringhold-bridge@.service DESTINATION lib/systemd/system)
+  install(FILES bridge/bridge.conf.example DESTINATION ${CMAKE_INSTALL_DOCDIR}/ringhold-bridge)
+  install(FILES ${CMAKE_BINARY_DIR}/bridge/dos/RINGHOLD.BAT ${CMAKE_BINARY_DIR}/bridge/dos/RHWAIT.COM
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/ringhold/dos)
+endif()
+
+# What scripts/check-package checks in an install: one program a line, and
+# one manual page a line (below the manual directory).
 list(JOIN RINGHOLD_PROGRAMS "\n" ringhold_program_lines)
 file(WRITE ${CMAKE_BINARY_DIR}/installed-programs.txt "${ringhold_program_lines}\n")
+list(JOIN installed_pages "\n" ringhold_page_lines)
+file(WRITE ${CMAKE_BINARY_DIR}/installed-manual-pages.txt "${ringhold_page_lines}\n")
 
 set(CPACK_PACKAGE_NAME ringhold)
 set(CPACK_PACKAGE_VERSION ${RINGHOLD_PACKAGE_VERSION})
@@ -74,6 +106,11 @@ the number, and ends with an exit code (errorlevel) the BBS acts on.
 With --check it shows what the door makes of a node's settings, files and
 device; ringhold-dir lists, finds, removes and exports the registered
 numbers.
+
+ringhold-bridge runs the door for a DOS BBS under DOSBox or dosemu2: the
+door batch it ships asks for a run, and the bridge stops the emulator, runs
+ringhold on the serial device the emulator holds, and hands the exit code
+back to the DOS side as its errorlevel.
 
 bitlatch sets or clears one of the 32 user flags (A1 to D8) in the BBS's
 users.bbs: for a named user, every user, the caller on line or the last

@@ -50,23 +50,30 @@ bool HasScheme(const std::string& name, std::string* scheme) {
 
 }  // namespace
 
+PortKind KindOfPort(const std::string& name) {
+  std::string scheme;
+  if (!HasScheme(name, &scheme)) return PortKind::kDevicePath;
+  return scheme == "rfc2217" ? PortKind::kRfc2217 : PortKind::kUnknown;
+}
+
 std::string PortDeviceName(const std::string& device, int16_t port_number) {
   if (!device.empty()) return device;
   return "/dev/ttyS" + std::to_string(port_number);
 }
 
 bool IsNetworkName(const std::string& name) {
-  std::string scheme;
-  return HasScheme(name, &scheme);
+  return KindOfPort(name) != PortKind::kDevicePath;
 }
 
 std::unique_ptr<PortLine> MakePortLine(const PortOptions& options, platform::TickSchedule& ticks) {
   std::string name = PortDeviceName(options.device, options.port_number);
-  std::string scheme;
-  if (HasScheme(name, &scheme)) {
-    if (scheme == "rfc2217")
+  switch (KindOfPort(name)) {
+    case PortKind::kRfc2217:
       return std::make_unique<Rfc2217Line>(name, options.lockbaud, options.flow, ticks);
-    return std::make_unique<UnknownKindLine>(name);
+    case PortKind::kUnknown:
+      return std::make_unique<UnknownKindLine>(name);
+    case PortKind::kDevicePath:
+      break;
   }
   return std::make_unique<SerialLine>(name, options.lockbaud, options.flow, ticks,
                                       options.lock_directory);

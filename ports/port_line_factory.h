@@ -29,13 +29,20 @@ struct PortOptions {
 // "/dev/ttyS" followed by the port number (0 is /dev/ttyS0).
 std::string PortDeviceName(const std::string& device, int16_t port_number);
 
+// What kind of port a device name (as PortDeviceName gives it) means.
+enum class PortKind {
+  kDevicePath,  // a serial device of this host, opened by its path
+  kRfc2217,     // "rfc2217://HOST:PORT", the scheme in any letter case
+  kUnknown,     // any other "SCHEME://...": no port this system can open
+};
+PortKind KindOfPort(const std::string& name);
+
 // Whether the device name is a network port's ("SCHEME://...").
 bool IsNetworkName(const std::string& name);
 
-// "rfc2217://HOST:PORT" (scheme in any letter case) makes a network line,
-// any other name of the form "SCHEME://..." a line that fails to open
-// because this system has no such kind of port, and everything else a
-// serial device path. The line waits on `ticks`, which must outlive it.
+// A line of the name's kind (KindOfPort): a network line, a line that
+// fails to open because this system has no such kind of port, or a serial
+// device path. The line waits on `ticks`, which must outlive it.
 std::unique_ptr<platform::PortLine> MakePortLine(const PortOptions& options,
                                                  platform::TickSchedule& ticks);
 

@@ -69,5 +69,21 @@ TEST(PortLineFactoryTest, OtherUrlKindsFailToOpenWithAReason) {
             "rfc2217://HOST:PORT)");
 }
 
+TEST(PortLineFactoryTest, KindOfPortFollowsTheScheme) {
+  struct Case {
+    const char* name;
+    PortKind kind;
+  } cases[] = {
+      {"/dev/ttyUSB0", PortKind::kDevicePath},
+      {"ttyS0", PortKind::kDevicePath},
+      {"./modem://x", PortKind::kDevicePath},  // "." cannot start a scheme
+      {"rfc2217://127.0.0.1:7000", PortKind::kRfc2217},
+      {"RFC2217://modem:7000", PortKind::kRfc2217},
+      {"socket://127.0.0.1:4000", PortKind::kUnknown},
+      {"://x", PortKind::kDevicePath},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KindOfPort(c.name), c.kind) << c.name;
+}
+
 }  // namespace
 }  // namespace ports

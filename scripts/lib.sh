@@ -5,6 +5,9 @@
 RINGHOLD_PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev python3 python3-serial dpkg-dev file"
 # The fuzz targets (clang with its libFuzzer runtime) and the memcheck pass.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES clang libclang-rt-14-dev valgrind"
+# ringhold-bridge: nasm assembles its DOS side, and its tests run a DOS host
+# under DOSBox.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES nasm dosbox"
 # libfaketime, which steps the wall clock under a running door in the
 # end-to-end tests.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES faketime"

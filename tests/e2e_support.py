@@ -137,6 +137,17 @@ class Sim:
     def to_caller(self):
         return sim_modem.to_caller_bytes(self.events())
 
+    def tell(self, line):
+        """A line on the modem's standard input ("release-slave", "go NAME")."""
+        self.proc.stdin.write(line.encode("latin-1") + b"\n")
+        self.proc.stdin.flush()
+
+    def release_slave(self):
+        """In pty mode: the modem closes its own descriptor of the slave side,
+        so that only the processes that open the slave path hold it."""
+        self.tell("release-slave")
+        self.wait_for(lambda e: e["event"] == "slave", "the slave side released")
+
     def dump(self):
         return "\n".join(json.dumps(e) for e in self.events()[-60:])
 

@@ -9,7 +9,10 @@ master side of a pseudo-terminal whose slave the serial driver opens.
 
 On start it prints one line, "PORT <number>" or "PTY <slave path>", and
 then serves until its standard input closes (so it dies with the test that
-started it) or it gets SIGTERM.
+started it) or it gets SIGTERM. In pty mode the modem keeps the slave side
+open itself until the line "release-slave" comes on its standard input;
+from then on only the processes that opened the slave path hold it (as only
+the program that opened a serial port holds that).
 
 The scenario (JSON) says what the caller does:
 
@@ -44,6 +47,9 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
                                               working directory): the test
                                               says when to go on
     {"hang_up": true}                         the caller drops carrier
+    {"wait_for_go": "NAME"}                   until the line "go NAME" comes
+                                              on the modem's standard input
+                                              (the test says when)
 
 "ignore": ["baudrate", ...] names requests of the RFC 2217 port that it
 neither carries out nor answers (also "datasize", "parity", "stopsize",
@@ -68,7 +74,7 @@ is the target of every number not listed (default: no carrier).
 Everything the modem sees goes to the transcript, one JSON object a line,
 with "t" the seconds since start and "event" one of: start, client,
 to_caller, from_caller, to_dte, command, dial, dtr, rate, format, flow,
-carrier, purge, script, echo, ignored.
+carrier, purge, script, echo, ignored, slave, go.
 """
 
 import argparse
@@ -203,6 +209,10 @@ class Caller:
                     await self.type_keys(keys, step.get("gap", 0), step.get("echoed", False))
                 elif "sleep" in step:
                     await asyncio.sleep(step["sleep"])
+                elif "wait_for_go" in step:
+                    while self.active and step["wait_for_go"] not in self.modem.go_names:
+                        self.changed.clear()
+                        await self.changed.wait()
                 elif "wait_for_file" in step:
                     await wait_for_file(step["wait_for_file"])
                 elif step.get("hang_up"):
@@ -246,6 +256,13 @@ class Modem:
         self.caller = None
         self.dialing = None  # the task of a dial in progress
         self.purges = 0  # purges of the input buffer the driver asked for
+        self.go_names = set()  # the "go NAME" lines from the test
+
+    def go(self, name):
+        self.go_names.add(name)
+        self.log.add("go", name=name)
+        if self.caller is not None:
+            self.caller.changed.set()
 
     def start(self):
         self.person = None  # the PersonLink, with --person
@@ -789,10 +806,22 @@ class PtyServer:
         except BlockingIOError:
             self.modem.log.add("dropped", data=text(data))
 
+    def release_slave(self):
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
+            self.modem.log.add("slave", state="released")
+
     def read_packet(self):
         try:
             return os.read(self.master, 4096)
         except (BlockingIOError, InterruptedError):
+            return b""
+        except OSError:
+            # Nobody holds the slave side now (EIO): look again in a moment
+            # rather than be woken for it without end.
+            self.loop.remove_reader(self.master)
+            self.loop.call_later(0.05, self.loop.add_reader, self.master, self.readable)
             return b""
 
     def readable(self):
@@ -843,13 +872,24 @@ def main():
         if not stop.done():
             stop.set_result(None)
 
+    commands = bytearray()
+
     def stdin_readable():
         try:
-            if os.read(sys.stdin.fileno(), 4096):
-                return
+            data = os.read(sys.stdin.fileno(), 4096)
         except OSError:
-            pass
-        finish()
+            data = b""
+        if not data:
+            finish()
+            return
+        commands.extend(data)
+        while b"\n" in commands:
+            line, _, rest = bytes(commands).partition(b"\n")
+            commands[:] = rest
+            if line.strip() == b"release-slave" and args.pty:
+                server.release_slave()
+            elif line.startswith(b"go "):
+                modem.go(line[3:].strip().decode("latin-1"))
 
     loop.add_signal_handler(signal.SIGTERM, finish)
     loop.add_signal_handler(signal.SIGINT, finish)

@@ -1,0 +1,462 @@
+#include "bridge/bridge_agent.h"
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "bridge/door_request.h"
+#include "bridge/node_door.h"
+#include "tools/visible_text.h"
+
+namespace bridge {
+namespace {
+
+// A door gets at least this long before the bridge ends it, whatever its
+// settings say.
+constexpr int kLeastBoundSeconds = 60;
+// A line of door output longer than this is written out in parts.
+constexpr size_t kLongestLine = 4096;
+
+std::string Pid(pid_t pid) {
+  return std::to_string(pid);
+}
+
+// The name a device is known by, for telling whether two nodes share one.
+std::string DeviceKey(const std::string& device) {
+  char resolved[PATH_MAX];
+  return realpath(device.c_str(), resolved) != nullptr ? resolved : device;
+}
+
+// "dosbox (pid 12), minicom (pid 34)", the first few of a long list.
+std::string HolderList(const std::vector<Holder>& holders) {
+  constexpr size_t kShown = 4;
+  std::string list;
+  for (size_t i = 0; i < holders.size() && i < kShown; ++i)
+    list += (i == 0 ? "" : ", ") + holders[i].name + " (pid " + Pid(holders[i].pid) + ")";
+  if (holders.size() > kShown) list += " and " + std::to_string(holders.size() - kShown) + " more";
+  return list;
+}
+
+// The request files in a directory, by their names as they are.
+std::vector<std::string> RequestsIn(const std::string& dir) {
+  std::vector<std::string> found;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return found;
+  while (const dirent* entry = readdir(listing)) {
+    if (IsRequestName(entry->d_name)) found.push_back(entry->d_name);
+  }
+  closedir(listing);
+  return found;
+}
+
+std::string SignalName(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal";
+}
+
+}  // namespace
+
+struct BridgeAgent::Node {
+  std::string dir;
+  // The run of the request being served; busy is false between runs.
+  bool busy = false;
+  std::string request_name;
+  std::string token;
+  std::string device;
+  std::string holder;  // "dosbox (pid 1234)", empty when none was stopped
+  pid_t holder_pid = 0;
+  std::unique_ptr<PortLock> lock;
+  std::unique_ptr<StoppedHolder> stopped;
+  std::unique_ptr<SavedPort> saved;
+  DoorProcess door;
+  int bound_seconds = 0;
+  Clock::time_point overrun_at;
+  bool ending = false;  // told to end (SIGTERM)
+  Clock::time_point kill_at;
+  bool killed = false;
+  std::string partial;  // door output after the last line break
+};
+
+std::string JournalText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+BridgeAgent::BridgeAgent(std::vector<std::string> dirs, PortHandOver& hand_over,
+                         DoorLauncher& doors, std::ostream& journal)
+    : hand_over_(hand_over), doors_(doors), journal_(journal) {
+  for (std::string& dir : dirs) {
+    nodes_.push_back(std::make_unique<Node>());
+    nodes_.back()->dir = std::move(dir);
+  }
+}
+
+BridgeAgent::~BridgeAgent() {
+  for (auto& node : nodes_) {
+    if (node->door.output >= 0) close(node->door.output);
+  }
+}
+
+const std::string& BridgeAgent::node_dir(size_t node) const {
+  return nodes_[node]->dir;
+}
+
+void BridgeAgent::Note(const Node& node, const std::string& text) {
+  journal_ << node.dir << ": " << text << '\n' << std::flush;
+}
+
+void BridgeAgent::Start(Clock::time_point now) {
+  for (auto& node : nodes_) {
+    NodeDoor door;
+    std::string why;
+    if (!ReadNodeDoor(node->dir, &door, &why)) {
+      Note(*node, "watching for " + std::string(kRequestName) +
+                      ", but a request now would be refused: " + why);
+    } else {
+      const HolderSearch search = hand_over_.FindHolders(door.device);
+      std::string held = "not held open by any process now";
+      if (!search.error.empty()) {
+        held = "not usable now (" + search.error + ")";
+      } else if (!search.holders.empty()) {
+        held = "held open by " + HolderList(search.holders);
+      }
+      Note(*node, "watching for " + std::string(kRequestName) + "; the door's device " +
+                      door.device + " is " + held + "; longest door run about " +
+                      std::to_string(door.longest_run_seconds) +
+                      " s (RINGHOLD.BAT should wait at least that long)");
+    }
+    for (const std::string& name : RequestsIn(node->dir))
+      TakeRequest(*node, name, now, /*stale=*/true);
+  }
+}
+
+void BridgeAgent::OnFileWritten(size_t node, const std::string& name, Clock::time_point now) {
+  if (IsRequestName(name)) TakeRequest(*nodes_[node], name, now, /*stale=*/false);
+}
+
+void BridgeAgent::OnRescan(size_t node, Clock::time_point now) {
+  for (const std::string& name : RequestsIn(nodes_[node]->dir))
+    TakeRequest(*nodes_[node], name, now, /*stale=*/false);
+}
+
+void BridgeAgent::TakeRequest(Node& node, const std::string& name, Clock::time_point now,
+                              bool stale) {
+  std::string contents, why;
+  const Taken taken = bridge::TakeRequest(node.dir, name, &contents, &why);
+  if (taken == Taken::kGone) return;
+  if (taken == Taken::kRefused) {
+    Refuse(node, name, kNoToken, why);
+    return;
+  }
+  std::string token;
+  if (!ParseRequestToken(contents, &token)) {
+    Refuse(node, name, kNoToken,
+           "the request holds no token (1 to " + std::to_string(kMaxTokenLength) +
+               " letters and digits): " + tools::QuotedText(contents, 40));
+    return;
+  }
+  if (stale) {
+    Refuse(node, name, token, "it was made before ringhold-bridge started");
+  } else if (shutting_down_) {
+    Refuse(node, name, token, "ringhold-bridge is stopping");
+  } else if (node.busy) {
+    Refuse(node, name, token,
+           "the door is running for request " + node.token + " (ringhold pid " +
+               Pid(node.door.pid) + "); one request at a time per node");
+  } else {
+    Launch(node, name, token, now);
+  }
+}
+
+void BridgeAgent::Answer(Node& node, const std::string& request_name, const std::string& token,
+                         int code, const std::string& what) {
+  std::string why;
+  if (!WriteResult(node.dir, request_name, FormatResult(token, code, what), &why))
+    Note(node, "the result of request " + token + " could not be written: " + why);
+}
+
+void BridgeAgent::Refuse(Node& node, const std::string& request_name, const std::string& token,
+                         const std::string& why) {
+  Note(node, "request " + token + " refused: " + why);
+  Answer(node, request_name, token, kAbortedCode, "refused: " + why);
+}
+
+bool BridgeAgent::DeviceInUse(const std::string& device, std::string* by) const {
+  const std::string key = DeviceKey(device);
+  for (const auto& other : nodes_) {
+    if (other->busy && DeviceKey(other->device) == key) {
+      *by = other->dir;
+      return true;
+    }
+  }
+  return false;
+}
+
+void BridgeAgent::Launch(Node& node, const std::string& request_name, const std::string& token,
+                         Clock::time_point now) {
+  NodeDoor door;
+  std::string why;
+  if (!ReadNodeDoor(node.dir, &door, &why)) {
+    Refuse(node, request_name, token, why);
+    return;
+  }
+  std::string other;
+  if (DeviceInUse(door.device, &other)) {
+    Refuse(node, request_name, token, "the door of " + other + " runs on " + door.device + " now");
+    return;
+  }
+  if (!TakePort(node, token, door.device, &why)) {
+    Refuse(node, request_name, token, why);
+    ResumeHolder(node, token);
+    return;
+  }
+  DoorProcess process;
+  if (!doors_.Start(node.dir, &process, &why)) {
+    RestorePort(node, token);
+    Refuse(node, request_name, token, "ringhold did not start: " + why);
+    ResumeHolder(node, token);
+    return;
+  }
+  node.busy = true;
+  node.request_name = request_name;
+  node.token = token;
+  node.device = door.device;
+  node.door = process;
+  node.bound_seconds = kOverrunFactor * std::max(door.longest_run_seconds, kLeastBoundSeconds);
+  node.overrun_at = now + std::chrono::seconds(node.bound_seconds);
+  node.ending = false;
+  node.killed = false;
+  node.partial.clear();
+  Note(node,
+       "request " + token + ": ringhold started (pid " + Pid(process.pid) + ") on " + door.device);
+}
+
+bool BridgeAgent::TakePort(Node& node, const std::string& token, const std::string& device,
+                           std::string* why) {
+  node.lock = hand_over_.LockPort(device, why);
+  if (!node.lock) return false;
+  const HolderSearch search = hand_over_.FindHolders(device);
+  if (!search.error.empty()) {
+    *why = search.error;
+    return false;
+  }
+  if (search.holders.size() > 1) {
+    *why = device + " is held open by " + HolderList(search.holders) +
+           ": which of them is the emulator is not known, so none is stopped";
+    return false;
+  }
+  if (search.holders.empty()) {
+    std::string unseen;
+    if (search.not_looked_into > 0)
+      unseen = " (" + std::to_string(search.not_looked_into) +
+               " processes of other users could not be looked into)";
+    Note(node, "request " + token + ": no process holds " + device + " open" + unseen +
+                   "; nothing is stopped");
+    return true;
+  }
+  const Holder& holder = search.holders.front();
+  const std::string holder_text = holder.name + " (pid " + Pid(holder.pid) + ")";
+  std::unique_ptr<StoppedHolder> stopped = hand_over_.Stop(holder, why);
+  if (!stopped) {
+    *why = holder_text + ", which holds " + device + " open, was not stopped: " + *why;
+    return false;
+  }
+  Note(node, "request " + token + ": stopped " + holder_text + ", which holds " + device + " open");
+  node.stopped = std::move(stopped);
+  node.holder = holder_text;
+  node.holder_pid = holder.pid;
+  node.saved = hand_over_.SavePort(device, why);
+  if (!node.saved) {
+    *why = "the settings of the port cannot be read: " + *why;
+    return false;
+  }
+  return true;
+}
+
+void BridgeAgent::RestorePort(Node& node, const std::string& token) {
+  if (!node.saved) return;
+  if (node.stopped && !node.stopped->Alive()) {
+    Note(node, "request " + token + ": " + node.holder +
+                   " has ended; the port stays as ringhold left it");
+  } else {
+    const std::string changes = node.saved->Restore();
+    if (!changes.empty())
+      Note(node,
+           "request " + token + ": put back what ringhold left changed on the port: " + changes);
+  }
+  node.saved.reset();
+}
+
+void BridgeAgent::ResumeHolder(Node& node, const std::string& token) {
+  // The port's settings are back (or it was never touched): let the lock go
+  // before the holder, which takes none, runs again.
+  node.lock.reset();
+  if (!node.stopped) return;
+  std::string why;
+  if (node.stopped->Resume(&why)) {
+    Note(node, "request " + token + ": resumed " + node.holder);
+  } else {
+    Note(node, "request " + token + ": " + node.holder + " could not be resumed: " + why +
+                   "; resume it with kill -CONT " + Pid(node.holder_pid));
+  }
+  node.stopped.reset();
+}
+
+void BridgeAgent::WriteLines(Node& node) {
+  for (;;) {
+    size_t end = node.partial.find('\n');
+    size_t skip = 1;
+    if (end == std::string::npos) {
+      if (node.partial.size() < kLongestLine) return;
+      end = kLongestLine;
+      skip = 0;
+    }
+    std::string line = node.partial.substr(0, end);
+    node.partial.erase(0, end + skip);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t\r") != std::string::npos)
+      Note(node, "ringhold: " + JournalText(line));
+  }
+}
+
+void BridgeAgent::ReadOutput(Node& node, bool to_end) {
+  while (node.door.output >= 0) {
+    char chunk[4096];
+    const ssize_t n = read(node.door.output, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      node.partial.append(chunk, static_cast<size_t>(n));
+      WriteLines(node);
+      continue;
+    }
+    if (n == 0 || errno != EAGAIN) {
+      close(node.door.output);
+      node.door.output = -1;
+    }
+    break;
+  }
+  if (to_end && node.partial.find_first_not_of(" \t\r") != std::string::npos)
+    Note(node, "ringhold: " + JournalText(node.partial));
+  if (to_end) node.partial.clear();
+}
+
+void BridgeAgent::OnDoorOutput(size_t node) {
+  ReadOutput(*nodes_[node], /*to_end=*/false);
+}
+
+bool BridgeAgent::OnDoorExited(pid_t pid, int status) {
+  for (auto& node : nodes_) {
+    if (node->busy && node->door.pid == pid) {
+      Finish(*node, status);
+      return true;
+    }
+  }
+  return false;
+}
+
+void BridgeAgent::Finish(Node& node, int status) {
+  ReadOutput(node, /*to_end=*/true);
+  if (node.door.output >= 0) {
+    close(node.door.output);
+    node.door.output = -1;
+  }
+  int code = kAbortedCode;
+  std::string what;
+  if (WIFEXITED(status)) {
+    code = WEXITSTATUS(status);
+    what = "ringhold ended with exit code " + std::to_string(code);
+  } else {
+    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    what = "ringhold was ended by " + SignalName(signal) + " (" + std::to_string(signal) +
+           "): exit code " + std::to_string(code);
+  }
+  Note(node, "request " + node.token + ": " + what);
+  RestorePort(node, node.token);
+  // The result is there before the DOS side runs again to look for it.
+  Answer(node, node.request_name, node.token, code, what);
+  ResumeHolder(node, node.token);
+  node.busy = false;
+  node.door = DoorProcess{};
+}
+
+void BridgeAgent::OnTime(Clock::time_point now) {
+  for (auto& node : nodes_) {
+    if (!node->busy) continue;
+    if (!node->ending && now >= node->overrun_at) {
+      Note(*node, "ringhold has run for more than " + std::to_string(node->bound_seconds) +
+                      " s: ending it");
+      doors_.Signal(node->door.pid, SIGTERM);
+      node->ending = true;
+      node->kill_at = now + kEndGrace;
+    } else if (node->ending && !node->killed && now >= node->kill_at) {
+      Note(*node,
+           "ringhold did not end within " + std::to_string(kEndGrace.count()) + " s: killing it");
+      doors_.Signal(node->door.pid, SIGKILL);
+      node->killed = true;
+    }
+  }
+}
+
+void BridgeAgent::BeginShutdown(Clock::time_point now) {
+  shutting_down_ = true;
+  for (auto& node : nodes_) {
+    if (!node->busy || node->ending) continue;
+    Note(*node, "ringhold-bridge is stopping: ending ringhold (pid " + Pid(node->door.pid) + ")");
+    doors_.Signal(node->door.pid, SIGTERM);
+    node->ending = true;
+    node->kill_at = now + kEndGrace;
+  }
+}
+
+bool BridgeAgent::Finished() const {
+  if (!shutting_down_) return false;
+  for (const auto& node : nodes_) {
+    if (node->busy) return false;
+  }
+  return true;
+}
+
+std::optional<Clock::time_point> BridgeAgent::NextDeadline() const {
+  std::optional<Clock::time_point> next;
+  for (const auto& node : nodes_) {
+    if (!node->busy) continue;
+    std::optional<Clock::time_point> mine;
+    if (!node->ending) {
+      mine = node->overrun_at;
+    } else if (!node->killed) {
+      mine = node->kill_at;
+    }
+    if (mine && (!next || *mine < *next)) next = mine;
+  }
+  return next;
+}
+
+std::vector<std::pair<size_t, int>> BridgeAgent::DoorOutputs() const {
+  std::vector<std::pair<size_t, int>> outputs;
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i]->busy && nodes_[i]->door.output >= 0)
+      outputs.emplace_back(i, nodes_[i]->door.output);
+  }
+  return outputs;
+}
+
+}  // namespace bridge

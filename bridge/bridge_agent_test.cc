@@ -1,0 +1,430 @@
+#include "bridge/bridge_agent.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/scratch_dir.h"
+
+namespace bridge {
+namespace {
+
+// Everything the doubles are asked to do, in order, as short words.
+using Calls = std::vector<std::string>;
+
+class FakeHandOver : public PortHandOver {
+ public:
+  explicit FakeHandOver(Calls& calls) : calls_(calls) {}
+
+  std::unique_ptr<PortLock> LockPort(const std::string& device, std::string* why) override {
+    calls_.push_back("lock " + device);
+    if (!lock_error.empty()) {
+      *why = lock_error;
+      return nullptr;
+    }
+    return std::make_unique<Locked>(calls_);
+  }
+  HolderSearch FindHolders(const std::string& device) override {
+    calls_.push_back("find " + device);
+    HolderSearch search;
+    search.error = find_error;
+    search.holders = holders;
+    return search;
+  }
+  std::unique_ptr<StoppedHolder> Stop(const Holder& holder, std::string* why) override {
+    calls_.push_back("stop " + std::to_string(holder.pid));
+    if (!stop_error.empty()) {
+      *why = stop_error;
+      return nullptr;
+    }
+    return std::make_unique<Stopped>(calls_, holder.pid, *this);
+  }
+  std::unique_ptr<SavedPort> SavePort(const std::string& device, std::string* why) override {
+    calls_.push_back("save " + device);
+    if (!save_error.empty()) {
+      *why = save_error;
+      return nullptr;
+    }
+    return std::make_unique<Saved>(calls_, *this);
+  }
+
+  std::vector<Holder> holders;
+  std::string lock_error, find_error, stop_error, save_error;
+  std::string restore_changes;
+  bool holder_alive = true;
+  // Whether this file was there when the holder was resumed.
+  std::string watched_file;
+  bool watched_file_at_resume = false;
+
+ private:
+  class Locked : public PortLock {
+   public:
+    explicit Locked(Calls& calls) : calls_(calls) {}
+    ~Locked() override { calls_.push_back("unlock"); }
+
+   private:
+    Calls& calls_;
+  };
+  class Stopped : public StoppedHolder {
+   public:
+    Stopped(Calls& calls, pid_t pid, FakeHandOver& owner)
+        : calls_(calls), pid_(pid), owner_(owner) {}
+    bool Alive() override { return owner_.holder_alive; }
+    bool Resume(std::string*) override {
+      calls_.push_back("resume " + std::to_string(pid_));
+      if (!owner_.watched_file.empty())
+        owner_.watched_file_at_resume = access(owner_.watched_file.c_str(), F_OK) == 0;
+      return true;
+    }
+
+   private:
+    Calls& calls_;
+    pid_t pid_;
+    FakeHandOver& owner_;
+  };
+  class Saved : public SavedPort {
+   public:
+    Saved(Calls& calls, FakeHandOver& owner) : calls_(calls), owner_(owner) {}
+    std::string Restore() override {
+      calls_.push_back("restore");
+      return owner_.restore_changes;
+    }
+
+   private:
+    Calls& calls_;
+    FakeHandOver& owner_;
+  };
+  Calls& calls_;
+};
+
+// Starts no process: each door gets the next made-up id, and its output is
+// a pipe the test writes into.
+class FakeLauncher : public DoorLauncher {
+ public:
+  explicit FakeLauncher(Calls& calls) : calls_(calls) {}
+  ~FakeLauncher() override {
+    for (int fd : writers) close(fd);
+  }
+  bool Start(const std::string& dir, DoorProcess* door, std::string* why) override {
+    calls_.push_back("start " + dir);
+    if (!start_error.empty()) {
+      *why = start_error;
+      return false;
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
+    writers.push_back(ends[1]);
+    door->pid = next_pid++;
+    door->output = ends[0];
+    return true;
+  }
+  void Signal(pid_t pid, int signal) override {
+    calls_.push_back("signal " + std::to_string(pid) + " " + std::to_string(signal));
+  }
+
+  std::string start_error;
+  pid_t next_pid = 500;
+  std::vector<int> writers;
+
+ private:
+  Calls& calls_;
+};
+
+int Exited(int code) {
+  return (code & 0xFF) << 8;  // a wait status as WIFEXITED sees it
+}
+
+int Killed(int signal) {
+  return signal & 0x7F;
+}
+
+class BridgeAgentTest : public ::testing::Test {
+ protected:
+  BridgeAgentTest() : hand_over_(calls_), launcher_(calls_) {
+    node_.Write("rv.cfg", "DEVICE /dev/ttyUSB0\r\nUSERTIMEOUT 10\r\nMAXATTEMPTS 1\r\n");
+    hand_over_.holders = {Holder{1234, "dosbox", 0}};
+  }
+
+  BridgeAgent& Agent() {
+    if (!agent_) {
+      agent_ = std::make_unique<BridgeAgent>(std::vector<std::string>{node_.path(), other_.path()},
+                                             hand_over_, launcher_, journal_);
+    }
+    return *agent_;
+  }
+  void Request(const std::string& token, size_t node = 0,
+               const std::string& name = "RINGHOLD.REQ") {
+    platform::ScratchDir& dir = node == 0 ? node_ : other_;
+    dir.Write(name, token + "\r\n");
+    Agent().OnFileWritten(node, name, now_);
+  }
+  std::string Result(size_t node = 0) {
+    platform::ScratchDir& dir = node == 0 ? node_ : other_;
+    return dir.Exists("RINGHOLD.RES") ? dir.Read("RINGHOLD.RES") : "(none)";
+  }
+
+  platform::ScratchDir node_, other_;
+  Calls calls_;
+  FakeHandOver hand_over_;
+  FakeLauncher launcher_;
+  std::ostringstream journal_;
+  Clock::time_point now_ = Clock::time_point() + std::chrono::hours(1);
+  std::unique_ptr<BridgeAgent> agent_;
+};
+
+TEST_F(BridgeAgentTest, ARequestStopsTheHolderRunsTheDoorAndAnswersBeforeItResumes) {
+  Request("0001A2B3");
+  EXPECT_FALSE(node_.Exists("RINGHOLD.REQ"));
+  EXPECT_EQ(Result(), "(none)");
+  EXPECT_EQ(calls_, (Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 1234",
+                           "save /dev/ttyUSB0", "start " + node_.path()}));
+  calls_.clear();
+  hand_over_.restore_changes = "the rate";
+  ASSERT_TRUE(Agent().OnDoorExited(500, Exited(8)));
+  // The lock is let go after the settings are back, before the holder runs.
+  EXPECT_EQ(calls_, (Calls{"restore", "unlock", "resume 1234"}));
+  EXPECT_EQ(Result(), "0001A2B3 8\r\nringhold ended with exit code 8\r\n");
+  const std::string journal = journal_.str();
+  EXPECT_NE(journal.find(node_.path() + ": request 0001A2B3: stopped dosbox (pid 1234), which "
+                                        "holds /dev/ttyUSB0 open\n"),
+            std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("request 0001A2B3: put back what ringhold left changed on the port: "
+                         "the rate\n"),
+            std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("request 0001A2B3: resumed dosbox (pid 1234)\n"), std::string::npos);
+}
+
+TEST_F(BridgeAgentTest, TheResultIsWrittenBeforeTheHolderResumes) {
+  // When the holder runs again, the DOS side must find its result there.
+  hand_over_.watched_file = node_.File("RINGHOLD.RES");
+  Request("T1");
+  Agent().OnDoorExited(500, Exited(0));
+  ASSERT_EQ(calls_.back(), "resume 1234");
+  EXPECT_TRUE(hand_over_.watched_file_at_resume);
+}
+
+TEST_F(BridgeAgentTest, ASecondRequestWhileTheDoorRunsIsRefusedAndTheFirstGoesOn) {
+  Request("FIRST");
+  calls_.clear();
+  Request("SECOND");
+  EXPECT_EQ(calls_, Calls{});  // nothing found, stopped or started for it
+  EXPECT_EQ(Result(),
+            "SECOND 1\r\nrefused: the door is running for request FIRST (ringhold pid 500); one "
+            "request at a time per node\r\n");
+  Agent().OnDoorExited(500, Exited(2));
+  EXPECT_EQ(Result(), "FIRST 2\r\nringhold ended with exit code 2\r\n");
+}
+
+TEST_F(BridgeAgentTest, NodesRunSideBySideButNotOnOneDevice) {
+  other_.Write("rv.cfg", "DEVICE /dev/ttyUSB1\r\n");
+  Request("A", 0);
+  Request("B", 1);
+  EXPECT_EQ(Result(1), "(none)");  // running
+  Agent().OnDoorExited(501, Exited(0));
+  EXPECT_EQ(Result(1), "B 0\r\nringhold ended with exit code 0\r\n");
+
+  other_.Write("rv.cfg", "DEVICE /dev/ttyUSB0\r\n");
+  Request("C", 1);
+  EXPECT_EQ(Result(1),
+            "C 1\r\nrefused: the door of " + node_.path() + " runs on /dev/ttyUSB0 now\r\n");
+}
+
+TEST_F(BridgeAgentTest, RequestsFromBeforeTheStartAreRefused) {
+  node_.Write("ringhold.req", "OLD1\r\n");
+  Agent().Start(now_);
+  EXPECT_FALSE(node_.Exists("ringhold.req"));
+  EXPECT_EQ(node_.Read("ringhold.res"),
+            "OLD1 1\r\nrefused: it was made before ringhold-bridge started\r\n");
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "start " + node_.path()), 0);
+  EXPECT_NE(journal_.str().find(node_.path() + ": watching for RINGHOLD.REQ; the door's device "
+                                               "/dev/ttyUSB0 is held open by dosbox (pid 1234); "
+                                               "longest door run about 93 s"),
+            std::string::npos)
+      << journal_.str();
+}
+
+TEST_F(BridgeAgentTest, ARequestIsNeverAPathOrACommand) {
+  for (const std::string contents : {"../../etc/passwd", "x; touch /tmp/owned", "$(reboot)"}) {
+    calls_.clear();
+    node_.Write("RINGHOLD.REQ", contents + "\r\n");
+    Agent().OnFileWritten(0, "RINGHOLD.REQ", now_);
+    EXPECT_EQ(calls_, Calls{}) << contents;
+    EXPECT_TRUE(
+        Result().starts_with("- 1\r\nrefused: the request holds no token (1 to 16 letters and "
+                             "digits): \""))
+        << Result();
+  }
+  // Only the node's own directory counts, whatever file was written.
+  calls_.clear();
+  Agent().OnFileWritten(0, "RINGHOLD.BAT", now_);
+  EXPECT_EQ(calls_, Calls{});
+}
+
+TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
+  // Each case fails one step ("lock", "find", "stop", "save" or "start")
+  // with `error`; what was done before it is undone in reverse order.
+  const Holder dosbox{7, "dosbox", 0};
+  struct Case {
+    std::string rv_cfg;
+    std::vector<Holder> holders;
+    std::string step, error;
+    Calls calls;
+    std::string reason;
+  } cases[] = {
+      {"DEVICE rfc2217://127.0.0.1:7000\r\n",
+       {dosbox},
+       "",
+       "",
+       {},
+       "DEVICE rfc2217://127.0.0.1:7000 is not a device path: only a serial device that the "
+       "emulator holds can be handed over"},
+      // Another program has the port: the emulator is not even stopped.
+      {"DEVICE /dev/ttyUSB0\r\n",
+       {dosbox},
+       "lock",
+       "/dev/ttyUSB0: in use: /var/lock/LCK..ttyUSB0 is held by process 99 (minicom)",
+       {"lock /dev/ttyUSB0"},
+       "/dev/ttyUSB0: in use: /var/lock/LCK..ttyUSB0 is held by process 99 (minicom)"},
+      {"DEVICE /dev/ttyUSB0\r\n",
+       {},
+       "find",
+       "/dev/ttyUSB0: No such file or directory",
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"},
+       "/dev/ttyUSB0: No such file or directory"},
+      {"DEVICE /dev/ttyUSB0\r\n",
+       {dosbox, Holder{9, "minicom", 0}},
+       "",
+       "",
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"},
+       "/dev/ttyUSB0 is held open by dosbox (pid 7), minicom (pid 9): which of them is the "
+       "emulator is not known, so none is stopped"},
+      {"DEVICE /dev/ttyUSB0\r\n",
+       {dosbox},
+       "stop",
+       "it has ended",
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 7", "unlock"},
+       "dosbox (pid 7), which holds /dev/ttyUSB0 open, was not stopped: it has ended"},
+      {"DEVICE /dev/ttyUSB0\r\n",
+       {dosbox},
+       "save",
+       "/dev/ttyUSB0: EIO",
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 7", "save /dev/ttyUSB0", "unlock",
+        "resume 7"},
+       "the settings of the port cannot be read: /dev/ttyUSB0: EIO"},
+      {"DEVICE /dev/ttyUSB0\r\n",
+       {dosbox},
+       "start",
+       "ringhold: ENOENT",
+       {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 7", "save /dev/ttyUSB0",
+        "start " + node_.path(), "restore", "unlock", "resume 7"},
+       "ringhold did not start: ringhold: ENOENT"},
+  };
+  for (const Case& c : cases) {
+    node_.Write("rv.cfg", c.rv_cfg);
+    hand_over_.holders = c.holders;
+    hand_over_.lock_error = c.step == "lock" ? c.error : "";
+    hand_over_.find_error = c.step == "find" ? c.error : "";
+    hand_over_.stop_error = c.step == "stop" ? c.error : "";
+    hand_over_.save_error = c.step == "save" ? c.error : "";
+    launcher_.start_error = c.step == "start" ? c.error : "";
+    calls_.clear();
+    Request("TOK");
+    EXPECT_EQ(calls_, c.calls) << c.reason;
+    EXPECT_EQ(Result(), "TOK 1\r\nrefused: " + c.reason + "\r\n");
+  }
+}
+
+TEST_F(BridgeAgentTest, WithNoHolderTheDoorRunsAndNothingIsStopped) {
+  hand_over_.holders.clear();
+  Request("T");
+  EXPECT_EQ(calls_, (Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "start " + node_.path()}));
+  calls_.clear();
+  Agent().OnDoorExited(500, Exited(5));
+  EXPECT_EQ(calls_, Calls{"unlock"});
+  EXPECT_EQ(Result(), "T 5\r\nringhold ended with exit code 5\r\n");
+}
+
+TEST_F(BridgeAgentTest, ADoorKilledBySignalIsAborted) {
+  Request("T");
+  Agent().OnDoorExited(500, Killed(SIGKILL));
+  EXPECT_EQ(Result(), "T 1\r\nringhold was ended by SIGKILL (9): exit code 1\r\n");
+}
+
+TEST_F(BridgeAgentTest, AHolderThatEndedDuringTheRunGetsNoSettingsBack) {
+  Request("T");
+  hand_over_.holder_alive = false;
+  calls_.clear();
+  Agent().OnDoorExited(500, Exited(0));
+  EXPECT_EQ(calls_, (Calls{"unlock", "resume 1234"}));
+}
+
+TEST_F(BridgeAgentTest, TheDoorsOutputGoesToTheJournalLineByLineMadeSafe) {
+  Request("T");
+  const std::string output = "Ringhold v0.50b\n\n  \nJohn\x1b[2J Doe\r\nno end";
+  ASSERT_EQ(write(launcher_.writers[0], output.data(), output.size()),
+            static_cast<ssize_t>(output.size()));
+  Agent().OnDoorOutput(0);
+  const std::string before_end = journal_.str();
+  EXPECT_NE(before_end.find(node_.path() + ": ringhold: Ringhold v0.50b\n"), std::string::npos);
+  EXPECT_NE(before_end.find(": ringhold: John\\x1B[2J Doe\n"), std::string::npos);
+  EXPECT_EQ(before_end.find("no end"), std::string::npos);  // not a whole line yet
+  Agent().OnDoorExited(500, Exited(0));
+  EXPECT_NE(journal_.str().find(": ringhold: no end\n"), std::string::npos);
+  EXPECT_EQ(journal_.str().find(": ringhold:  \n"), std::string::npos);  // blank lines left out
+}
+
+TEST_F(BridgeAgentTest, ADoorThatOverrunsIsEndedThenKilled) {
+  Request("T");  // longest run 7 * 10 + 1 * 8 + 15 = 93 s, bound twice that
+  ASSERT_EQ(Agent().NextDeadline(), now_ + std::chrono::seconds(186));
+  calls_.clear();
+  Agent().OnTime(now_ + std::chrono::seconds(185));
+  EXPECT_EQ(calls_, Calls{});
+  Agent().OnTime(now_ + std::chrono::seconds(186));
+  EXPECT_EQ(calls_, (Calls{"signal 500 " + std::to_string(SIGTERM)}));
+  ASSERT_EQ(Agent().NextDeadline(), now_ + std::chrono::seconds(186) + kEndGrace);
+  Agent().OnTime(now_ + std::chrono::seconds(186) + kEndGrace);
+  EXPECT_EQ(calls_, (Calls{"signal 500 " + std::to_string(SIGTERM),
+                           "signal 500 " + std::to_string(SIGKILL)}));
+  EXPECT_EQ(Agent().NextDeadline(), std::nullopt);
+  Agent().OnDoorExited(500, Killed(SIGKILL));
+  EXPECT_EQ(calls_.back(), "resume 1234");
+}
+
+TEST_F(BridgeAgentTest, StoppingEndsTheDoorsResumesTheHoldersAndRefusesNewRequests) {
+  Request("T");
+  EXPECT_FALSE(Agent().Finished());
+  calls_.clear();
+  Agent().BeginShutdown(now_);
+  EXPECT_EQ(calls_, (Calls{"signal 500 " + std::to_string(SIGTERM)}));
+  EXPECT_FALSE(Agent().Finished());
+  Request("LATE", 1);
+  EXPECT_EQ(Result(1), "LATE 1\r\nrefused: ringhold-bridge is stopping\r\n");
+  Agent().OnDoorExited(500, Killed(SIGTERM));
+  EXPECT_EQ(calls_.back(), "resume 1234");
+  EXPECT_EQ(Result(), "T 1\r\nringhold was ended by SIGTERM (15): exit code 1\r\n");
+  EXPECT_TRUE(Agent().Finished());
+}
+
+TEST_F(BridgeAgentTest, AnIdleBridgeStopsAtOnce) {
+  Agent().BeginShutdown(now_);
+  EXPECT_TRUE(Agent().Finished());
+  EXPECT_FALSE(Agent().OnDoorExited(42, Exited(0)));
+}
+
+TEST(JournalTextTest, ControlBytesAreShownNotSent) {
+  EXPECT_EQ(JournalText("a\tb"), "a\tb");
+  EXPECT_EQ(JournalText("\x07\x1b]0;x\x7f"), "\\x07\\x1B]0;x\\x7F");
+  EXPECT_EQ(JournalText("caf\xc3\xa9"), "caf\xc3\xa9");  // the screen's UTF-8 stays
+}
+
+}  // namespace
+}  // namespace bridge

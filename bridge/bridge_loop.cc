@@ -1,0 +1,198 @@
+#include "bridge/bridge_loop.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "bridge/bridge_agent.h"
+#include "bridge/door_launcher.h"
+#include "bridge/system_hand_over.h"
+
+namespace bridge {
+namespace {
+
+constexpr uint32_t kWatchMask =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK | IN_DELETE_SELF | IN_MOVE_SELF;
+
+int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return 0;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1;
+  return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+}
+
+class Loop {
+ public:
+  Loop(BridgeAgent& agent, int signal_fd, int inotify, std::ostream& journal)
+      : agent_(agent), signal_fd_(signal_fd), inotify_(inotify), journal_(journal) {}
+
+  bool Watch(size_t node, std::string* why) {
+    const int wd = inotify_add_watch(inotify_, agent_.node_dir(node).c_str(), kWatchMask);
+    if (wd < 0) {
+      *why = agent_.node_dir(node) + ": " + std::strerror(errno);
+      return false;
+    }
+    watched_[wd] = node;
+    return true;
+  }
+
+  void Run() {
+    while (!agent_.Finished()) {
+      std::vector<pollfd> fds = {{signal_fd_, POLLIN, 0}, {inotify_, POLLIN, 0}};
+      const std::vector<std::pair<size_t, int>> outputs = agent_.DoorOutputs();
+      for (const auto& [node, fd] : outputs) fds.push_back({fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), Timeout(Clock::now())) < 0 && errno != EINTR) {
+        journal_ << "ringhold-bridge: poll: " << std::strerror(errno) << "\n" << std::flush;
+        agent_.BeginShutdown(Clock::now());
+      }
+      const Clock::time_point now = Clock::now();
+      if (fds[0].revents != 0) ReadSignals(now);
+      if (fds[1].revents != 0) ReadEvents(now);
+      for (size_t i = 0; i < outputs.size(); ++i) {
+        if (fds[2 + i].revents != 0) agent_.OnDoorOutput(outputs[i].first);
+      }
+      if (!unwatched_.empty() && now >= rewatch_at_) Rewatch(now);
+      agent_.OnTime(now);
+    }
+  }
+
+ private:
+  // Until the agent's next deadline or the next look for a lost directory.
+  int Timeout(Clock::time_point now) const {
+    int timeout = -1;
+    if (const auto next = agent_.NextDeadline()) timeout = MillisecondsUntil(*next, now);
+    if (!unwatched_.empty()) {
+      const int rewatch = MillisecondsUntil(rewatch_at_, now);
+      timeout = timeout < 0 ? rewatch : std::min(timeout, rewatch);
+    }
+    return timeout;
+  }
+
+  void ReadSignals(Clock::time_point now) {
+    signalfd_siginfo info;
+    while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (info.ssi_signo == SIGCHLD) {
+        int status = 0;
+        pid_t pid;
+        while ((pid = waitpid(-1, &status, WNOHANG)) > 0) agent_.OnDoorExited(pid, status);
+      } else {
+        journal_ << "ringhold-bridge: SIG" << sigabbrev_np(static_cast<int>(info.ssi_signo))
+                 << ": stopping\n"
+                 << std::flush;
+        agent_.BeginShutdown(now);
+      }
+    }
+  }
+
+  void ReadEvents(Clock::time_point now) {
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = read(inotify_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        if ((event->mask & IN_Q_OVERFLOW) != 0) {
+          // Events were lost: look at every directory.
+          for (size_t node = 0; node < agent_.node_count(); ++node) agent_.OnRescan(node, now);
+          continue;
+        }
+        const auto found = watched_.find(event->wd);
+        if (found == watched_.end()) continue;
+        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+          Lose(event->wd, (event->mask & IN_IGNORED) == 0, now);
+        } else if (event->len > 0) {
+          agent_.OnFileWritten(found->second, event->name, now);
+        }
+      }
+    }
+  }
+
+  // The name no longer leads to the directory that was watched.
+  void Lose(int wd, bool still_watched, Clock::time_point now) {
+    const size_t node = watched_[wd];
+    if (still_watched) inotify_rm_watch(inotify_, wd);
+    watched_.erase(wd);
+    journal_ << agent_.node_dir(node) << ": the directory is gone; looking for it again every "
+             << kRewatchMs / 1000 << " s\n"
+             << std::flush;
+    if (std::find(unwatched_.begin(), unwatched_.end(), node) == unwatched_.end())
+      unwatched_.push_back(node);
+    rewatch_at_ = now + std::chrono::milliseconds(kRewatchMs);
+  }
+
+  void Rewatch(Clock::time_point now) {
+    std::vector<size_t> still;
+    for (size_t node : unwatched_) {
+      std::string why;
+      if (Watch(node, &why)) {
+        journal_ << agent_.node_dir(node) << ": watching again\n" << std::flush;
+        agent_.OnRescan(node, now);
+      } else {
+        still.push_back(node);
+      }
+    }
+    unwatched_ = still;
+    rewatch_at_ = now + std::chrono::milliseconds(kRewatchMs);
+  }
+
+  BridgeAgent& agent_;
+  int signal_fd_;
+  int inotify_;
+  std::ostream& journal_;
+  std::map<int, size_t> watched_;
+  std::vector<size_t> unwatched_;
+  Clock::time_point rewatch_at_;
+};
+
+}  // namespace
+
+int RunBridge(const BridgeOptions& options, std::ostream& journal, std::ostream& errors) {
+  // A reader of the journal that goes away must not end the bridge with a
+  // door running and the emulator stopped.
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int signal_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+  const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  int code = 0;
+  if (signal_fd < 0 || inotify < 0) {
+    errors << "ringhold-bridge: " << (signal_fd < 0 ? "signalfd" : "inotify_init1") << ": "
+           << std::strerror(errno) << "\n";
+    code = 1;
+  } else {
+    SystemHandOver hand_over;
+    SystemDoorLauncher launcher(options.ringhold);
+    BridgeAgent agent(options.dirs, hand_over, launcher, journal);
+    Loop loop(agent, signal_fd, inotify, journal);
+    for (size_t node = 0; node < agent.node_count() && code == 0; ++node) {
+      std::string why;
+      if (!loop.Watch(node, &why)) {
+        errors << "ringhold-bridge: cannot watch " << why << "\n";
+        code = 1;
+      }
+    }
+    if (code == 0) {
+      journal << "ringhold-bridge: running " << options.ringhold << " for " << agent.node_count()
+              << (agent.node_count() == 1 ? " node" : " nodes") << "\n"
+              << std::flush;
+      agent.Start(Clock::now());
+      loop.Run();
+      journal << "ringhold-bridge: stopped\n" << std::flush;
+    }
+  }
+  if (inotify >= 0) close(inotify);
+  if (signal_fd >= 0) close(signal_fd);
+  return code;
+}
+
+}  // namespace bridge

@@ -1,0 +1,124 @@
+#include "bridge/door_request.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "testing/scratch_dir.h"
+
+namespace bridge {
+namespace {
+
+TEST(DoorRequestTest, TheTokenIsTheFirstLineOfLettersAndDigits) {
+  struct Case {
+    std::string contents;
+    bool ok;
+    std::string token;
+  } cases[] = {
+      {"0001A2B3\r\n", true, "0001A2B3"},
+      {"  abc9 \r\nmore", true, "abc9"},
+      {"X", true, "X"},
+      {"1234567890ABCDEF\r\n", true, "1234567890ABCDEF"},
+      {"1234567890ABCDEFG\r\n", false, ""},  // longer than 16
+      {"", false, ""},
+      {"\r\n0001A2B3\r\n", false, ""},  // the first line is empty
+      {"../../etc/passwd\r\n", false, ""},
+      {"AB; rm -rf /\r\n", false, ""},
+      {"AB CD\r\n", false, ""},
+      {"AB\x1a"
+       "CD",
+       true, "AB"},  // a Ctrl-Z ends the text
+      {std::string("AB\0CD", 5), false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string token;
+    EXPECT_EQ(ParseRequestToken(c.contents, &token), c.ok) << c.contents;
+    if (c.ok) {
+      EXPECT_EQ(token, c.token);
+    }
+  }
+}
+
+TEST(DoorRequestTest, RequestNamesFoldLetterCase) {
+  EXPECT_TRUE(IsRequestName("RINGHOLD.REQ"));
+  EXPECT_TRUE(IsRequestName("ringhold.req"));
+  EXPECT_TRUE(IsRequestName("RingHold.Req"));
+  EXPECT_FALSE(IsRequestName("RINGHOLD.RES"));
+  EXPECT_FALSE(IsRequestName("RINGHOLD.REQ~"));
+  EXPECT_FALSE(IsRequestName(".ringhold-bridge.AbC123"));
+}
+
+TEST(DoorRequestTest, ResultIsTokenCodeAndWhatHappened) {
+  EXPECT_EQ(FormatResult("0001A2B3", 8, "ringhold ended with exit code 8"),
+            "0001A2B3 8\r\nringhold ended with exit code 8\r\n");
+}
+
+TEST(DoorRequestTest, TakingARequestReadsAndRemovesIt) {
+  platform::ScratchDir dir;
+  dir.Write("RINGHOLD.REQ", "0001A2B3\r\n");
+  std::string contents, why;
+  EXPECT_EQ(TakeRequest(dir.path(), "RINGHOLD.REQ", &contents, &why), Taken::kTaken);
+  EXPECT_EQ(contents, "0001A2B3\r\n");
+  EXPECT_FALSE(dir.Exists("RINGHOLD.REQ"));
+  EXPECT_EQ(TakeRequest(dir.path(), "RINGHOLD.REQ", &contents, &why), Taken::kGone);
+}
+
+TEST(DoorRequestTest, RequestsThatAreNoPlainShortFileAreRefusedAndRemoved) {
+  platform::ScratchDir dir;
+  dir.Write("target", "0001A2B3\r\n");
+  ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("RINGHOLD.REQ").c_str()), 0);
+  std::string contents, why;
+  EXPECT_EQ(TakeRequest(dir.path(), "RINGHOLD.REQ", &contents, &why), Taken::kRefused);
+  EXPECT_EQ(why, "the request is a symbolic link");
+  EXPECT_TRUE(dir.Exists("target"));
+
+  // A FIFO: refused at once, not waited on for a writer.
+  ASSERT_EQ(mkfifo(dir.File("ringhold.req").c_str(), 0600), 0);
+  EXPECT_EQ(TakeRequest(dir.path(), "ringhold.req", &contents, &why), Taken::kRefused);
+  EXPECT_EQ(why, "the request is not a plain file");
+  EXPECT_FALSE(dir.Exists("ringhold.req"));
+
+  dir.Write("RINGHOLD.REQ", std::string(kMaxRequestSize + 1, 'A'));
+  EXPECT_EQ(TakeRequest(dir.path(), "RINGHOLD.REQ", &contents, &why), Taken::kRefused);
+  EXPECT_EQ(why, "the request is longer than 256 bytes");
+  EXPECT_FALSE(dir.Exists("RINGHOLD.REQ"));
+}
+
+TEST(DoorRequestTest, TheResultFollowsTheRequestsLetterCaseAndReplacesOtherCases) {
+  platform::ScratchDir dir;
+  dir.Write("ringhold.res", "stale 0\r\n");
+  dir.Write("RingHold.Res", "stale 0\r\n");
+  std::string why;
+  ASSERT_TRUE(WriteResult(dir.path(), "RINGHOLD.REQ", "T1 8\r\nx\r\n", &why)) << why;
+  EXPECT_EQ(dir.Read("RINGHOLD.RES"), "T1 8\r\nx\r\n");
+  EXPECT_FALSE(dir.Exists("ringhold.res"));
+  EXPECT_FALSE(dir.Exists("RingHold.Res"));
+  ASSERT_TRUE(WriteResult(dir.path(), "ringhold.req", "T2 0\r\ny\r\n", &why)) << why;
+  EXPECT_EQ(dir.Read("ringhold.res"), "T2 0\r\ny\r\n");
+  EXPECT_FALSE(dir.Exists("RINGHOLD.RES"));
+}
+
+TEST(DoorRequestTest, ALinkAtTheResultNameIsReplacedNotFollowed) {
+  platform::ScratchDir dir;
+  dir.Write("precious", "keep me");
+  ASSERT_EQ(symlink(dir.File("precious").c_str(), dir.File("RINGHOLD.RES").c_str()), 0);
+  std::string why;
+  ASSERT_TRUE(WriteResult(dir.path(), "RINGHOLD.REQ", "T1 1\r\nrefused\r\n", &why)) << why;
+  EXPECT_EQ(dir.Read("precious"), "keep me");
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("RINGHOLD.RES").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(dir.Read("RINGHOLD.RES"), "T1 1\r\nrefused\r\n");
+}
+
+TEST(DoorRequestTest, AResultThatCannotBeWrittenSaysWhere) {
+  platform::ScratchDir dir;
+  std::string why;
+  EXPECT_FALSE(WriteResult(dir.File("missing"), "RINGHOLD.REQ", "T 1\r\n", &why));
+  EXPECT_EQ(why, "cannot create a file in " + dir.File("missing") + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace bridge

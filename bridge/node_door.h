@@ -1,0 +1,36 @@
+// What ringhold-bridge takes from a node's rv.cfg, read by the door's own
+// settings reader: the device the door will open, and how long the door can
+// run at the most.
+#ifndef BRIDGE_NODE_DOOR_H_
+#define BRIDGE_NODE_DOOR_H_
+
+#include <string>
+
+#include "verifier/verifier_settings.h"
+
+namespace bridge {
+
+struct NodeDoor {
+  // The device path as the door opens it in the node's directory: DEVICE,
+  // or /dev/ttyS followed by PORT; a relative DEVICE is taken from `dir`.
+  std::string device;
+  // LongestDoorRun of the node's settings.
+  int longest_run_seconds = 0;
+};
+
+// Reads `dir`/rv.cfg. False, with `why`, when the file cannot be read or
+// its device is not a device path (a network port has no process on this
+// host that holds it, so there is nothing to hand over).
+bool ReadNodeDoor(const std::string& dir, NodeDoor* door, std::string* why);
+
+// About the longest the door runs with these settings, in seconds: every
+// answer the caller may be asked for (the number, long distance, Enter,
+// three passwords, "Hit Any Key") taking its whole USERTIMEOUT, every dial
+// attempt its whole MODEMTIMEOUT with its hang-ups and hook cycle, and the
+// door's fixed pauses. A caller who keeps giving answers that do not count
+// can keep the door longer; the bridge's own bound allows for that.
+int LongestDoorRun(const verifier::VerifierSettings& settings);
+
+}  // namespace bridge
+
+#endif  // BRIDGE_NODE_DOOR_H_

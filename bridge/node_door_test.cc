@@ -1,0 +1,86 @@
+#include "bridge/node_door.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "testing/scratch_dir.h"
+
+namespace bridge {
+namespace {
+
+TEST(NodeDoorTest, TheDeviceIsTheDoorsOwn) {
+  struct Case {
+    std::string rv_cfg;
+    std::string device;  // "@" stands for the node directory
+  } cases[] = {
+      {"DEVICE /dev/ttyUSB0\r\n", "/dev/ttyUSB0"},
+      {"PORT 2\r\n", "/dev/ttyS2"},
+      {"PORT 1\r\nDEVICE \r\n", "/dev/ttyS1"},
+      {"device modem\r\n", "@/modem"},  // keywords in any case; relative to the node
+      {"% DEVICE /dev/ttyS9\r\nDEVICE /dev/ttyACM0\r\n", "/dev/ttyACM0"},
+  };
+  for (const Case& c : cases) {
+    platform::ScratchDir dir;
+    dir.Write("rv.cfg", c.rv_cfg);
+    NodeDoor door;
+    std::string why;
+    ASSERT_TRUE(ReadNodeDoor(dir.path(), &door, &why)) << c.rv_cfg << why;
+    const std::string expected = c.device[0] == '@' ? dir.path() + c.device.substr(1) : c.device;
+    EXPECT_EQ(door.device, expected) << c.rv_cfg;
+  }
+}
+
+TEST(NodeDoorTest, TheSettingsFileIsFoundInAnyLetterCase) {
+  platform::ScratchDir dir;
+  dir.Write("RV.CFG", "DEVICE /dev/ttyUSB1\r\n");
+  NodeDoor door;
+  std::string why;
+  ASSERT_TRUE(ReadNodeDoor(dir.path(), &door, &why)) << why;
+  EXPECT_EQ(door.device, "/dev/ttyUSB1");
+}
+
+TEST(NodeDoorTest, WhatCannotBeHandedOverIsRefusedWithTheReason) {
+  platform::ScratchDir dir;
+  NodeDoor door;
+  std::string why;
+  EXPECT_FALSE(ReadNodeDoor(dir.path(), &door, &why));
+  EXPECT_EQ(why, dir.File("rv.cfg") + " cannot be read (No such file or directory)");
+
+  dir.Write("rv.cfg", "DEVICE rfc2217://127.0.0.1:7000\r\n");
+  EXPECT_FALSE(ReadNodeDoor(dir.path(), &door, &why));
+  EXPECT_EQ(why,
+            "DEVICE rfc2217://127.0.0.1:7000 is not a device path: only a serial device that "
+            "the emulator holds can be handed over");
+
+  std::remove(dir.File("rv.cfg").c_str());
+  ASSERT_EQ(mkfifo(dir.File("rv.cfg").c_str(), 0600), 0);  // must not wait for a writer
+  EXPECT_FALSE(ReadNodeDoor(dir.path(), &door, &why));
+  EXPECT_EQ(why, dir.File("rv.cfg") + " is not a plain file");
+}
+
+TEST(NodeDoorTest, LongestRunAddsUpTheTimeLimits) {
+  verifier::VerifierSettings example;  // the example node's values
+  example.USERTIMEOUT = 90;
+  example.MAXATTEMPTS = 3;
+  example.MODEMTIMEOUT = 45;
+  example.WAITTIME = 2;
+  EXPECT_EQ(LongestDoorRun(example), 7 * 90 + 3 * (45 + 2 + 8) + 2 + 15);
+
+  verifier::VerifierSettings none;  // nothing set: only the fixed pauses
+  EXPECT_EQ(LongestDoorRun(none), 15);
+
+  verifier::VerifierSettings odd;
+  odd.USERTIMEOUT = -5;
+  odd.MAXATTEMPTS = -1;
+  odd.WAITTIME = -3;
+  EXPECT_EQ(LongestDoorRun(odd), 15);
+
+  verifier::VerifierSettings huge;
+  huge.USERTIMEOUT = 3.0e38f;
+  EXPECT_EQ(LongestDoorRun(huge), 24 * 3600);
+}
+
+}  // namespace
+}  // namespace bridge

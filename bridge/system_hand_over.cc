@@ -1,0 +1,357 @@
+#include "bridge/system_hand_over.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <utility>
+
+namespace bridge {
+namespace {
+
+constexpr int kStopPollMs = 5;
+
+// Through syscall(2): Debian 12's <sys/pidfd.h> declares these without C
+// linkage, so a C++ program cannot link them.
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int PidfdSignal(int pidfd, int signal) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+bool AllDigits(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9') return false;
+  }
+  return true;
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string CommandName(pid_t pid) {
+  std::string name = ReadSmallFile("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name.empty() ? "?" : name;
+}
+
+// The fields of /proc/PID/stat after the command name, which may itself
+// hold blanks and parentheses.
+std::string StatAfterName(const std::string& stat_path) {
+  const std::string stat = ReadSmallFile(stat_path);
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return "";
+  return stat.substr(close + 2);
+}
+
+pid_t ParentOf(pid_t pid) {
+  const std::string fields = StatAfterName("/proc/" + std::to_string(pid) + "/stat");
+  // "S PPID ..."
+  const size_t blank = fields.find(' ');
+  if (blank == std::string::npos) return 0;
+  return static_cast<pid_t>(std::atoi(fields.c_str() + blank + 1));
+}
+
+std::set<pid_t> OwnAncestors() {
+  std::set<pid_t> ancestors;
+  for (pid_t pid = ParentOf(getpid()); pid > 0 && ancestors.insert(pid).second;)
+    pid = ParentOf(pid);
+  return ancestors;
+}
+
+// Whether the process has a descriptor on the device; -1 when its
+// descriptors cannot be looked at.
+int HoldsDevice(pid_t pid, dev_t device) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return errno == ENOENT ? 0 : -1;
+  int holds = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!AllDigits(entry->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(listing), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+        st.st_rdev == device) {
+      holds = 1;
+      break;
+    }
+  }
+  closedir(listing);
+  return holds;
+}
+
+void SleepMs(int ms) {
+  timespec pause{0, static_cast<long>(ms) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// A process to signal: through a pidfd, which stays with the process it was
+// opened for; where the kernel has none (before Linux 5.3, or under a tool
+// that does not know the call) by its id, checked just before each use.
+class ProcessHandle {
+ public:
+  explicit ProcessHandle(pid_t pid) : pid_(pid), pidfd_(PidfdOpen(pid)) {
+    if (pidfd_ < 0) failure_ = errno != ENOSYS ? errno : Ended() ? ESRCH : 0;
+  }
+  ~ProcessHandle() {
+    if (pidfd_ >= 0) close(pidfd_);
+  }
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  // The errno of a pidfd that could not be had for a process, 0 when usable.
+  int failure() const { return failure_; }
+  bool Ended() const {
+    if (pidfd_ >= 0) {
+      pollfd ready{pidfd_, POLLIN, 0};
+      return poll(&ready, 1, 0) == 1;
+    }
+    const std::string fields = StatAfterName("/proc/" + std::to_string(pid_) + "/stat");
+    return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+  }
+  bool Signal(int signal) const {
+    if (pidfd_ >= 0) return PidfdSignal(pidfd_, signal) == 0;
+    if (Ended()) {
+      errno = ESRCH;
+      return false;
+    }
+    return kill(pid_, signal) == 0;
+  }
+
+ private:
+  pid_t pid_;
+  int pidfd_;
+  int failure_ = 0;
+};
+
+class SystemStoppedHolder : public StoppedHolder {
+ public:
+  SystemStoppedHolder(std::unique_ptr<ProcessHandle> process, bool was_stopped)
+      : process_(std::move(process)), was_stopped_(was_stopped) {}
+  bool Alive() override { return !process_->Ended(); }
+  bool Resume(std::string* why) override {
+    if (was_stopped_) return true;
+    if (!process_->Signal(SIGCONT)) {
+      *why = errno == ESRCH ? "it has ended" : std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<ProcessHandle> process_;
+  bool was_stopped_;
+};
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+void AddChange(std::string* changes, const std::string& what) {
+  if (!changes->empty()) *changes += ", ";
+  *changes += what;
+}
+
+class SystemSavedPort : public SavedPort {
+ public:
+  SystemSavedPort(int fd, const termios& found, bool has_lines, int lines)
+      : fd_(fd), found_(found), has_lines_(has_lines), lines_(lines) {}
+  ~SystemSavedPort() override { close(fd_); }
+
+  std::string Restore() override {
+    std::string changes;
+    termios now{};
+    if (tcgetattr(fd_, &now) == 0 && !SameSettings(now, found_)) {
+      if (cfgetospeed(&now) != cfgetospeed(&found_) || cfgetispeed(&now) != cfgetispeed(&found_))
+        AddChange(&changes, "the rate");
+      const tcflag_t rate_bits = CBAUD | CIBAUD;
+      if (((now.c_cflag ^ found_.c_cflag) & (CSIZE | PARENB | PARODD | CSTOPB)) != 0)
+        AddChange(&changes, "the character format");
+      if (((now.c_cflag ^ found_.c_cflag) & HUPCL) != 0) AddChange(&changes, "hang-up on close");
+      const tcflag_t other = ~(rate_bits | CSIZE | PARENB | PARODD | CSTOPB | HUPCL);
+      if (((now.c_cflag ^ found_.c_cflag) & other) != 0 || now.c_iflag != found_.c_iflag ||
+          now.c_oflag != found_.c_oflag || now.c_lflag != found_.c_lflag ||
+          std::memcmp(now.c_cc, found_.c_cc, sizeof now.c_cc) != 0)
+        AddChange(&changes, "the terminal modes");
+      if (tcsetattr(fd_, TCSANOW, &found_) != 0)
+        AddChange(&changes, std::string("(could not be put back: ") + std::strerror(errno) + ")");
+    }
+    int lines = 0;
+    if (has_lines_ && ioctl(fd_, TIOCMGET, &lines) == 0) {
+      for (int line : {TIOCM_DTR, TIOCM_RTS}) {
+        if ((lines & line) == (lines_ & line)) continue;
+        AddChange(&changes, line == TIOCM_DTR ? "DTR" : "RTS");
+        int bits = line;
+        ioctl(fd_, (lines_ & line) != 0 ? TIOCMBIS : TIOCMBIC, &bits);
+      }
+    }
+    return changes;
+  }
+
+ private:
+  int fd_;
+  termios found_;
+  bool has_lines_;
+  int lines_;
+};
+
+class HeldLock : public PortLock {
+ public:
+  explicit HeldLock(const std::string& directory) : lock_(directory) {}
+  ports::UucpLock& lock() { return lock_; }
+
+ private:
+  ports::UucpLock lock_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortLock> SystemHandOver::LockPort(const std::string& device, std::string* why) {
+  auto held = std::make_unique<HeldLock>(lock_directory_);
+  if (!held->lock().Acquire(device, why)) {
+    *why = device + ": " + *why;
+    return nullptr;
+  }
+  return held;
+}
+
+bool SystemHandOver::DeviceNumber(const std::string& device, dev_t* number, std::string* why) {
+  struct stat st;
+  if (stat(device.c_str(), &st) != 0) {
+    *why = device + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    *why = device + ": not a serial device";
+    return false;
+  }
+  *number = st.st_rdev;
+  return true;
+}
+
+HolderSearch FindDeviceHolders(const std::string& device, pid_t self) {
+  HolderSearch search;
+  dev_t number = 0;
+  if (!SystemHandOver::DeviceNumber(device, &number, &search.error)) return search;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {
+    search.error = std::string("/proc: ") + std::strerror(errno);
+    return search;
+  }
+  while (const dirent* entry = readdir(proc)) {
+    if (!AllDigits(entry->d_name)) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid == self) continue;
+    const int holds = HoldsDevice(pid, number);
+    if (holds < 0) {
+      ++search.not_looked_into;
+    } else if (holds > 0) {
+      search.holders.push_back(Holder{pid, CommandName(pid), number});
+    }
+  }
+  closedir(proc);
+  return search;
+}
+
+bool ProcessStopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* listing = opendir(tasks.c_str());
+  if (listing == nullptr) return false;
+  bool stopped = true;
+  int seen = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!AllDigits(entry->d_name)) continue;
+    const std::string fields = StatAfterName(tasks + "/" + entry->d_name + "/stat");
+    // A thread that ended between the listing and the read has no state.
+    if (fields.empty()) continue;
+    ++seen;
+    if (fields[0] != 'T' && fields[0] != 't') stopped = false;
+  }
+  closedir(listing);
+  return stopped && seen > 0;
+}
+
+HolderSearch SystemHandOver::FindHolders(const std::string& device) {
+  return FindDeviceHolders(device, getpid());
+}
+
+std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::string* why) {
+  if (holder.pid == 1 || OwnAncestors().count(holder.pid) != 0) {
+    *why = "it is init or an ancestor of ringhold-bridge itself";
+    return nullptr;
+  }
+  auto process = std::make_unique<ProcessHandle>(holder.pid);
+  if (process->failure() != 0) {
+    *why = process->failure() == ESRCH
+               ? "it has ended"
+               : std::string("pidfd_open: ") + std::strerror(process->failure());
+    return nullptr;
+  }
+  // The pidfd pins the process: from here on the id cannot be reused.
+  // Check that it is still the process that was found.
+  if (HoldsDevice(holder.pid, holder.device) != 1) {
+    *why = "it no longer holds the device";
+    return nullptr;
+  }
+  const bool was_stopped = ProcessStopped(holder.pid);
+  if (!process->Signal(SIGSTOP)) {
+    *why = errno == ESRCH ? "it has ended" : std::string("SIGSTOP: ") + std::strerror(errno);
+    return nullptr;
+  }
+  const ProcessHandle& stopping = *process;
+  auto stopped = std::make_unique<SystemStoppedHolder>(std::move(process), was_stopped);
+  for (int waited = 0;; waited += kStopPollMs) {
+    if (stopping.Ended()) {
+      *why = "it has ended";
+      return nullptr;
+    }
+    if (ProcessStopped(holder.pid)) break;
+    if (waited >= kStopWaitMs) {
+      std::string ignored;
+      stopped->Resume(&ignored);
+      *why = "it did not stop within " + std::to_string(kStopWaitMs) + " ms";
+      return nullptr;
+    }
+    SleepMs(kStopPollMs);
+  }
+  return stopped;
+}
+
+std::unique_ptr<SavedPort> SystemHandOver::SavePort(const std::string& device, std::string* why) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = device + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios found{};
+  if (tcgetattr(fd, &found) != 0) {
+    *why = device + ": " + std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  int lines = 0;
+  const bool has_lines = ioctl(fd, TIOCMGET, &lines) == 0;
+  return std::make_unique<SystemSavedPort>(fd, found, has_lines, lines);
+}
+
+}  // namespace bridge

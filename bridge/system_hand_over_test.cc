@@ -1,0 +1,270 @@
+#include "bridge/system_hand_over.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "ports/uucp_lock.h"
+#include "testing/scratch_dir.h"
+
+namespace bridge {
+namespace {
+
+constexpr int kWaitMs = 10000;  // bounds a broken test, never met by a working one
+
+// Reads what `fd` gives within the bound until `wanted` bytes came.
+std::string ReadSome(int fd, size_t wanted) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (got.size() < wanted && std::chrono::steady_clock::now() < end) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 50) != 1) continue;
+    char chunk[256];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+bool WaitUntilStopped(pid_t pid, bool stopped) {
+  for (int waited = 0; waited < kWaitMs; waited += 10) {
+    if (ProcessStopped(pid) == stopped) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A pseudo-terminal whose slave side a child process holds and reads, as an
+// emulator holds its serial port: every byte it reads goes into a pipe.
+class HeldTerminal {
+ public:
+  HeldTerminal() {
+    int slave = -1;
+    char name[128];
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) std::abort();
+    slave_name_ = name;
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    holder_ = fork();
+    if (holder_ == 0) {
+      close(master_);
+      close(ends[0]);
+      char byte;
+      while (read(slave, &byte, 1) == 1) {
+        if (write(ends[1], &byte, 1) != 1) break;
+      }
+      _exit(0);
+    }
+    // The child alone holds the slave now.
+    close(slave);
+    close(ends[1]);
+    heard_ = ends[0];
+  }
+  ~HeldTerminal() {
+    kill(holder_, SIGKILL);
+    kill(holder_, SIGCONT);
+    waitpid(holder_, nullptr, 0);
+    close(master_);
+    close(heard_);
+  }
+  pid_t holder() const { return holder_; }
+  const std::string& slave_name() const { return slave_name_; }
+  void Send(const std::string& bytes) const {
+    if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      std::abort();
+  }
+  // What the holder has read so far (up to `wanted` bytes, waiting for them).
+  std::string Heard(size_t wanted) const { return ReadSome(heard_, wanted); }
+
+ private:
+  int master_ = -1;
+  std::string slave_name_;
+  pid_t holder_ = -1;
+  int heard_ = -1;
+};
+
+TEST(SystemHandOverTest, FindsExactlyTheProcessThatHoldsTheDeviceByAnyPath) {
+  HeldTerminal terminal;
+  platform::ScratchDir dir;
+  ASSERT_EQ(symlink(terminal.slave_name().c_str(), dir.File("modem").c_str()), 0);
+  for (const std::string& path : {terminal.slave_name(), dir.File("modem")}) {
+    const HolderSearch search = FindDeviceHolders(path, getpid());
+    EXPECT_EQ(search.error, "");
+    ASSERT_EQ(search.holders.size(), 1u) << path;
+    EXPECT_EQ(search.holders[0].pid, terminal.holder());
+  }
+}
+
+TEST(SystemHandOverTest, ADeviceThatIsNoneIsAnError) {
+  platform::ScratchDir dir;
+  dir.Write("plain", "x");
+  EXPECT_EQ(FindDeviceHolders(dir.File("plain"), getpid()).error,
+            dir.File("plain") + ": not a serial device");
+  EXPECT_EQ(FindDeviceHolders(dir.File("none"), getpid()).error,
+            dir.File("none") + ": No such file or directory");
+}
+
+TEST(SystemHandOverTest, AStoppedHolderReadsNothingAndGetsWhatComesAfterItResumes) {
+  HeldTerminal terminal;
+  terminal.Send("a");
+  ASSERT_EQ(terminal.Heard(1), "a");  // it does read the line while it runs
+
+  SystemHandOver hand_over;
+  const HolderSearch search = hand_over.FindHolders(terminal.slave_name());
+  ASSERT_EQ(search.holders.size(), 1u);
+  std::string why;
+  std::unique_ptr<StoppedHolder> stopped = hand_over.Stop(search.holders[0], &why);
+  ASSERT_NE(stopped, nullptr) << why;
+  EXPECT_TRUE(ProcessStopped(terminal.holder()));
+  EXPECT_TRUE(stopped->Alive());
+
+  // The door's turn: every key reaches it.
+  const int door = open(terminal.slave_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(door, 0);
+  terminal.Send("1N\r");
+  EXPECT_EQ(ReadSome(door, 3), "1N\r");
+  close(door);
+
+  ASSERT_TRUE(stopped->Resume(&why)) << why;
+  ASSERT_TRUE(WaitUntilStopped(terminal.holder(), false));
+  terminal.Send("b");
+  EXPECT_EQ(terminal.Heard(1), "b");  // nothing of the door's keys before it
+}
+
+TEST(SystemHandOverTest, ThePortLockIsTheDoorsAncestorsAndGoesWhenLetGo) {
+  platform::ScratchDir locks;
+  SystemHandOver hand_over(locks.path());
+  std::string why;
+  std::unique_ptr<PortLock> lock = hand_over.LockPort("/dev/ttyUSB0", &why);
+  ASSERT_NE(lock, nullptr) << why;
+  EXPECT_EQ(locks.Read("LCK..ttyUSB0"), std::string(10 - std::to_string(getpid()).size(), ' ') +
+                                            std::to_string(getpid()) + "\n");
+
+  // The door is this process's child: the lock is its ancestor's, so the
+  // port is the door's to use and the lock is left alone.
+  const pid_t door = fork();
+  if (door == 0) {
+    ports::UucpLock doors_lock(locks.path());
+    std::string doors_why;
+    const bool usable = doors_lock.Acquire("/dev/ttyUSB0", &doors_why) && !doors_lock.held();
+    _exit(usable ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(locks.Exists("LCK..ttyUSB0"));
+
+  lock.reset();
+  EXPECT_FALSE(locks.Exists("LCK..ttyUSB0"));
+}
+
+TEST(SystemHandOverTest, APortAnotherProgramHasLockedIsNotTaken) {
+  platform::ScratchDir locks;
+  const pid_t other = fork();  // not an ancestor of this process
+  if (other == 0) {
+    pause();
+    _exit(0);
+  }
+  locks.Write("LCK..ttyUSB0",
+              std::string(10 - std::to_string(other).size(), ' ') + std::to_string(other) + "\n");
+  SystemHandOver hand_over(locks.path());
+  std::string why;
+  EXPECT_EQ(hand_over.LockPort("/dev/ttyUSB0", &why), nullptr);
+  EXPECT_EQ(why.rfind("/dev/ttyUSB0: in use: " + locks.File("LCK..ttyUSB0") +
+                          " is held by process " + std::to_string(other),
+                      0),
+            0u)
+      << why;
+  EXPECT_TRUE(locks.Exists("LCK..ttyUSB0"));  // another's lock stays
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+}
+
+TEST(SystemHandOverTest, AHolderTheSysopStoppedStaysStopped) {
+  HeldTerminal terminal;
+  kill(terminal.holder(), SIGSTOP);
+  ASSERT_TRUE(WaitUntilStopped(terminal.holder(), true));
+  SystemHandOver hand_over;
+  std::string why;
+  auto stopped = hand_over.Stop(hand_over.FindHolders(terminal.slave_name()).holders.at(0), &why);
+  ASSERT_NE(stopped, nullptr) << why;
+  ASSERT_TRUE(stopped->Resume(&why));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ProcessStopped(terminal.holder()));
+}
+
+TEST(SystemHandOverTest, NeverStopsInitItsOwnAncestorsOrAProcessThatIsGone) {
+  SystemHandOver hand_over;
+  std::string why;
+  EXPECT_EQ(hand_over.Stop(Holder{getppid(), "parent", 0}, &why), nullptr);
+  EXPECT_EQ(why, "it is init or an ancestor of ringhold-bridge itself");
+  EXPECT_EQ(hand_over.Stop(Holder{1, "init", 0}, &why), nullptr);
+  EXPECT_EQ(why, "it is init or an ancestor of ringhold-bridge itself");
+
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  EXPECT_EQ(hand_over.Stop(Holder{gone, "gone", 0}, &why), nullptr);
+  EXPECT_EQ(why, "it has ended");
+}
+
+TEST(SystemHandOverTest, AProcessThatNoLongerHoldsTheDeviceIsNotStopped) {
+  HeldTerminal terminal;
+  HeldTerminal other;
+  SystemHandOver hand_over;
+  Holder found = hand_over.FindHolders(terminal.slave_name()).holders.at(0);
+  found.pid = other.holder();  // the id now names a process on another device
+  std::string why;
+  EXPECT_EQ(hand_over.Stop(found, &why), nullptr);
+  EXPECT_EQ(why, "it no longer holds the device");
+  EXPECT_FALSE(ProcessStopped(other.holder()));
+}
+
+TEST(SystemHandOverTest, RestorePutsBackWhatTheDoorChanged) {
+  HeldTerminal terminal;
+  SystemHandOver hand_over;
+  std::string why;
+  const int door = open(terminal.slave_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(door, 0);
+  termios found{};
+  ASSERT_EQ(tcgetattr(door, &found), 0);
+
+  std::unique_ptr<SavedPort> untouched = hand_over.SavePort(terminal.slave_name(), &why);
+  ASSERT_NE(untouched, nullptr) << why;
+  EXPECT_EQ(untouched->Restore(), "");
+
+  std::unique_ptr<SavedPort> saved = hand_over.SavePort(terminal.slave_name(), &why);
+  ASSERT_NE(saved, nullptr) << why;
+  termios changed = found;
+  cfsetispeed(&changed, B2400);
+  cfsetospeed(&changed, B2400);
+  changed.c_cflag ^= HUPCL;
+  changed.c_cflag ^= CSTOPB;  // a pseudo-terminal keeps 8 bits and no parity
+  changed.c_lflag |= ICANON;
+  ASSERT_EQ(tcsetattr(door, TCSANOW, &changed), 0);
+  EXPECT_EQ(saved->Restore(),
+            "the rate, the character format, hang-up on close, the terminal modes");
+  termios now{};
+  ASSERT_EQ(tcgetattr(door, &now), 0);
+  EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found));
+  EXPECT_EQ(now.c_cflag, found.c_cflag);
+  EXPECT_EQ(now.c_lflag, found.c_lflag);
+  close(door);
+}
+
+}  // namespace
+}  // namespace bridge
