@@ -19,7 +19,7 @@ import shlex
 import subprocess
 import sys
 
-from e2e_support import Probe, Sim, check, run_cases, wrapped
+from e2e_support import Probe, Sim, check, copy_for_other_users, run_cases, wrapped
 from ringhold_line_e2e_test import STAMP, Run, base_settings, exit_info
 
 LOCK = "/var/lock/LCK..ttyUSB7"
@@ -206,4 +206,9 @@ CASES = {f.__name__: f for f in [
     door_and_check_name_the_holder]}
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv))
+    argv = sys.argv
+    if len(argv) == 4:
+        # The probe and the door run as daemon: copies it may open, wherever
+        # the build tree lies (root's home is 0700).
+        argv = argv[:2] + [copy_for_other_users(program) for program in argv[2:]]
+    sys.exit(run_cases(CASES, argv))
