@@ -37,7 +37,9 @@ gives NO CARRIER. Steps, run in order while the caller is connected:
                                               before are lost)
     {"type": "TEXT", "gap": SECONDS}          keys, one by one with a gap
     {"type": "TEXT", "echoed": true}          each key after the echo of
-                                              the one before
+                                              the one before (on a pty, a
+                                              key purged unread is typed
+                                              again: see wait_for_purge)
     {"type": "TEXT", "echoed": "*"}           the same, when the echo of a key
                                               is that text (a masked answer)
     {"type_hex": "ff0d"}                      bytes given in hexadecimal
@@ -90,6 +92,12 @@ import fcntl
 import tty
 
 import serial.rfc2217 as rfc2217
+
+# On a pseudo-terminal: how long a caller waits for a purge, or for the echo
+# of a key the driver may have purged unread, before going on (typing the
+# key again when a purge came meanwhile). Far above what a driver takes
+# between its purge and its echo, even under valgrind.
+PTY_PURGE_BOUND = 3.0
 
 
 class Transcript:
@@ -160,9 +168,24 @@ class Caller:
         return self.modem.purges
 
     async def wait_for_purge(self):
+        # A pseudo-terminal tells of a purge ahead of the text the driver
+        # wrote before it, and lumps the text it wrote after with it, so
+        # there a purge may seem to come before its text or after the next
+        # one: past the bound the caller goes on, and a key the driver then
+        # purges is typed again (type_keys).
+        deadline = None
+        if self.modem.purges_out_of_order:
+            deadline = time.monotonic() + PTY_PURGE_BOUND
         while self.active and self.modem.purges <= self.purges_at_cursor:
             self.changed.clear()
-            await self.changed.wait()
+            left = None if deadline is None else deadline - time.monotonic()
+            if left is not None and left <= 0:
+                self.modem.log.add("script", caller=self.name, state="no purge seen, going on")
+                return
+            try:
+                await asyncio.wait_for(self.changed.wait(), left)
+            except asyncio.TimeoutError:
+                pass
         self.purges_at_cursor = self.modem.purges
 
     async def wait_for(self, wanted, timeout=None, start=None):
@@ -230,10 +253,21 @@ class Caller:
             key = keys[i:i + 1]
             mark = len(self.received)
             sent = time.monotonic()
+            purges = self.modem.purges
             self.modem.from_caller(key)
             if echoed:
                 echo = key if echoed is True else echoed.encode("latin-1")
-                end = await self.wait_for(echo, start=mark)
+                bound = PTY_PURGE_BOUND if self.modem.purges_out_of_order else None
+                end = await self.wait_for(echo, bound, start=mark)
+                while end is None and self.active and self.modem.purges > purges:
+                    # Purged unread (see wait_for_purge): type it again.
+                    self.modem.log.add("script", caller=self.name, state="typed again",
+                                       key=text(key))
+                    purges = self.modem.purges
+                    self.modem.from_caller(key)
+                    end = await self.wait_for(echo, bound, start=mark)
+                if end is None and self.active and bound is not None:
+                    end = await self.wait_for(echo, start=mark)
                 if end is None:
                     return
                 self.cursor = end
@@ -256,6 +290,9 @@ class Modem:
         self.caller = None
         self.dialing = None  # the task of a dial in progress
         self.purges = 0  # purges of the input buffer the driver asked for
+        # True on a pseudo-terminal, which reports purges out of their place
+        # among the driver's text (Caller.wait_for_purge).
+        self.purges_out_of_order = False
         self.go_names = set()  # the "go NAME" lines from the test
 
     def go(self, name):
@@ -775,6 +812,7 @@ class PtyServer:
         os.set_blocking(self.master, False)
         self.speed = self.speed_now()
         modem.dte = self.send
+        modem.purges_out_of_order = True
         loop.add_reader(self.master, self.readable)
         self.watch = loop.create_task(self.watch_settings())
 

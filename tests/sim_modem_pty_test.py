@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""The simulated modem's caller on a pseudo-terminal, where the kernel
+reports a purge out of its place among the driver's text: a purge that
+seems to come before its prompt, or one that comes after the caller has
+typed, must not leave the caller waiting or its key lost.
+
+    sim_modem_pty_test.py CASE
+
+This process plays the driver on the slave side, in the order each case
+needs, and waits for what the caller does at each step, so no step depends
+on the machine's speed.
+"""
+
+import os
+import select
+import sys
+import termios
+import tty
+
+from e2e_support import Sim, check, run_cases
+
+PROMPT = b"Your answer: "
+CALLER = [{"wait_for": PROMPT.decode()}, {"wait_for_purge": True},
+          {"type": "N", "echoed": True}]
+BOUND = 20  # seconds; bounds a broken case only
+
+
+def open_driver(sim):
+    fd = os.open(sim.pty, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    return fd
+
+
+def read_key(fd):
+    """The next key the caller sends, or None within the bound."""
+    ready, _, _ = select.select([fd], [], [], BOUND)
+    return os.read(fd, 1) if ready else None
+
+
+def purge_after_the_key_was_typed(workdir):
+    """The driver's purge is seen at once, and another one drops the key
+    the caller typed after it (the second purge was reported late): the
+    caller types the key again, and the driver gets it."""
+    sim = Sim(workdir, {"carrier": True, "caller": CALLER}, pty=True)
+    fd = open_driver(sim)
+    try:
+        os.write(fd, PROMPT)
+        termios.tcflush(fd, termios.TCIFLUSH)
+        ready, _, _ = select.select([fd], [], [], BOUND)
+        check(ready, "the caller never typed")
+        termios.tcflush(fd, termios.TCIFLUSH)  # the key goes unread
+        key = read_key(fd)
+        check(key == b"N", "the driver got %r after its purge" % key)
+        os.write(fd, key)
+        sim.wait_for(lambda e: e["event"] == "echo", "the echo")
+        check(any(e.get("state") == "typed again" for e in sim.events()), "no key typed again")
+    finally:
+        os.close(fd)
+        sim.stop()
+
+
+def purge_reported_before_its_prompt(workdir):
+    """The purge reaches the modem before the prompt it followed: the
+    caller does not wait for a purge that never comes, and its key gets
+    through."""
+    sim = Sim(workdir, {"carrier": True, "caller": CALLER}, pty=True)
+    fd = open_driver(sim)
+    try:
+        termios.tcflush(fd, termios.TCIFLUSH)
+        sim.wait_for(lambda e: e["event"] == "purge", "the purge")
+        os.write(fd, PROMPT)
+        key = read_key(fd)
+        check(key == b"N", "the driver got %r" % key)
+        os.write(fd, key)
+        sim.wait_for(lambda e: e["event"] == "echo", "the echo")
+    finally:
+        os.close(fd)
+        sim.stop()
+
+
+CASES = {f.__name__: f for f in [purge_after_the_key_was_typed,
+                                  purge_reported_before_its_prompt]}
+
+if __name__ == "__main__":
+    sys.exit(run_cases(CASES, sys.argv))
