@@ -97,18 +97,24 @@ def plain_tcp_echo(count):
     return times
 
 
+def measure_probe_command(probe, command, seconds):
+    """The probe waiting in `command` (idle, ticks) for a little longer than
+    `seconds`, measured once the wait has begun."""
+    probe.proc.stdin.write(("%s %g\n" % (command, seconds + 2)).encode())
+    probe.proc.stdin.flush()
+    time.sleep(1)
+    figures = measure(probe.proc.pid, seconds)
+    probe.proc.stdout.readline()
+    return figures
+
+
 def probe_idle(probe_binary, workdir, seconds):
     sim = Sim(workdir, {}, name="idle")
     probe = Probe(probe_binary)
     try:
         ax, reason = probe.open(sim.url)
         assert ax == "ax 1954", reason
-        probe.proc.stdin.write(("idle %g\n" % (seconds + 2)).encode())
-        probe.proc.stdin.flush()
-        time.sleep(1)
-        figures = measure(probe.proc.pid, seconds)
-        probe.proc.stdout.readline()
-        return figures
+        return measure_probe_command(probe, "idle", seconds)
     finally:
         probe.close()
         sim.stop()
@@ -135,12 +141,7 @@ def tick_floor(probe_binary, seconds):
     least that waking 18.2 times a second costs on this machine."""
     probe = Probe(probe_binary)
     try:
-        probe.proc.stdin.write(("ticks %g\n" % (seconds + 2)).encode())
-        probe.proc.stdin.flush()
-        time.sleep(1)
-        figures = measure(probe.proc.pid, seconds)
-        probe.proc.stdout.readline()
-        return figures
+        return measure_probe_command(probe, "ticks", seconds)
     finally:
         probe.close()
 
