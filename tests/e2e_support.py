@@ -60,6 +60,22 @@ def as_unprivileged():
     return [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
 
 
+def private_locks(command):
+    """`command` (a list, the prefix of a program's command line: put it
+    before as_unprivileged() and wrapped(...)) run in a mount namespace of
+    its own with an empty tmpfs over /var/lock (on Debian a link to
+    /run/lock), sticky and writable by all as the real one is. Every test
+    that opens a device runs its programs so: the UUCP locks other programs
+    leave on this machine cannot fail the test, and the test leaves none
+    there. Needs root, as the mount tests do; without it the test fails and
+    says why."""
+    if os.geteuid() != 0:
+        raise Failure("a lock directory of the test's own needs root: a private mount namespace "
+                      "(unshare -m) with a tmpfs over /var/lock")
+    script = 'mount -t tmpfs -o mode=1777 ringhold-locks /var/lock && exec "$@"'
+    return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"] + list(command)
+
+
 def copy_for_other_users(program):
     """A copy of the program at `program` that another user can run, in a
     directory of its own (removed when this process ends). The build tree
