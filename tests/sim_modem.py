@@ -117,9 +117,12 @@ def text(data):
 
 
 def load_transcript(path):
-    """The transcript's events, as a list of dicts."""
+    """The transcript's events, as a list of dicts. A test may read it while
+    the modem still writes: a last line without its newline is one being
+    written, and is left for the next look."""
     with open(path, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.strip()]
+        lines = f.read().split("\n")
+    return [json.loads(line) for line in lines[:-1] if line.strip()]
 
 
 def to_caller_bytes(events):
