@@ -110,15 +110,15 @@ install_without_starts() (
 # runs nor starts at boot: systemctl disable --now where systemd runs, the
 # init script's start links removed (update-rc.d NAME disable) otherwise.
 service_off() {
+  local command out
   if [ -d /run/systemd/system ]; then
-    systemctl disable --now "$1" >/dev/null 2>&1 ||
-      { echo "systemctl disable --now $1 failed: $1's service may be on" >&2; return 1; }
-    echo "$1's service is off (systemctl disable --now $1); the tests run their own $1"
+    command=(systemctl disable --now "$1")
   else
-    update-rc.d "$1" disable >/dev/null 2>&1 ||
-      { echo "update-rc.d $1 disable failed: $1 may start at boot" >&2; return 1; }
-    echo "$1's service is off (update-rc.d $1 disable); the tests run their own $1"
+    command=(update-rc.d "$1" disable)
   fi
+  out=$("${command[@]}" 2>&1) ||
+    { echo "$out" >&2; echo "${command[*]} failed: $1's service may be on" >&2; return 1; }
+  echo "$1's service is off (${command[*]}); the tests run their own $1"
 }
 
 # cross_triplet ARCH: the GNU system type of a Debian architecture, the

@@ -34,7 +34,7 @@ DEMO = {"g++", "cmake", "make", "pkg-config", "libtelnet-dev", "nasm", "python3"
 # package's service ("policy PKG EXIT-CODE", or "policy PKG none" when
 # there is none), marks the packages installed, and fails with 100 when
 # $STATE/apt-fails exists; when $STATE/apt-interrupted exists, its parent
-# gets SIGTERM instead. cmake fails, which ends run-demo after its
+# gets SIGTERM instead. systemctl fails when $STATE/systemctl-fails exists. cmake fails, which ends run-demo after its
 # install step.
 STANDINS = {
     "dpkg-query": r'''
@@ -71,7 +71,9 @@ for pkg; do
 done
 exit 0
 ''',
-    "systemctl": 'echo "systemctl $*" >>"$STATE/calls"\n',
+    "systemctl": 'echo "systemctl $*" >>"$STATE/calls"\n'
+                 '[ -e "$STATE/systemctl-fails" ] && { echo "Failed to disable" >&2; exit 1; }\n'
+                 'exit 0\n',
     "update-rc.d": 'echo "update-rc.d $*" >>"$STATE/calls"\n',
     "cmake": 'echo "cmake $*" >>"$STATE/calls"\nexit 1\n',
 }
@@ -98,7 +100,7 @@ class Machine:
     """A copy of scripts/ in `workdir`, the stand-ins and their state."""
 
     def __init__(self, workdir, scripts, installed=(), systemd=True, policy=False,
-                 apt_fails=None):
+                 trouble=None):
         self.root = os.path.join(workdir, "ringhold")
         shutil.copytree(scripts, os.path.join(self.root, "scripts"))
         self.bin = os.path.join(workdir, "bin")
@@ -112,8 +114,8 @@ class Machine:
             os.chmod(path, 0o755)
         with open(os.path.join(self.state, "installed"), "w") as f:
             f.write("".join(name + "\n" for name in installed))
-        if apt_fails:  # "apt-fails" or "apt-interrupted"
-            open(os.path.join(self.state, apt_fails), "w").close()
+        if trouble:  # "apt-fails", "apt-interrupted" or "systemctl-fails"
+            open(os.path.join(self.state, trouble), "w").close()
         self.policy = ""
         if policy:
             self.policy = os.path.join(workdir, "sysop-policy-rc.d")
@@ -208,7 +210,7 @@ def demo_installs_only_its_packages(workdir, scripts):
 
 def tests_install_ser2net_with_its_service_off(workdir, scripts):
     # (what the case shows, systemd runs, a policy-rc.d of the sysop's,
-    # ser2net installed before, apt-get fails, the service call wanted)
+    # ser2net installed before, what goes wrong, the service calls wanted)
     cases = [
         ("systemd, the sysop's policy-rc.d", True, True, False, False,
          [["systemctl", "disable", "--now", "ser2net"]]),
@@ -219,11 +221,13 @@ def tests_install_ser2net_with_its_service_off(workdir, scripts):
         ("the install fails", True, True, False, "apt-fails", []),
         ("the install is interrupted", True, True, False, "apt-interrupted", []),
         ("the install is interrupted, no policy-rc.d", False, False, False, "apt-interrupted", []),
+        ("systemctl fails", True, False, False, "systemctl-fails",
+         [["systemctl", "disable", "--now", "ser2net"]]),
     ]
     for number, (what, systemd, policy, before, fails, wanted) in enumerate(cases):
         machine = Machine(os.path.join(workdir, str(number)), scripts,
                           installed={"ser2net"} if before else (), systemd=systemd,
-                          policy=policy, apt_fails=fails)
+                          policy=policy, trouble=fails)
         code, out = test_command_install(machine)
         check((code != 0) == bool(fails), "%s: ended %d:\n%s" % (what, code, out))
         installs = machine.installs()
@@ -241,8 +245,11 @@ def tests_install_ser2net_with_its_service_off(workdir, scripts):
               "%s: policy-rc.d after: %r" % (what, machine.policy_after()))
         left = machine.left_in_sbin()
         check(left == (["policy-rc.d"] if policy else []), "%s: left in /usr/sbin: %r" % (what, left))
-        if wanted:
+        if wanted and not fails:
             check("ser2net's service is off" in out, "%s: output:\n%s" % (what, out))
+        if fails == "systemctl-fails":
+            check("Failed to disable\nsystemctl disable --now ser2net failed: ser2net's service "
+                  "may be on" in out, "%s: output:\n%s" % (what, out))
 
 
 CASES = {f.__name__: f for f in [demo_installs_only_its_packages,
