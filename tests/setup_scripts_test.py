@@ -34,8 +34,8 @@ DEMO = {"g++", "cmake", "make", "pkg-config", "libtelnet-dev", "nasm", "python3"
 # package's service ("policy PKG EXIT-CODE", or "policy PKG none" when
 # there is none), marks the packages installed, and fails with 100 when
 # $STATE/apt-fails exists; when $STATE/apt-interrupted exists, its parent
-# gets SIGTERM instead. systemctl fails when $STATE/systemctl-fails exists. cmake fails, which ends run-demo after its
-# install step.
+# gets SIGTERM instead. systemctl fails when $STATE/systemctl-fails exists.
+# cmake fails, which ends run-demo after its install step.
 STANDINS = {
     "dpkg-query": r'''
 echo "dpkg-query $*" >>"$STATE/calls"
@@ -244,7 +244,8 @@ def tests_install_ser2net_with_its_service_off(workdir, scripts):
         check(machine.policy_after() == want_policy,
               "%s: policy-rc.d after: %r" % (what, machine.policy_after()))
         left = machine.left_in_sbin()
-        check(left == (["policy-rc.d"] if policy else []), "%s: left in /usr/sbin: %r" % (what, left))
+        check(left == (["policy-rc.d"] if policy else []),
+              "%s: left in /usr/sbin: %r" % (what, left))
         if wanted and not fails:
             check("ser2net's service is off" in out, "%s: output:\n%s" % (what, out))
         if fails == "systemctl-fails":
