@@ -48,12 +48,16 @@ void CheckIo(const platform::IoStatus& status, CodePlace where) {
 
 void CheckIo(const platform::IoStatus& status, const char* name, CodePlace where) {
   if (status.ok()) return;
-  ExplainRefusal(name, status);
+  ExplainFailure(name, status);
   ReportIoError(status.code, where);
 }
 
 void ExplainRefusal(const char* name, const platform::IoStatus& status) {
-  if (status.refusal == platform::Refusal::kNone) return;
+  if (status.refusal != platform::Refusal::kNone) ExplainFailure(name, status);
+}
+
+void ExplainFailure(const char* name, const platform::IoStatus& status) {
+  if (status.ok()) return;
   // Named as the messages name the files, whatever case the program asks
   // for them in.
   std::string shown = name;

@@ -22,12 +22,15 @@ std::string IoErrorLine(int code, CodePlace where);
 [[noreturn]] void ReportIoError(int code, CodePlace where);
 // Reports a failed status at `where`; a good one returns.
 void CheckIo(const platform::IoStatus& status, CodePlace where);
-// The same for an operation on the file `name`; a file the system refused
-// (a FIFO, a lock held by another program) gets its reason on standard
-// error first (see ExplainRefusal).
+// The same for an operation on the file `name`, with the file and the
+// reason on standard error first (see ExplainFailure): the report's code
+// alone does not say which file, nor why.
 void CheckIo(const platform::IoStatus& status, const char* name, CodePlace where);
-// For a refused file, "bitlatch: name: REASON" on standard error (the name
-// in lower case, as the messages write it); nothing for any other status.
+// For a failed status, "bitlatch: name: REASON" on standard error (the name
+// in lower case, as the messages write it); nothing for a good one.
+void ExplainFailure(const char* name, const platform::IoStatus& status);
+// ExplainFailure for a file the system refused (a FIFO, a lock held by
+// another program); nothing for any other status.
 void ExplainRefusal(const char* name, const platform::IoStatus& status);
 
 // Writes `text` and CR LF to standard output as one write. Anything short of

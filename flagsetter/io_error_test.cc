@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "gtest/gtest.h"
 #include "testing/death_test_style.h"
 
@@ -62,6 +64,43 @@ TEST(IoErrorDeathTest, FailedStatusEndsWithItsCode) {
         _exit(0);
       },
       testing::ExitedWithCode(5), "Runtime error 005 at 0004:0020\\.");
+}
+
+// An operation on a named file tells the file and the reason on standard
+// error, then reports its code as always.
+TEST(IoErrorDeathTest, FailureOnAFileNamesItAndTheReason) {
+  platform::IsolateDeathTests();
+  struct Case {
+    platform::IoStatus status;
+    const char* name;
+    const char* error;  // a regular expression for standard error
+  } cases[] = {
+      {platform::IoStatus::FromErrno(ENOENT), "users.bbs",
+       "^bitlatch: users\\.bbs: No such file or directory\n"},
+      {platform::IoStatus::FromErrno(EACCES), "EXITINFO.BBS",
+       "^bitlatch: exitinfo\\.bbs: Permission denied\n"},
+      {platform::IoStatus::Short(platform::kShortRead), "users.bbs",
+       "^bitlatch: users\\.bbs: read short of a whole record\n"},
+      {platform::IoStatus::Refused(platform::Refusal::kFifo), "SYSINFO.BBS",
+       "^bitlatch: sysinfo\\.bbs: it is a FIFO \\(named pipe\\), not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EXIT(
+        {
+          CheckIo(platform::IoStatus::Ok(), c.name, {1, 1});
+          CheckIo(c.status, c.name, {0x0005, 0x0020});
+          _exit(0);
+        },
+        testing::ExitedWithCode(c.status.code), c.error);
+  }
+}
+
+TEST(IoErrorTest, GoodStatusOnAFileSaysNothing) {
+  testing::internal::CaptureStderr();
+  ExplainFailure("users.bbs", platform::IoStatus::Ok());
+  ExplainRefusal("users.bbs", platform::IoStatus::FromErrno(ENOENT));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

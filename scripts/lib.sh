@@ -1,13 +1,22 @@
 # Shared by the set-up commands: makes sure the Debian packages a step needs
 # are installed, then configures and builds one build tree.
 
-# Packages every build and test needs.
-RINGHOLD_PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev python3 python3-serial dpkg-dev file"
+# What building the programs needs (cmake -DRINGHOLD_TESTS=OFF): the
+# compiler, cmake and make, libtelnet (found by pkg-config) for the RFC 2217
+# line, and nasm, which assembles ringhold-bridge's DOS side.
+RINGHOLD_BUILD_PACKAGES="g++ cmake make pkg-config libtelnet-dev nasm"
+# The demo (scripts/run-demo): the build, and Debian's python3 with pyserial
+# for the simulated modem; --dosbox adds DOSBox, --person a telnet client.
+RINGHOLD_DEMO_PACKAGES="$RINGHOLD_BUILD_PACKAGES python3 python3-serial"
+RINGHOLD_DEMO_DOSBOX_PACKAGES="dosbox"
+RINGHOLD_DEMO_PERSON_PACKAGES="telnet"
+# The test command (scripts/run-tests): the demo's, and GoogleTest, Google
+# Benchmark and the tools of the package check.
+RINGHOLD_PACKAGES="$RINGHOLD_DEMO_PACKAGES libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file"
 # The fuzz targets (clang with its libFuzzer runtime) and the memcheck pass.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES clang libclang-rt-14-dev valgrind"
-# ringhold-bridge: nasm assembles its DOS side, and its tests run a DOS host
-# under DOSBox.
-RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES nasm dosbox"
+# ringhold-bridge's tests run a DOS host under DOSBox.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES $RINGHOLD_DEMO_DOSBOX_PACKAGES"
 # libfaketime, which steps the wall clock under a running door in the
 # end-to-end tests.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES faketime"
@@ -17,6 +26,13 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES ser2net"
 # Debian's checkers of the package (lintian) and of the programs
 # (hardening-check, in devscripts).
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES lintian devscripts"
+
+# Packages whose service Debian enables and starts on install, which the
+# scripts install with it off: ser2net's own configuration
+# (/etc/ser2net.yaml) would serve the machine's first serial ports to every
+# local user on TCP ports 2000 and 2001, and the tests start ser2net
+# themselves with a configuration of their own.
+RINGHOLD_SERVICES_OFF="ser2net"
 
 # The cross builds (scripts/run-cross): the architectures, and the Debian
 # packages of the libraries each one's build links (those of the architecture).
@@ -45,8 +61,10 @@ need_root() {
   exit 1
 }
 
-# ensure_packages PKG...: installs what is missing when run as root;
-# otherwise names the missing packages and stops.
+# ensure_packages PKG...: installs what is missing when run as root, with
+# no service started (install_without_starts) and the service of each
+# package of RINGHOLD_SERVICES_OFF it installed turned off; otherwise names
+# the missing packages and stops. What is installed already is left as it is.
 ensure_packages() {
   local missing=()
   local pkg
@@ -59,7 +77,48 @@ ensure_packages() {
   echo "Installing ${missing[*]} ..."
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  install_without_starts "${missing[@]}"
+  for pkg in $RINGHOLD_SERVICES_OFF; do
+    if [[ " ${missing[*]} " == *" $pkg "* ]]; then service_off "$pkg"; fi
+  done
+}
+
+# install_without_starts PKG...: apt-get install with a policy-rc.d that
+# refuses every start (exit 101, which invoke-rc.d and deb-systemd-invoke
+# obey), so that no package's service starts during the install. A
+# policy-rc.d that was there is put back after, also when the install fails
+# or is interrupted; none is left where there was none.
+install_without_starts() (
+  policy=/usr/sbin/policy-rc.d
+  saved=
+  if [ -e "$policy" ] || [ -L "$policy" ]; then
+    saved=$(mktemp "$policy.ringhold-saved.XXXXXX")
+    cp -a --remove-destination "$policy" "$saved"
+  fi
+  restore() {
+    if [ -n "$saved" ]; then mv -f "$saved" "$policy"; else rm -f "$policy"; fi
+  }
+  trap restore EXIT
+  printf '#!/bin/sh\n# ringhold scripts/lib.sh: no service starts during its install.\nexit 101\n' \
+    >"$policy.ringhold-new"
+  chmod 755 "$policy.ringhold-new"
+  mv -f "$policy.ringhold-new" "$policy"
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+)
+
+# service_off NAME: the service NAME, of a package just installed, neither
+# runs nor starts at boot: systemctl disable --now where systemd runs, the
+# init script's start links removed (update-rc.d NAME disable) otherwise.
+service_off() {
+  local command out
+  if [ -d /run/systemd/system ]; then
+    command=(systemctl disable --now "$1")
+  else
+    command=(update-rc.d "$1" disable)
+  fi
+  out=$("${command[@]}" 2>&1) ||
+    { echo "$out" >&2; echo "${command[*]} failed: $1's service may be on" >&2; return 1; }
+  echo "$1's service is off (${command[*]}); the tests run their own $1"
 }
 
 # cross_triplet ARCH: the GNU system type of a Debian architecture, the

@@ -152,14 +152,26 @@ def file_size_limit(limit):
     return limit_writes
 
 
+def explained(name, reason):
+    """The line on standard error that goes with a runtime error on a file."""
+    return b"bitlatch: %s: %s\n" % (name.encode(), reason.encode())
+
+
+SHORT_READ = "read short of a whole record"
+NOT_FOUND = "No such file or directory"
+
+
 class Case(unittest.TestCase):
     maxDiff = None
 
-    def expect_run(self, work, args, want_lines, want_code=0, **kwargs):
+    def expect_run(self, work, args, want_lines, want_code=0, want_error=b"", **kwargs):
+        """A run's standard output (after the banner), exit code and standard
+        error: empty, or for a runtime error on a file the one line that
+        names it and says why (explained())."""
         result = run(work, args, **kwargs)
         self.assertEqual(lines(result.stdout), [BANNER] + want_lines, args)
         self.assertEqual(result.returncode, want_code, args)
-        self.assertEqual(result.stderr, b"", args)
+        self.assertEqual(result.stderr, want_error, args)
         return result
 
 
@@ -290,7 +302,8 @@ class ByNameTest(Case):
         work.write("users.bbs", b"".join(users) + tail)
         # Not found among the whole records: the short one fails the read.
         self.expect_run(work, ["a5", "on", "Bob"],
-                        ["Changing Bob's a5 flag to on", "Runtime error 100 at 0005:0040."], 100)
+                        ["Changing Bob's a5 flag to on", "Runtime error 100 at 0005:0040."], 100,
+                        explained("users.bbs", SHORT_READ))
         self.assertEqual(work.read("users.bbs"), b"".join(users) + tail)
         # Found before it: a normal run.
         self.expect_run(work, ["a5", "on", "joe_user"], ["Changing joe user's a5 flag to on", THANKS])
@@ -338,7 +351,8 @@ class AllUsersTest(Case):
         tail = rng.randbytes(157)
         work.write("users.bbs", b"".join(users) + tail)
         self.expect_run(work, ["c7", "on", "ALL"],
-                        ["Changing ALL users c7 flag to on", "Runtime error 100 at 0006:0040."], 100)
+                        ["Changing ALL users c7 flag to on", "Runtime error 100 at 0006:0040."], 100,
+                        explained("users.bbs", SHORT_READ))
         want = b"".join(flagged(u, "c7", True) for u in users) + tail
         self.assertEqual(work.read("users.bbs"), want)
 
@@ -416,7 +430,8 @@ class ExitTest(Case):
                 work.write("users.bbs", users)
                 self.expect_run(work, ["a5", "on", "EXIT"],
                                 ["Changing Joe User's a5 flag to on",
-                                 "Runtime error 100 at 0004:0040."], 100)
+                                 "Runtime error 100 at 0004:0040."], 100,
+                                explained("users.bbs", SHORT_READ))
                 self.assertEqual(work.read("exitinfo.bbs"),
                                  flagged(exit_file, "a5", True, base=EXIT_USER))
                 self.assertEqual(work.read("users.bbs"), users)
@@ -435,7 +450,8 @@ class ExitTest(Case):
         work.write("users.bbs", user(rng, "Joe User"))
         work.write("exitinfo.bbs", exit_info(rng, user(rng, "Joe User"), 0)[:452])
         before = work.snapshot()
-        self.expect_run(work, ["a5", "on", "EXIT"], ["Runtime error 100 at 0002:0020."], 100)
+        self.expect_run(work, ["a5", "on", "EXIT"], ["Runtime error 100 at 0002:0020."], 100,
+                        explained("exitinfo.bbs", SHORT_READ))
         self.assertEqual(work.snapshot(), before)
 
     def test_missing_users_file_after_the_exchange_file_changed(self):
@@ -444,7 +460,8 @@ class ExitTest(Case):
         exit_file = exit_info(rng, user(rng, "Joe User", unlike=("b2", False)), 0)
         work.write("exitinfo.bbs", exit_file)
         self.expect_run(work, ["b2", "off", "EXIT"],
-                        ["Changing Joe User's b2 flag to off", "Runtime error 002 at 0004:0020."], 2)
+                        ["Changing Joe User's b2 flag to off", "Runtime error 002 at 0004:0020."], 2,
+                        explained("users.bbs", NOT_FOUND))
         self.assertEqual(work.read("exitinfo.bbs"), flagged(exit_file, "b2", False, base=EXIT_USER))
         self.assertEqual(work.names(), ["exitinfo.bbs"])
 
@@ -496,7 +513,8 @@ class AfterTest(Case):
         self.assertEqual(work.snapshot(), before)
         work.write("sysinfo.bbs", sys_info(rng, "Joe User")[:167])
         before = work.snapshot()
-        self.expect_run(work, ["a4", "on", "AFTER"], ["Runtime error 100 at 0003:0020."], 100)
+        self.expect_run(work, ["a4", "on", "AFTER"], ["Runtime error 100 at 0003:0020."], 100,
+                        explained("sysinfo.bbs", SHORT_READ))
         self.assertEqual(work.snapshot(), before)
 
 
@@ -511,7 +529,8 @@ class FailureTest(Case):
         ):
             with self.subTest(args=args):
                 work = Work(self)
-                self.expect_run(work, args, [progress, "Runtime error 002 at %s." % where], 2)
+                self.expect_run(work, args, [progress, "Runtime error 002 at %s." % where], 2,
+                                explained("users.bbs", NOT_FOUND))
                 self.assertEqual(work.names(), [])
 
     def unprivileged(self, work):
@@ -532,16 +551,18 @@ class FailureTest(Case):
 
     def test_read_only_files(self):
         rng = random.Random(18)
-        # (arguments, the read-only file, the lines after the banner, exit code)
+        # (arguments, the read-only file, the lines after the banner, exit
+        # code, standard error)
+        denied = explained("users.bbs", "Permission denied")
         cases = [
-            (["a5", "on", "EXIT"], "exitinfo.bbs", [NO_EXITINFO], 0),
-            (["a5", "on", "AFTER"], "sysinfo.bbs", [NO_SYSINFO], 0),
+            (["a5", "on", "EXIT"], "exitinfo.bbs", [NO_EXITINFO], 0, b""),
+            (["a5", "on", "AFTER"], "sysinfo.bbs", [NO_SYSINFO], 0, b""),
             (["a5", "on", "Joe_User"], "users.bbs",
-             ["Changing Joe User's a5 flag to on", "Runtime error 005 at 0005:0020."], 5),
+             ["Changing Joe User's a5 flag to on", "Runtime error 005 at 0005:0020."], 5, denied),
             (["a5", "on", "ALL"], "users.bbs",
-             ["Changing ALL users a5 flag to on", "Runtime error 005 at 0006:0020."], 5),
+             ["Changing ALL users a5 flag to on", "Runtime error 005 at 0006:0020."], 5, denied),
         ]
-        for args, read_only, want, code in cases:
+        for args, read_only, want, code, error in cases:
             with self.subTest(args=args):
                 work = Work(self)
                 a5 = ("a5", True)
@@ -554,7 +575,7 @@ class FailureTest(Case):
                     work.write(name, data, mode=0o644 if name == read_only else 0o666)
                 prefix, program = self.unprivileged(work)
                 self.assert_write_refused(prefix, work.file(read_only))
-                self.expect_run(work, args, want, code, prefix=prefix, program=program)
+                self.expect_run(work, args, want, code, error, prefix=prefix, program=program)
                 self.assertEqual(work.snapshot(), files)
 
     def test_full_disk_in_the_middle_of_all(self):
@@ -565,6 +586,7 @@ class FailureTest(Case):
         # Writes stop part-way through record 2, before its flag byte.
         self.expect_run(work, ["a1", "on", "ALL"],
                         ["Changing ALL users a1 flag to on", "Runtime error 101 at 0006:0060."], 101,
+                        explained("users.bbs", "File too large"),
                         preexec_fn=file_size_limit(2 * USER_SIZE + 79))
         want = [flagged(u, "a1", True) for u in users[:2]] + users[2:]
         self.assertEqual(records(work.read("users.bbs")), want)
@@ -578,6 +600,7 @@ class FailureTest(Case):
         for name, data in files.items():
             work.write(name, data)
         self.expect_run(work, ["a1", "on", "EXIT"], ["Runtime error 101 at 0002:0030."], 101,
+                        explained("exitinfo.bbs", "File too large"),
                         preexec_fn=file_size_limit(300))
         self.assertEqual(work.snapshot(), files)  # old file whole, no new file left
 

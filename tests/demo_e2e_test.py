@@ -101,7 +101,7 @@ def try_the_hint(report, node):
     out = result.stdout.decode("utf-8", "replace")
     check(result.returncode == 1, "the hint's commands ended %d:\n%s%s" %
           (result.returncode, out, result.stderr.decode("utf-8", "replace")))
-    check("callback.dat: 1 record(s)" in out, "ringhold-dir list:\n" + out)
+    check("callback.dat: 1 record\n" in out, "ringhold-dir list:\n" + out)
     check(re.search(r"\nringhold\.log: 1 run \(1 header block in the file\), (\d\d-\d\d) to \1\n"
                     r"\nVALIDATED           1\n", out), "ringhold-log summary:\n" + out)
     check("Changing Joe Caller's a5 flag to off\r\nThanks for using Bitlatch..." in out,

@@ -11,6 +11,7 @@
 #include "platform/dos_file.h"
 #include "tools/csv_field.h"
 #include "tools/node_settings.h"
+#include "tools/number_words.h"
 #include "tools/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/run_state.h"
@@ -92,12 +93,20 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
+// The phone as the export's text cell shows it: without the NUL bytes that
+// pad a short number to the field's 12 (phone_hex keeps every byte).
+std::string PhoneText(std::string phone) {
+  phone.erase(phone.find_last_not_of('\0') + 1);
+  return phone;
+}
+
 std::string PartialMessage(const std::string& name, const DirectoryContents& contents) {
   const uint64_t size = contents.records.size() * kRecordSize + contents.tail.size();
-  return name + ": " + std::to_string(size) + " bytes is not a whole number of " +
-         std::to_string(kRecordSize) + "-byte records (" + std::to_string(contents.records.size()) +
-         " records and " + std::to_string(contents.tail.size()) +
-         " bytes more; those may be a record cut short). Nothing is done; with "
+  return name + ": " + Counted(size, "byte") + " is not a whole number of " +
+         std::to_string(kRecordSize) + "-byte records (" +
+         Counted(contents.records.size(), "record") + " and " +
+         Counted(contents.tail.size(), "byte") +
+         " more; those may be a record cut short). Nothing is done; with "
          "--keep-partial the whole records are used and the last bytes kept as they are";
 }
 
@@ -154,8 +163,8 @@ void ExportCsv(std::ostream& out, const DirectoryContents& contents) {
   out << "number,phone,phone_hex,name,date,user_record_number\r\n";
   for (size_t i = 0; i < contents.records.size(); ++i) {
     const CallbackDirectoryRecord& record = contents.records[i];
-    out << (i + 1) << ',' << CsvTextField(VisibleText(record.phone())) << ',' << Hex(record.phone())
-        << ',' << CsvTextField(VisibleText(record.name().Text())) << ','
+    out << (i + 1) << ',' << CsvTextField(VisibleText(PhoneText(record.phone()))) << ','
+        << Hex(record.phone()) << ',' << CsvTextField(VisibleText(record.name().Text())) << ','
         << CsvTextField(VisibleText(record.date())) << ',' << record.userRecordNumber() << "\r\n";
   }
 }
@@ -318,7 +327,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
     }
     out << "Removed from " << name << ":\n";
     ListRecords(out, removed);
-    out << left << " record(s) left; the records after a removed one have moved up.\n";
+    out << Counted(left, "record") << " left; the records after a removed one have moved up.\n";
     return 0;
   }
 
@@ -332,8 +341,9 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
       errors << "ringhold-dir: " << PartialMessage(name, contents) << "\n";
       return 2;
     }
-    errors << "ringhold-dir: " << name << ": the last " << contents.tail.size()
-           << " bytes are not a whole record and are left out\n";
+    const char* are = contents.tail.size() == 1 ? " is" : " are";
+    errors << "ringhold-dir: " << name << ": the last " << Counted(contents.tail.size(), "byte")
+           << are << " not a whole record and" << are << " left out\n";
   }
   if (command == "export") {
     ExportCsv(out, contents);
@@ -354,7 +364,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
     ListRecords(out, found);
     return 0;
   }
-  out << name << ": " << contents.records.size() << " record(s)\n";
+  out << name << ": " << Counted(contents.records.size(), "record") << "\n";
   if (!all.empty()) ListRecords(out, all);
   return 0;
 }

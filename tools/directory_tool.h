@@ -33,8 +33,9 @@ bool PhoneEquals(const verifier::CallbackDirectoryRecord& record, std::string_vi
 bool NameMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
 
 // The whole file as CSV, one line per record after a header line, lines
-// ended by CR LF. The text columns (phone, name, date) are CsvTextFields;
-// phone_hex keeps the phone's exact bytes.
+// ended by CR LF. The text columns (phone, name, date) are CsvTextFields,
+// the phone without the NUL bytes that pad a short number; phone_hex keeps
+// the phone's exact bytes.
 void ExportCsv(std::ostream& out, const verifier::DirectoryContents& contents);
 
 // A record with its number in the file (from 1).

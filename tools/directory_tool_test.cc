@@ -88,7 +88,7 @@ class DirectoryToolTest : public ::testing::Test {
 TEST_F(DirectoryToolTest, ListShowsEveryRecordWithPhoneAsStored) {
   std::string out;
   ASSERT_EQ(Run({"list"}, &out), 0);
-  EXPECT_NE(out.find(": 4 record(s)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(": 4 records\n"), std::string::npos) << out;
   EXPECT_NE(out.find("1  703-555-0142                 Joe User        12-21-23     17\n"),
             std::string::npos)
       << out;
@@ -137,7 +137,7 @@ TEST_F(DirectoryToolTest, FindTable) {
 TEST_F(DirectoryToolTest, RemoveKeepsTheOtherRecordsByteForByte) {
   std::string out;
   ASSERT_EQ(Run({"remove", "2", "3"}, &out), 0) << out;
-  EXPECT_NE(out.find("2 record(s) left"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 records left"), std::string::npos) << out;
   EXPECT_NE(out.find("\n2  5550199"), std::string::npos) << out;
   EXPECT_NE(out.find("\n3  212-555-0100"), std::string::npos) << out;
   EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[0], Fixture()[3]}));
@@ -165,7 +165,7 @@ TEST_F(DirectoryToolTest, RemoveByPhoneComparesTheDigitsOfTheWholeNumber) {
     std::ostringstream shown;
     ListRecords(shown, {{c.removed + 1, Fixture()[c.removed]}});
     EXPECT_EQ(out, "Removed from " + dir_.File("callback.dat") + ":\n" + shown.str() +
-                       "3 record(s) left; the records after a removed one have moved up.\n");
+                       "3 records left; the records after a removed one have moved up.\n");
   }
 }
 
@@ -245,7 +245,7 @@ TEST_F(DirectoryToolTest, PartialTailIsRefusedUnlessKept) {
   }
   std::string out, err;
   ASSERT_EQ(Run({"--keep-partial", "list"}, &out, &err), 0);
-  EXPECT_NE(out.find(": 4 record(s)"), std::string::npos) << out;
+  EXPECT_NE(out.find(": 4 records\n"), std::string::npos) << out;
   EXPECT_NE(err.find("the last 10 bytes are not a whole record"), std::string::npos) << err;
   ASSERT_EQ(Run({"--keep-partial", "remove", "1"}, &out, &err), 0) << err;
   EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[1], Fixture()[2], Fixture()[3]}) + tail);
@@ -257,10 +257,96 @@ TEST_F(DirectoryToolTest, ExportQuotesAsCsvDoes) {
   EXPECT_EQ(out,
             "number,phone,phone_hex,name,date,user_record_number\r\n"
             "1,703-555-0142,3730332D3535352D30313432,Joe User,12-21-23,17\r\n"
-            "2,5550199\\x00\\x00\\x00\\x00\\x00,353535303139390000000000,"
+            "2,5550199,353535303139390000000000,"
             "\"Ann \"\"Doe\"\", Jr.\",01-02-24,3\r\n"
             "3,212-555-0100,3231322D3535352D30313030,Zo\u00eb,03-04-24,65535\r\n"
             "4,703-555-0142,3730332D3535352D30313432,Joe User,05-06-24,17\r\n");
+}
+
+// The phone cell leaves out the NUL bytes that pad a short number; every
+// other byte shows as list shows it, and phone_hex keeps all 12.
+TEST_F(DirectoryToolTest, ExportPhoneCellEndsWithTheNumber) {
+  struct Case {
+    std::string phone;  // the 12 stored bytes
+    std::string cell;
+  } cases[] = {
+      {std::string("7035550142\0\0", 12), "7035550142"},
+      {std::string("5550199\0\0\0\0\0", 12), "5550199"},
+      {std::string("555\0"
+                   "0199\0\0\0\0\0",
+                   12),
+       "555\\x000199"},  // a NUL inside stays
+      {std::string("\0\0"
+                   "5550199\0\0\0",
+                   12),
+       "\\x00\\x005550199"},
+      {std::string("5550199 \0\0\0\0", 12), "5550199 "},  // a trailing blank stays
+      {std::string("5550199\0\x01\0\0\0", 12), "5550199\\x00\\x01"},
+      {std::string(12, '\0'), ""},
+      {"703-555-0142", "703-555-0142"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    CallbackDirectoryRecord record = Record(c.phone, "Joe User", "12-21-23", 17);
+    dir_.Write("callback.dat", Bytes({record}));
+    std::string out;
+    ASSERT_EQ(Run({"export"}, &out), 0);
+    char hex[3];
+    std::string phone_hex;
+    for (char byte : c.phone) {
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<uint8_t>(byte));
+      phone_hex += hex;
+    }
+    EXPECT_EQ(out, "number,phone,phone_hex,name,date,user_record_number\r\n1," + c.cell + "," +
+                       phone_hex + ",Joe User,12-21-23,17\r\n");
+  }
+}
+
+// Counts and their nouns agree in every message that has them.
+TEST_F(DirectoryToolTest, NumberWordsAgree) {
+  const CallbackDirectoryRecord one = Fixture()[0];
+  struct Case {
+    std::string file;
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // a part of the output
+    std::string err;  // a part of the error output
+  } cases[] = {
+      {Bytes({one}), {"list"}, 0, "callback.dat: 1 record\n", ""},
+      {Bytes({}), {"list"}, 0, "callback.dat: 0 records\n", ""},
+      {Bytes({one, one}), {"list"}, 0, "callback.dat: 2 records\n", ""},
+      {Bytes({one, one}), {"remove", "1"}, 0, "\n1 record left;", ""},
+      {Bytes({one}), {"remove", "1"}, 0, "\n0 records left;", ""},
+      {Bytes({one}) + "7",
+       {"list"},
+       2,
+       "",
+       "59 bytes is not a whole number of 58-byte records (1 record and 1 byte more;"},
+      {"7",
+       {"list"},
+       2,
+       "",
+       "1 byte is not a whole number of 58-byte records (0 records and 1 "
+       "byte more;"},
+      {Bytes({one}) + "7",
+       {"--keep-partial", "list"},
+       0,
+       "callback.dat: 1 record\n",
+       "the last 1 byte is not a whole record and is left out\n"},
+      {Bytes({one}) + "70",
+       {"--keep-partial", "list"},
+       0,
+       "callback.dat: 1 record\n",
+       "the last 2 bytes are not a whole record and are left out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + ": " + c.out + c.err);
+    dir_.Write("callback.dat", c.file);
+    std::string out, err;
+    EXPECT_EQ(Run(c.args, &out, &err), c.code) << err;
+    EXPECT_NE(out.find(c.out), std::string::npos) << out;
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
+  }
 }
 
 TEST_F(DirectoryToolTest, ExportPrefixesFormulasInTheTextColumnsOnly) {
@@ -284,7 +370,7 @@ TEST_F(DirectoryToolTest, FileNameComesFromTheSettingsByDefault) {
   dir_.Write("rv.cfg", "USERDIR CALLBACK.DAT\r\n");  // a DOS name, any letter case
   std::ostringstream out2, err2;
   EXPECT_EQ(RunDirectoryTool({"list"}, out2, err2), 0) << err2.str();
-  EXPECT_NE(out2.str().find("CALLBACK.DAT: 4 record(s)"), std::string::npos) << out2.str();
+  EXPECT_NE(out2.str().find("CALLBACK.DAT: 4 records\n"), std::string::npos) << out2.str();
   ASSERT_EQ(chdir(old), 0);
 }
 

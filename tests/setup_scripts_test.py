@@ -1,0 +1,260 @@
+"""What the set-up commands install, and how: scripts/run-demo asks apt for
+its own packages only, and the test command's install (ensure_packages of
+scripts/lib.sh with RINGHOLD_PACKAGES, as scripts/run-tests calls it)
+starts no service and leaves ser2net's service off.
+
+The scripts run as they are, from a copy of scripts/, with stand-ins for
+apt-get, dpkg-query, systemctl, update-rc.d and cmake first on PATH that
+record each call, in a mount namespace of their own with empty tmpfs over
+/usr/sbin (where policy-rc.d lives) and /run (where /run/systemd/system
+tells that systemd runs): the machine's packages, services and policy are
+never touched. Needs root, as the namespace does.
+
+    setup_scripts_test.py CASE SCRIPTS-DIR
+"""
+
+import os
+import shutil
+import stat
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from e2e_support import Failure, check, run_cases  # noqa: E402
+
+# What the demo needs, as the README's Installing section names it.
+DEMO = {"g++", "cmake", "make", "pkg-config", "libtelnet-dev", "nasm", "python3",
+        "python3-serial"}
+
+# Each stand-in appends "NAME ARGS..." to $STATE/calls. dpkg-query knows
+# the packages listed in $STATE/installed. apt-get's install runs
+# /usr/sbin/policy-rc.d as invoke-rc.d would before it starts each
+# package's service ("policy PKG EXIT-CODE", or "policy PKG none" when
+# there is none), marks the packages installed, and fails with 100 when
+# $STATE/apt-fails exists; when $STATE/apt-interrupted exists, its parent
+# gets SIGTERM instead. systemctl fails when $STATE/systemctl-fails exists.
+# cmake fails, which ends run-demo after its install step.
+STANDINS = {
+    "dpkg-query": r'''
+echo "dpkg-query $*" >>"$STATE/calls"
+for last; do :; done
+if grep -qx -- "$last" "$STATE/installed" 2>/dev/null; then
+  printf 'install ok installed|1.0'
+else
+  echo "dpkg-query: no packages found matching $last" >&2
+  exit 1
+fi
+''',
+    "apt-get": r'''
+echo "apt-get $*" >>"$STATE/calls"
+[ "$1" = update ] && exit 0
+for pkg; do
+  case $pkg in -*|install) continue ;; esac
+  if [ -x /usr/sbin/policy-rc.d ]; then
+    code=0
+    /usr/sbin/policy-rc.d "$pkg" start || code=$?
+    echo "policy $pkg $code" >>"$STATE/calls"
+  else
+    echo "policy $pkg none" >>"$STATE/calls"
+  fi
+done
+[ -e "$STATE/apt-fails" ] && exit 100
+if [ -e "$STATE/apt-interrupted" ]; then
+  kill -TERM $PPID
+  exit 0
+fi
+for pkg; do
+  case $pkg in -*|install) continue ;; esac
+  echo "$pkg" >>"$STATE/installed"
+done
+exit 0
+''',
+    "systemctl": 'echo "systemctl $*" >>"$STATE/calls"\n'
+                 '[ -e "$STATE/systemctl-fails" ] && { echo "Failed to disable" >&2; exit 1; }\n'
+                 'exit 0\n',
+    "update-rc.d": 'echo "update-rc.d $*" >>"$STATE/calls"\n',
+    "cmake": 'echo "cmake $*" >>"$STATE/calls"\nexit 1\n',
+}
+
+# Run in the namespace: the empty /usr/sbin and /run, the machine's state
+# the case asks for (systemd running, a policy-rc.d of the sysop's), the
+# command, and then what it left in /usr/sbin.
+NAMESPACE = r'''
+mount -t tmpfs ringhold-sbin /usr/sbin && mount -t tmpfs ringhold-run /run || exit 90
+[ "$SYSTEMD" = 1 ] && mkdir -p /run/systemd/system
+[ -n "$POLICY" ] && cp -p "$POLICY" /usr/sbin/policy-rc.d
+"$@"
+status=$?
+ls -A /usr/sbin >"$STATE/sbin-after"
+[ -e /usr/sbin/policy-rc.d ] && cp -p /usr/sbin/policy-rc.d "$STATE/policy-after"
+exit $status
+'''
+
+# A sysop's own policy-rc.d, which allows every start.
+SYSOP_POLICY = b"#!/bin/sh\n# the sysop's own\nexit 0\n"
+
+
+class Machine:
+    """A copy of scripts/ in `workdir`, the stand-ins and their state."""
+
+    def __init__(self, workdir, scripts, installed=(), systemd=True, policy=False,
+                 trouble=None):
+        self.root = os.path.join(workdir, "ringhold")
+        shutil.copytree(scripts, os.path.join(self.root, "scripts"))
+        self.bin = os.path.join(workdir, "bin")
+        self.state = os.path.join(workdir, "state")
+        os.makedirs(self.bin)
+        os.makedirs(self.state)
+        for name, body in STANDINS.items():
+            path = os.path.join(self.bin, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + body)
+            os.chmod(path, 0o755)
+        with open(os.path.join(self.state, "installed"), "w") as f:
+            f.write("".join(name + "\n" for name in installed))
+        if trouble:  # "apt-fails", "apt-interrupted" or "systemctl-fails"
+            open(os.path.join(self.state, trouble), "w").close()
+        self.policy = ""
+        if policy:
+            self.policy = os.path.join(workdir, "sysop-policy-rc.d")
+            with open(self.policy, "wb") as f:
+                f.write(SYSOP_POLICY)
+            os.chmod(self.policy, 0o750)
+        self.systemd = systemd
+
+    def run(self, command):
+        """Runs `command` (a list) as root in the namespace; its exit code
+        and output."""
+        if os.geteuid() != 0:
+            raise Failure("the install step runs as root, and its /usr/sbin and /run are tmpfs "
+                          "in a private mount namespace (unshare -m): run the test as root")
+        env = {"PATH": self.bin + ":/usr/bin:/bin", "STATE": self.state, "HOME": "/root",
+               "SYSTEMD": "1" if self.systemd else "0", "POLICY": self.policy, "LC_ALL": "C"}
+        result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                 NAMESPACE, "sh"] + command, env=env, capture_output=True,
+                                timeout=120)
+        check(result.returncode != 90, "the namespace's mounts failed: %r" % result.stderr)
+        return result.returncode, (result.stdout + result.stderr).decode("utf-8", "replace")
+
+    def calls(self):
+        with open(os.path.join(self.state, "calls")) as f:
+            return [line.split() for line in f.read().splitlines()]
+
+    def installs(self):
+        """The packages of each apt-get install, as sets."""
+        return [set(c[2:]) - {"-y", "-qq", "--no-install-recommends"}
+                for c in self.calls() if c[:2] == ["apt-get", "install"]]
+
+    def policy_answers(self):
+        """What policy-rc.d answered for each package during the install."""
+        return {c[1]: c[2] for c in self.calls() if c[0] == "policy"}
+
+    def service_calls(self):
+        return [c for c in self.calls() if c[0] in ("systemctl", "update-rc.d")]
+
+    def left_in_sbin(self):
+        with open(os.path.join(self.state, "sbin-after")) as f:
+            return f.read().split()
+
+    def policy_after(self):
+        """The bytes and mode of the policy-rc.d left, or None."""
+        path = os.path.join(self.state, "policy-after")
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read(), stat.S_IMODE(os.stat(path).st_mode)
+
+
+def run_demo(machine, *args):
+    return machine.run([os.path.join(machine.root, "scripts", "run-demo"),
+                        "--work-dir", os.path.join(machine.root, "demo")] + list(args))
+
+
+def test_command_install(machine):
+    """The install step of scripts/run-tests."""
+    lib = os.path.join(machine.root, "scripts", "lib.sh")
+    return machine.run(["bash", "-c", 'set -euo pipefail; source "$1"; '
+                        'ensure_packages $RINGHOLD_PACKAGES', "bash", lib])
+
+
+def demo_installs_only_its_packages(workdir, scripts):
+    cases = [
+        ([], DEMO),
+        (["--dosbox"], DEMO | {"dosbox"}),
+        (["--person"], DEMO | {"telnet"}),
+        (["--person", "--dosbox"], DEMO | {"dosbox", "telnet"}),
+    ]
+    for number, (args, wanted) in enumerate(cases):
+        machine = Machine(os.path.join(workdir, str(number)), scripts)
+        code, out = run_demo(machine, *args)
+        check(code == 1 and "cmake could not configure" in out,
+              "run-demo %s ended %d:\n%s" % (args, code, out))
+        check(machine.installs() == [wanted], "run-demo %s installed %r, not %r" %
+              (args, machine.installs(), sorted(wanted)))
+        # Named before the install, in the order of the list.
+        listed = [line for line in out.splitlines() if "packages the demo needs" in line]
+        check(len(listed) == 1 and set(listed[0].split(": ")[-1].split()) == wanted and
+              out.index(listed[0]) < out.index("Installing"), "run-demo's output:\n" + out)
+        check(machine.service_calls() == [], "services: %r" % machine.service_calls())
+        check(machine.left_in_sbin() == [], "left in /usr/sbin: %r" % machine.left_in_sbin())
+        # Its build leaves the tests out, so that it needs no test package.
+        cmake = [c for c in machine.calls() if c[0] == "cmake"]
+        check(cmake and "-DRINGHOLD_TESTS=OFF" in cmake[0], "cmake: %r" % cmake)
+    # What is installed already is not asked for again.
+    machine = Machine(os.path.join(workdir, "all"), scripts, installed=DEMO | {"dosbox"})
+    code, out = run_demo(machine, "--dosbox")
+    check(machine.installs() == [], "installed %r with everything there" % machine.installs())
+
+
+def tests_install_ser2net_with_its_service_off(workdir, scripts):
+    # (what the case shows, systemd runs, a policy-rc.d of the sysop's,
+    # ser2net installed before, what goes wrong, the service calls wanted)
+    cases = [
+        ("systemd, the sysop's policy-rc.d", True, True, False, False,
+         [["systemctl", "disable", "--now", "ser2net"]]),
+        ("no systemd, no policy-rc.d", False, False, False, False,
+         [["update-rc.d", "ser2net", "disable"]]),
+        ("ser2net there before", True, False, True, False, []),
+        ("ser2net there before, no systemd", False, True, True, False, []),
+        ("the install fails", True, True, False, "apt-fails", []),
+        ("the install is interrupted", True, True, False, "apt-interrupted", []),
+        ("the install is interrupted, no policy-rc.d", False, False, False, "apt-interrupted", []),
+        ("systemctl fails", True, False, False, "systemctl-fails",
+         [["systemctl", "disable", "--now", "ser2net"]]),
+    ]
+    for number, (what, systemd, policy, before, fails, wanted) in enumerate(cases):
+        machine = Machine(os.path.join(workdir, str(number)), scripts,
+                          installed={"ser2net"} if before else (), systemd=systemd,
+                          policy=policy, trouble=fails)
+        code, out = test_command_install(machine)
+        check((code != 0) == bool(fails), "%s: ended %d:\n%s" % (what, code, out))
+        installs = machine.installs()
+        check(len(installs) == 1 and ("ser2net" in installs[0]) != before,
+              "%s: installed %r" % (what, installs))
+        # Every start the install asks for is refused (101).
+        answers = machine.policy_answers()
+        check(answers and set(answers.values()) == {"101"},
+              "%s: policy-rc.d during the install: %r" % (what, answers))
+        check(machine.service_calls() == wanted,
+              "%s: services: %r, not %r" % (what, machine.service_calls(), wanted))
+        # The sysop's policy-rc.d as it was, or none.
+        want_policy = (SYSOP_POLICY, 0o750) if policy else None
+        check(machine.policy_after() == want_policy,
+              "%s: policy-rc.d after: %r" % (what, machine.policy_after()))
+        left = machine.left_in_sbin()
+        check(left == (["policy-rc.d"] if policy else []),
+              "%s: left in /usr/sbin: %r" % (what, left))
+        if wanted and not fails:
+            check("ser2net's service is off" in out, "%s: output:\n%s" % (what, out))
+        if fails == "systemctl-fails":
+            check("Failed to disable\nsystemctl disable --now ser2net failed: ser2net's service "
+                  "may be on" in out, "%s: output:\n%s" % (what, out))
+
+
+CASES = {f.__name__: f for f in [demo_installs_only_its_packages,
+                                  tests_install_ser2net_with_its_service_off]}
+
+if __name__ == "__main__":
+    sys.exit(run_cases(CASES, sys.argv))
