@@ -16,14 +16,6 @@ std::string ProgressNumber(int value) {
   return " " + std::to_string(value);
 }
 
-std::string DialableNumber(const std::string& number) {
-  std::string dialable;
-  for (char c : number) {
-    if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == ',') dialable.push_back(c);
-  }
-  return dialable;
-}
-
 bool HasDigitToDial(const std::string& number) {
   for (char c : number)
     if (c >= '0' && c <= '9') return true;
