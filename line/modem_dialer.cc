@@ -11,8 +11,8 @@ constexpr char kModemReset[] = "ATZ\r";
 
 }  // namespace
 
-std::string ProgressNumber(int value) {
-  if (value < 0) return "-" + std::to_string(-static_cast<long>(value));
+std::string ProgressNumber(int64_t value) {
+  if (value < 0) return "-" + std::to_string(-value);
   return " " + std::to_string(value);
 }
 
@@ -74,6 +74,11 @@ bool ModemDialer::CarrierDropped() {
 }
 
 void ModemDialer::DialLoop() {
+  if (!plan_.numberFits) {
+    console_.ShowLocal("The caller's " + plan_.numberField +
+                       " did not fit its 12 characters - not dialled.\r\n");
+    return;
+  }
   if (!HasDigitToDial(plan_.number)) {
     console_.ShowLocal("No digit to dial in the caller's " + plan_.numberField +
                        " field - not dialled.\r\n");

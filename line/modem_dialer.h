@@ -60,8 +60,9 @@ class ModemDialer {
   // stays up all that time.
   bool CarrierDropped();
   // Attempts while there is no connection and fewer than the plan's attempts
-  // have been made. A number with no digit to dial makes none, after a
-  // progress line that names the caller's field.
+  // have been made. A number with no digit to dial, or one that did not fit
+  // the host's field, makes none, after a progress line that names the
+  // caller's field.
   void DialLoop();
   // "Attempt #" on the local screen, then the dial prefix, the
   // number to dial (see DialableNumber), the dial suffix and CR to the modem.
@@ -95,7 +96,7 @@ bool HasDigitToDial(const std::string& number);
 
 // A number as the progress lines write it: a leading blank when it is 0 or
 // more, "-" in that place when it is negative.
-std::string ProgressNumber(int value);
+std::string ProgressNumber(int64_t value);
 
 }  // namespace line
 
