@@ -155,6 +155,25 @@ TEST(ModemDialerTest, NumberWithoutADigitIsNotDialled) {
   }
 }
 
+// A number the host's door file held in more than the field's room is only
+// its first characters, digits or not: it is never dialled.
+TEST(ModemDialerTest, NumberThatDidNotFitIsNotDialled) {
+  Bench bench;
+  bench.plan.number = "44207946";
+  bench.plan.numberField = "phone 1";
+  bench.plan.numberFits = false;
+  bench.plan.connectionSpeed = 115200;
+  bench.line->TypeKeys("\r");
+  ModemDialer dialer = bench.Dialer();
+  EXPECT_FALSE(dialer.RunCallback());
+  EXPECT_EQ(dialer.attempts(), 0);
+  EXPECT_EQ(bench.ModemTrace(),
+            "[DTR low][DTR high]ATH1\r\nATH0\r\n[DTR low][DTR high][rate 163]ATZ\rATS0=0\r");
+  EXPECT_EQ(bench.screen.since_clear(),
+            "Initializing Modem using  115200 baud.\r\n"
+            "The caller's phone 1 did not fit its 12 characters - not dialled.\r\n");
+}
+
 TEST(ModemDialerTest, CallbackConnectingAtTheSecondAttempt) {
   Bench bench;
   bench.line->TypeKeys("\r");

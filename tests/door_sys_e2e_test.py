@@ -132,6 +132,21 @@ def dialled(workdir, ringhold, source, phone):
     check(b"Calling John Doe at 5550142\n" in run.out, run.out[-400:])
 
 
+def phone_that_did_not_fit(workdir, ringhold):
+    """A phone line too long for its room even as its dial characters: the
+    door offers its first 12 characters and never dials it."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK[:3] + TO_THE_CALLBACK[-3:],
+                "numbers": {}}
+    run, sim = run_with(workdir, ringhold, scenario, changes=[("LONGDISTANCE", "")],
+                        doorsys=door_sys(phone1="+44 20 7946 0958 99"))
+    check(run.code == 2, "exit code %d; out %r" % (run.code, run.out[-300:]))
+    check(b"<1> +44 20 7946 \r\n" in sim.to_caller(), "the menu %r" % sim.to_caller()[:300])
+    check(b"The caller's phone 1 did not fit its 12 characters - not dialled.\n" in run.out,
+          run.out[-300:])
+    commands = [e["text"] for e in sim.events() if e["event"] == "command"]
+    check(not [c for c in commands if c.startswith("ATD")], "commands %r" % commands)
+
+
 # Bad DOOR.SYS files: the local line, the ERR detail, and the reason on the
 # error stream where the file could not be read at all.
 THIRTEEN = b"".join(b"line %d\r\n" % n for n in range(1, 14))
@@ -224,6 +239,7 @@ for source in ("exitinfo", "doorsys"):
     for phone in ("padded", "blanks"):
         CASES["dial_%s_%s" % (phone, source)] = (
             lambda s, p: lambda w, r: dialled(w, r, s, p))(source, phone)
+CASES["phone_that_did_not_fit"] = phone_that_did_not_fit
 for which in BAD:
     CASES["bad_" + which] = (lambda b: lambda w, r: bad_door_sys(w, r, b))(which)
 
