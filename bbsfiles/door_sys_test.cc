@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,124 +59,54 @@ TEST(DoorSysTest, TakesWhatExitInfoWouldHoldFromEveryLineEnd) {
 }
 
 TEST(DoorSysTest, LineValuesAndCuts) {
+  // What differs from the caller of DoorSys().
+  struct Expect {
+    uint32_t rate = 2400;
+    bool local = false;
+    std::string name = "Joe Caller";
+    std::string phone1 = "703-555-0142";
+    PhoneFit fit1 = PhoneFit::kAsWritten;
+    uint16_t user_number = 7;
+    bool has_user_number = true;
+  };
   struct Case {
     std::vector<std::pair<int, std::string>> lines;
     int count;
-    uint32_t rate;
-    bool local;
-    std::string name;
-    std::string phone1;
-    PhoneFit fit1;
-    uint16_t user_number;
-    bool has_user_number;
+    Expect expect;
   } cases[] = {
-      {{{1, "COM0:"}, {2, "9600"}},
-       52,
-       0,
-       true,
-       "Joe Caller",
-       "703-555-0142",
-       PhoneFit::kAsWritten,
-       7,
-       true},
-      {{{1, "com0:"}}, 52, 0, true, "Joe Caller", "703-555-0142", PhoneFit::kAsWritten, 7, true},
-      {{{2, "115200"}},
-       52,
-       115200,
-       false,
-       "Joe Caller",
-       "703-555-0142",
-       PhoneFit::kAsWritten,
-       7,
-       true},
-      {{{2, "4294967295"}},
-       52,
-       4294967295u,
-       false,
-       "Joe Caller",
-       "703-555-0142",
-       PhoneFit::kAsWritten,
-       7,
-       true},
-      {{{10, "Joe Caller   "}, {12, "7035550142  "}},
-       52,
-       2400,
-       false,
-       "Joe Caller",
-       "7035550142",
-       PhoneFit::kAsWritten,
-       7,
-       true},
-      {{{10, std::string(40, 'N')}},
-       52,
-       2400,
-       false,
-       std::string(35, 'N'),
-       "703-555-0142",
-       PhoneFit::kAsWritten,
-       7,
-       true},
-      {{{12, "+1 703 555 0142"}},
-       52,
-       2400,
-       false,
-       "Joe Caller",
-       "7035550142",
-       PhoneFit::kDialable,
-       7,
-       true},
-      {{{12, "(703) 555-0142"}},
-       52,
-       2400,
-       false,
-       "Joe Caller",
-       "7035550142",
-       PhoneFit::kDialable,
-       7,
-       true},
-      {{{12, "+44 20 7946 0958 99"}},
-       52,
-       2400,
-       false,
-       "Joe Caller",
-       "+44 20 7946 ",
-       PhoneFit::kTooLong,
-       7,
-       true},
-      {{{26, "1"}}, 52, 2400, false, "Joe Caller", "703-555-0142", PhoneFit::kAsWritten, 0, true},
-      {{{26, "65536"}},
-       52,
-       2400,
-       false,
-       "Joe Caller",
-       "703-555-0142",
-       PhoneFit::kAsWritten,
-       65535,
-       true},
-      {{}, 14, 2400, false, "Joe Caller", "703-555-0142", PhoneFit::kAsWritten, 0, false},
-      {{}, 25, 2400, false, "Joe Caller", "703-555-0142", PhoneFit::kAsWritten, 0, false},
+      {{{1, "COM0:"}, {2, "9600"}}, 52, {.rate = 0, .local = true}},
+      {{{1, "com0:"}}, 52, {.rate = 0, .local = true}},
+      {{{2, "115200"}}, 52, {.rate = 115200}},
+      {{{2, "4294967295"}}, 52, {.rate = 4294967295u}},
+      {{{10, "Joe Caller   "}, {12, "7035550142  "}}, 52, {.phone1 = "7035550142"}},
+      {{{10, std::string(40, 'N')}}, 52, {.name = std::string(35, 'N')}},
+      {{{12, "+1 703 555 0142"}}, 52, {.phone1 = "7035550142", .fit1 = PhoneFit::kDialable}},
+      {{{12, "(703) 555-0142"}}, 52, {.phone1 = "7035550142", .fit1 = PhoneFit::kDialable}},
+      {{{12, "+44 20 7946 0958 99"}}, 52, {.phone1 = "+44 20 7946 ", .fit1 = PhoneFit::kTooLong}},
+      {{{26, "1"}}, 52, {.user_number = 0}},
+      {{{26, "65536"}}, 52, {.user_number = 65535}},
+      {{}, 14, {.user_number = 0, .has_user_number = false}},
+      {{}, 25, {.user_number = 0, .has_user_number = false}},
   };
   for (const Case& c : cases) {
+    const Expect& e = c.expect;
+    // Fewer than 26 lines: the text cut after line `count`.
+    std::string text = DoorSys(c.lines, std::max(c.count, 26));
+    size_t end = 0;
+    for (int i = 0; i < c.count; ++i) end = text.find("\r\n", end) + 2;
+    text.resize(end);
     DoorSysCaller caller;
     DoorSysProblem problem;
-    const std::string text = DoorSys(c.lines, c.count < 26 ? 26 : c.count).substr(0);
-    // Fewer than 26 lines: the text cut after line `count`.
-    std::string cut = text;
-    if (c.count < 26) {
-      size_t pos = 0;
-      for (int i = 0; i < c.count; ++i) pos = cut.find("\r\n", pos) + 2;
-      cut.resize(pos);
-    }
-    ASSERT_TRUE(DoorSysFile::Parse(cut, &caller, &problem)) << problem.Text();
+    ASSERT_TRUE(DoorSysFile::Parse(text, &caller, &problem)) << problem.Text();
     const UserRecord user = caller.exitInfo.user();
-    EXPECT_EQ(caller.rate, c.rate) << c.name;
-    EXPECT_EQ(caller.localLogon, c.local);
-    EXPECT_EQ(user.name().Text(), c.name);
-    EXPECT_EQ(user.name().Room(), c.name + std::string(35 - c.name.size(), '\0'));
-    EXPECT_EQ(user.phone1().Room(), c.phone1 + std::string(12 - c.phone1.size(), '\0'));
-    EXPECT_EQ(caller.phoneFit[0], c.fit1) << c.phone1;
-    EXPECT_EQ(caller.exitInfo.userRecordNumber(), c.user_number);
-    EXPECT_EQ(caller.hasUserNumber, c.has_user_number);
+    EXPECT_EQ(caller.rate, e.rate) << e.name;
+    EXPECT_EQ(caller.localLogon, e.local);
+    EXPECT_EQ(user.name().Text(), e.name);
+    EXPECT_EQ(user.name().Room(), e.name + std::string(35 - e.name.size(), '\0'));
+    EXPECT_EQ(user.phone1().Room(), e.phone1 + std::string(12 - e.phone1.size(), '\0'));
+    EXPECT_EQ(caller.phoneFit[0], e.fit1) << e.phone1;
+    EXPECT_EQ(caller.exitInfo.userRecordNumber(), e.user_number);
+    EXPECT_EQ(caller.hasUserNumber, e.has_user_number);
   }
 }
 
