@@ -24,8 +24,9 @@ struct DialPlan {
 
   std::string number;           // the number to dial, as the screening picked it
   std::string numberField;      // the caller's field it came from ("phone 1"), for the sysop
+  bool numberFits = true;       // false: the host's number did not fit the field; not dialled
   uint8_t speedCode = 0;        // FOSSIL line-control byte for the callback
-  int16_t connectionSpeed = 0;  // the exchange record's speed, shown in the progress line
+  int64_t connectionSpeed = 0;  // the caller's speed, shown in the progress line
   std::string callerName;       // shown in each "Calling" line
 };
 

@@ -11,17 +11,9 @@ constexpr char kModemReset[] = "ATZ\r";
 
 }  // namespace
 
-std::string ProgressNumber(int value) {
-  if (value < 0) return "-" + std::to_string(-static_cast<long>(value));
+std::string ProgressNumber(int64_t value) {
+  if (value < 0) return "-" + std::to_string(-value);
   return " " + std::to_string(value);
-}
-
-std::string DialableNumber(const std::string& number) {
-  std::string dialable;
-  for (char c : number) {
-    if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == ',') dialable.push_back(c);
-  }
-  return dialable;
 }
 
 bool HasDigitToDial(const std::string& number) {
@@ -82,6 +74,11 @@ bool ModemDialer::CarrierDropped() {
 }
 
 void ModemDialer::DialLoop() {
+  if (!plan_.numberFits) {
+    console_.ShowLocal("The caller's " + plan_.numberField +
+                       " did not fit its 12 characters - not dialled.\r\n");
+    return;
+  }
   if (!HasDigitToDial(plan_.number)) {
     console_.ShowLocal("No digit to dial in the caller's " + plan_.numberField +
                        " field - not dialled.\r\n");

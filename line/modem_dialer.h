@@ -25,6 +25,7 @@
 #include "line/line_console.h"
 #include "line/run_endings.h"
 #include "platform/clock.h"
+#include "platform/dial_string.h"
 #include "platform/local_screen.h"
 
 namespace line {
@@ -59,8 +60,9 @@ class ModemDialer {
   // stays up all that time.
   bool CarrierDropped();
   // Attempts while there is no connection and fewer than the plan's attempts
-  // have been made. A number with no digit to dial makes none, after a
-  // progress line that names the caller's field.
+  // have been made. A number with no digit to dial, or one that did not fit
+  // the host's field, makes none, after a progress line that names the
+  // caller's field.
   void DialLoop();
   // "Attempt #" on the local screen, then the dial prefix, the
   // number to dial (see DialableNumber), the dial suffix and CR to the modem.
@@ -84,20 +86,17 @@ class ModemDialer {
   int16_t attempts_ = 0;
 };
 
-// The number as it goes into the dial command: only what a dial string
-// holds, the digits 0 to 9, "*", "#" and ",". The phone fields are typed by
-// callers when they sign up: a ";" sends a Hayes modem back to command mode
-// and it runs the rest of the field as a command (";S0=1&W" stores a new
-// profile), a CR ends the dial command early, letters are dial modifiers.
-// Dashes, blanks, brackets and a short field's NUL padding go too.
-std::string DialableNumber(const std::string& number);
+// The number as it goes into the dial command (see platform/dial_string.h).
+// The verifier's number to dial holds nothing else already; the dialler
+// filters again, so that no plan can put a command into the dial string.
+using platform::DialableNumber;
 // Whether the dialable number holds a digit: one without any is not dialled,
 // since a bare dial command only takes the line off hook.
 bool HasDigitToDial(const std::string& number);
 
 // A number as the progress lines write it: a leading blank when it is 0 or
 // more, "-" in that place when it is negative.
-std::string ProgressNumber(int value);
+std::string ProgressNumber(int64_t value);
 
 }  // namespace line
 

@@ -97,9 +97,15 @@ size_t Count(const std::string& text, const std::string& what) {
 
 TEST(ModemDialerTest, ProgressNumbers) {
   struct Case {
-    int value;
+    int64_t value;
     const char* text;
-  } cases[] = {{0, " 0"}, {1, " 1"}, {2400, " 2400"}, {-1, "-1"}, {-32768, "-32768"}};
+  } cases[] = {{0, " 0"},
+               {1, " 1"},
+               {2400, " 2400"},
+               {-1, "-1"},
+               {-32768, "-32768"},
+               {115200, " 115200"},
+               {4294967295, " 4294967295"}};
   for (const Case& c : cases) EXPECT_EQ(ProgressNumber(c.value), c.text);
 }
 
@@ -136,22 +142,35 @@ TEST(ModemDialerTest, DialCommandCarriesOnlyWhatADialStringHolds) {
 }
 
 // A bare dial command would only take the line off hook: a number with no
-// digit left is not dialled, and the screen says which field it was.
-TEST(ModemDialerTest, NumberWithoutADigitIsNotDialled) {
-  for (std::string number : {std::string("&F&W;ATH;&W"), std::string("*#,"),
-                             std::string("ATZ\0\0\0\0\0\0\0\0\0", 12), std::string()}) {
+// digit left is not dialled, and the screen says which field it was. Nor
+// is a number the host's door file held in more than the field's room: the
+// field holds only its first characters, digits or not.
+TEST(ModemDialerTest, NumberWithoutADigitOrThatDidNotFitIsNotDialled) {
+  const std::string no_digit = "No digit to dial in the caller's phone 2 field - not dialled.";
+  struct Case {
+    std::string number;
+    bool fits;
+    std::string line;
+  } cases[] = {
+      {"&F&W;ATH;&W", true, no_digit},
+      {"*#,", true, no_digit},
+      {std::string("ATZ\0\0\0\0\0\0\0\0\0", 12), true, no_digit},
+      {"", true, no_digit},
+      {"44207946", false, "The caller's phone 2 did not fit its 12 characters - not dialled."},
+  };
+  for (const Case& c : cases) {
     Bench bench;
-    bench.plan.number = number;
+    bench.plan.number = c.number;
     bench.plan.numberField = "phone 2";
+    bench.plan.numberFits = c.fits;
     bench.line->TypeKeys("\r");
     ModemDialer dialer = bench.Dialer();
-    EXPECT_FALSE(dialer.RunCallback()) << testing::PrintToString(number);
+    EXPECT_FALSE(dialer.RunCallback()) << testing::PrintToString(c.number);
     EXPECT_EQ(dialer.attempts(), 0);
     EXPECT_EQ(bench.ModemTrace(),
               "[DTR low][DTR high]ATH1\r\nATH0\r\n[DTR low][DTR high][rate 163]ATZ\rATS0=0\r");
     EXPECT_EQ(bench.screen.since_clear(),
-              "Initializing Modem using  2400 baud.\r\n"
-              "No digit to dial in the caller's phone 2 field - not dialled.\r\n");
+              "Initializing Modem using  2400 baud.\r\n" + c.line + "\r\n");
   }
 }
 

@@ -281,11 +281,14 @@ bool NamesRegularFile(const std::string& dos_name, IoStatus* why) {
   return false;
 }
 
-IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents) {
+IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents, bool regular_only) {
   DosFile file;
+  contents->clear();
   IoStatus status = file.Open(dos_name, DosFile::Mode::kRead);
   if (!status.ok()) return status;
-  contents->clear();
+  struct stat st;
+  if (regular_only && (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)))
+    return IoStatus::Refused(Refusal::kCharacterDevice);
   char buffer[8192];
   for (;;) {
     ssize_t n = ::read(file.fd(), buffer, sizeof buffer);

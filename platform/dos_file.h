@@ -107,8 +107,11 @@ bool DosFileOpens(const std::string& dos_name, DosFile::Mode mode,
 bool NamesRegularFile(const std::string& dos_name, IoStatus* why);
 
 // Reads the whole file into `contents`; a file or a device that gives more
-// than kMaxTextFileBytes is refused (Refusal::kTooLarge).
-IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents);
+// than kMaxTextFileBytes is refused (Refusal::kTooLarge). With
+// `regular_only` a character device is refused too (Refusal::kCharacterDevice),
+// for a file only a host writes.
+IoStatus ReadWholeFile(const std::string& dos_name, std::string* contents,
+                       bool regular_only = false);
 
 // Whether two stat results are of one file: the same device and inode.
 // How a program finds that a name no longer names the file it holds open

@@ -71,6 +71,12 @@ def check_flag_raised(outcome):
 
 
 def check_validated(outcome, dial="5550142"):
+    check_registered(outcome, dial)
+    return check_flag_raised(outcome)
+
+
+def check_registered(outcome, dial="5550142"):
+    """Code 0, the VALIDATED line and the caller's one record."""
     check(outcome["code"] == 0, "exit code %d; screen %r" % (outcome["code"], outcome["screen"]))
     lines = [line.encode("cp437") for line in outcome["log_lines"]]
     check(len(lines) == 4, "log: %r" % lines)
@@ -85,7 +91,6 @@ def check_validated(outcome, dial="5550142"):
     check(re.search(r"\n1  703-555-0142  Joe Caller  \d\d-\d\d-\d\d     3\n",
                     outcome["listing"]), "listing %r" % outcome["listing"])
     check(run_demo.validated(outcome), "validated() disagrees")
-    return check_flag_raised(outcome)
 
 
 def try_the_hint(report, node):
@@ -221,7 +226,43 @@ def person_caller(workdir, ringhold, ringhold_dir, ringhold_log, bitlatch):
     check_validated(outcome)
 
 
-CASES = {case.__name__: case for case in [scripted_caller, person_caller]}
+def door_sys_caller(workdir, ringhold, ringhold_dir, ringhold_log, bitlatch):
+    """scripts/run-demo --door-sys: the caller from a DOOR.SYS of 52 lines,
+    no exitinfo.bbs, the same outcome, and door.sh's bitlatch by name."""
+    outcome = run_demo.run(programs(ringhold, ringhold_dir, ringhold_log, bitlatch),
+                           os.path.join(workdir, "demo"), capture=True, wrapper=WRAPPER,
+                           door_sys=True)
+    node = outcome["node"]
+    check(sorted(os.listdir(node)) == ["DOOR.SYS", "callback.dat", "door.sh", "invalid.txt",
+                                       "ld.txt", "ringhold.log", "rv.cfg", "users.bbs",
+                                       "valid.txt"], "the node: %r" % os.listdir(node))
+    check_registered(outcome)
+    fresh = os.path.join(workdir, "fresh")
+    run_demo.prepare_node(fresh, "unused", os.path.join(HERE, "demo", "caller.json"),
+                          door_sys=True)
+    with open(os.path.join(fresh, "DOOR.SYS"), "rb") as f:
+        door_sys = f.read()
+    check(door_sys.count(b"\r\n") == 52 and door_sys.split(b"\r\n")[9] == b"Joe Caller",
+          "DOOR.SYS %r" % door_sys[:200])
+    with open(os.path.join(node, "DOOR.SYS"), "rb") as f:
+        check(f.read() == door_sys, "DOOR.SYS changed")
+    at = 3 * host_records.USER_SIZE
+    users_before = open(os.path.join(fresh, "users.bbs"), "rb").read()
+    users = open(os.path.join(node, "users.bbs"), "rb").read()
+    mine_before = users_before[at:at + host_records.USER_SIZE]
+    check(users == users_before[:at] + host_records.flagged(mine_before, "a5", True) +
+          users_before[at + host_records.USER_SIZE:], "users.bbs: only the caller's A5 turns on")
+    check(b"Changing Joe Caller's a5 flag to on\r\nThanks for using Bitlatch...\r\n" in
+          outcome["screen"], "bitlatch by name:\n%s" % outcome["screen"][-400:])
+    report = io.StringIO()
+    run_demo.report(outcome, out=report)
+    check("    after the door   A 1---5--- B -------- C -------- D --------\n"
+          "    bitlatch (door.sh, on exit code 0) turned A5 on; the node has no exitinfo.bbs.\n"
+          in report.getvalue() and "    bitlatch a5 off Joe_Caller " in report.getvalue(),
+          "the report:\n" + report.getvalue())
+
+
+CASES = {case.__name__: case for case in [scripted_caller, person_caller, door_sys_caller]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -92,3 +92,20 @@ def with_flag_byte(record, base, flag_byte, value):
     record = bytearray(record)
     record[base + FLAGS + flag_byte] = value
     return bytes(record)
+
+
+def door_sys(name, password, phone1, phone2, rate=2400, user_number=8, lines=52, end="\r\n",
+             port="COM1:", changes=None):
+    """A DOOR.SYS of `lines` lines (31 or 52 as hosts write them; 14 to 25
+    leave the user number out), each ended by `end`. The door's lines as
+    given, every other line a host's value; `changes` ({line: text})
+    replaces lines after that. Texts are Latin-1; bytes are taken as
+    they are."""
+    text = [b"x%d" % n for n in range(1, max(lines, 26) + 1)]
+    for number, value in ((1, port), (2, str(rate)), (10, name), (12, phone1), (13, phone2),
+                          (14, password), (26, str(user_number))):
+        text[number - 1] = text_bytes(value)
+    for number, value in (changes or {}).items():
+        text[number - 1] = text_bytes(value)
+    end = text_bytes(end)
+    return b"".join(line + end for line in text[:lines])

@@ -326,26 +326,26 @@ def two_accounts_on_one_number_at_once(workdir, ringhold, ringhold_dir):
 
 def hostile_phone_field(workdir, ringhold, _ringhold_dir):
     """A phone field that would send the modem back to command mode and
-    store a new profile: only the digits reach the dial command; the log
-    keeps the field as it is."""
+    store a new profile: only the digits reach the dial command, and the
+    log and the progress line name that number."""
     scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": {}}
     door, sim = run_door(ringhold, workdir, scenario,
                          settings_changes=[("MAXATTEMPTS", "1"), ("MODEMTIMEOUT", "1")],
                          exitinfo=exit_info(phone1="703-5;S0=1&W"))
     sent = commands(sim)
-    check(sent == ["ATH1", "ATH0", "ATZ", "ATE0", "ATDT01", "ATH1", "ATH0"],
+    check(sent == ["ATH1", "ATH0", "ATZ", "ATE0", "ATDT703501", "ATH1", "ATH0"],
           "the modem's commands %r" % sent)
-    check(door.code == 2, "nobody answers 01: exit code %d" % door.code)
+    check(door.code == 2, "nobody answers 703501: exit code %d" % door.code)
     lines = door.log_lines()
     check(len(lines) == 1 and re.fullmatch(b"  " + STAMP + b" - NO CONNECT    - John Doe at "
-                                           b";S0=1&W", lines[0]) is not None, "log %r" % lines)
-    check(b"Calling John Doe at ;S0=1&W\n" in door.out, door.out[-300:])
+                                           b"703501", lines[0]) is not None, "log %r" % lines)
+    check(b"Calling John Doe at 703501\n" in door.out, door.out[-300:])
 
 
 def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
     """Nothing of the field is a dial string: no dial command at all (a
-    bare ATDT would take the line off hook), NO CONNECT, and a local line
-    that names the field."""
+    bare ATDT would take the line off hook), NO CONNECT with no number to
+    name, and a local line that names the field."""
     caller = answer("Which number is your modem connected to now: ", "2\r") + \
         answer("Press <ENTER>.", "\r")
     scenario = {"carrier": True, "caller": caller, "numbers": {}}
@@ -355,8 +355,8 @@ def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
     check(sent == ["ATH1", "ATH0", "ATZ", "ATE0"], "the modem's commands %r" % sent)
     check(door.code == 2, "exit code %d; out %r" % (door.code, door.out[-300:]))
     lines = door.log_lines()
-    check(len(lines) == 1 and lines[0].startswith(b"  ") and
-          b" - NO CONNECT    - John Doe at &F&W;ATH;&W" in lines[0], "log %r" % lines)
+    check(len(lines) == 1 and re.fullmatch(b"  " + STAMP + b" - NO CONNECT    - John Doe",
+                                           lines[0]) is not None, "log %r" % lines)
     check(b"No digit to dial in the caller's phone 2 field - not dialled.\n" in door.out,
           door.out[-300:])
     check(b"Attempt #" not in door.out, "no attempt: %r" % door.out[-300:])

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
 #include "platform/real_clock.h"
 #include "platform/text_reader.h"
@@ -23,6 +22,7 @@
 #include "ports/rfc2217_line.h"
 #include "ports/serial_line.h"
 #include "ports/uucp_lock.h"
+#include "tools/check_drop_file.h"
 #include "tools/visible_text.h"
 #include "verifier/callback_directory_record.h"
 #include "verifier/port_line_factory.h"
@@ -142,6 +142,12 @@ class Report {
     ++warnings;
   }
   void Note(const std::string& text) { out_ << "  " << text << "\n"; }
+  void Add(const DropFileFinding& found) {
+    using Kind = DropFileFinding::Kind;
+    if (found.kind == Kind::kProblem) Problem(found.text);
+    if (found.kind == Kind::kWarning) Warning(found.text);
+    if (found.kind == Kind::kNote) Note(found.text);
+  }
   void Heading(const std::string& text) { out_ << "\n" << text << "\n"; }
 
   int problems = 0;
@@ -404,36 +410,6 @@ bool SameFileNamed(const std::string& a, const std::string& b) {
   return pa == pb;
 }
 
-void CheckExitInfo(Report& report) {
-  const std::string path = platform::ResolveDosName("exitinfo.bbs");
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
-      report.Note(
-          "exitinfo.bbs is not here now; the BBS writes it for each caller before it "
-          "starts the door");
-    } else {
-      report.Problem("exitinfo.bbs cannot be looked at: " + SystemError(errno));
-    }
-    return;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    report.Problem("exitinfo.bbs is not a regular file");
-    return;
-  }
-  bbsfiles::ExitInfoRecord record;
-  const platform::IoStatus status = bbsfiles::ExitInfoFile::Read("exitinfo.bbs", &record);
-  if (!status.ok()) {
-    report.Problem("exitinfo.bbs cannot be read (" + status.Reason() + ", " +
-                   std::to_string(st.st_size) + " bytes; a record is " +
-                   std::to_string(bbsfiles::ExitInfoRecord::kSize) + ")");
-    return;
-  }
-  report.Note("exitinfo.bbs: caller " + QuotedText(record.user().name().Text()) + ", speed " +
-              std::to_string(static_cast<uint16_t>(record.baudRate())) + ", user record " +
-              std::to_string(record.userRecordNumber()));
-}
-
 std::string LowerCase(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -633,7 +609,7 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
   CheckValues(report, settings, lines);
 
   report.Heading("Files:");
-  CheckExitInfo(report);
+  for (const DropFileFinding& found : CheckDropFile(settings)) report.Add(found);
   CheckReadable(report, settings, &S::VALIDGOODBYE, true,
                 "after a right password, and the caller would not be registered", "");
   CheckReadable(report, settings, &S::INVALIDGOODBYE, true, "after three wrong passwords", "");

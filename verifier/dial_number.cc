@@ -1,5 +1,7 @@
 #include "verifier/dial_number.h"
 
+#include "platform/dial_string.h"
+
 namespace verifier {
 
 bool StartsWithAreaCode(const std::string& number, const std::string& code) {
@@ -8,9 +10,10 @@ bool StartsWithAreaCode(const std::string& number, const std::string& code) {
 
 LongDistanceDecision DecideLongDistance(const std::string& chosen,
                                         std::span<const std::string> area_codes) {
+  const std::string number = platform::DialableNumber(chosen);
   LongDistanceDecision decision = LongDistanceDecision::kLocal;
   for (const std::string& code : area_codes) {
-    if (StartsWithAreaCode(chosen, code)) return LongDistanceDecision::kAskCaller;
+    if (StartsWithAreaCode(number, code)) return LongDistanceDecision::kAskCaller;
     decision = LongDistanceDecision::kLongDistance;
   }
   return decision;
@@ -18,10 +21,9 @@ LongDistanceDecision DecideLongDistance(const std::string& chosen,
 
 std::string NumberToDial(const std::string& chosen, std::span<const std::string> area_codes,
                          bool long_distance) {
-  std::string number;
-  for (char c : chosen) {
-    if (c != '-') number += c;
-  }
+  // Only what the dial command sends counts: a blank, a bracket or a short
+  // field's zero bytes must not shift the cut to seven characters.
+  std::string number = platform::DialableNumber(chosen);
   for (const std::string& code : area_codes) {
     if (StartsWithAreaCode(number, code) && number.size() > 7) {
       number = number.substr(number.size() - 7);

@@ -1,6 +1,8 @@
 // How the screened number becomes the number the modem dials: whether the
-// callback is long distance, and what is left of the number once the dashes
-// and a local area code are gone.
+// callback is long distance, and what is left of the number once all but its
+// dialable characters (platform::DialableNumber) and a local area code are gone.
+// The number to dial is also the number the log names; the chosen number
+// itself (the directory record, the duplicate check) stays as taken.
 #ifndef VERIFIER_DIAL_NUMBER_H_
 #define VERIFIER_DIAL_NUMBER_H_
 
@@ -20,13 +22,14 @@ enum class LongDistanceDecision {
 };
 
 // Looks at the listed codes in their order; the first that starts the
-// chosen number leads to the question, and no later code is looked at.
+// chosen number's dialable characters leads to the question, and no later
+// code is looked at.
 LongDistanceDecision DecideLongDistance(const std::string& chosen,
                                         std::span<const std::string> area_codes);
 
-// The chosen number without its dashes, cut to its last seven characters
-// when a listed code starts it (every code is tried in turn), with "1" in
-// front for a long-distance call. Every other character stays.
+// The chosen number's dialable characters (digits, "*", "#", ","), cut to
+// their last seven when a listed code starts them (every code is tried in
+// turn), with "1" in front for a long-distance call.
 std::string NumberToDial(const std::string& chosen, std::span<const std::string> area_codes,
                          bool long_distance);
 

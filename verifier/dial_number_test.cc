@@ -51,15 +51,36 @@ TEST(DialNumberTest, AreaCodeMustBeExactlyThreeCharacters) {
   }
 }
 
-TEST(DialNumberTest, OnlyDashesAreRemoved) {
+TEST(DialNumberTest, OnlyDialableCharactersCountForTheCutAndAreDialled) {
+  // A blank, a bracket, a dot or a short field's zero bytes once shifted the
+  // cut to seven characters and rang a stranger.
+  std::vector<std::string> codes = {"703"};
+  struct Case {
+    std::string chosen;
+    LongDistanceDecision decision;
+    bool long_distance;
+    std::string dial;
+  } cases[] = {
+      {"703-555-0142", LongDistanceDecision::kAskCaller, false, "5550142"},
+      {std::string("7035550142\0\0", 12), LongDistanceDecision::kAskCaller, false, "5550142"},
+      {"703 555 0142", LongDistanceDecision::kAskCaller, false, "5550142"},
+      {"(703)555-0142", LongDistanceDecision::kAskCaller, false, "5550142"},
+      {"703.555.0142", LongDistanceDecision::kAskCaller, false, "5550142"},
+      {"703 555 0142", LongDistanceDecision::kAskCaller, true, "15550142"},
+      {std::string("7035550142\0\0", 12), LongDistanceDecision::kAskCaller, true, "15550142"},
+      {"(703)555-0142", LongDistanceDecision::kAskCaller, true, "15550142"},
+      {"212 555 0199", LongDistanceDecision::kLongDistance, true, "12125550199"},
+      {"555-0142;S0=", LongDistanceDecision::kLongDistance, false, "55501420"},
+      {"*70,555-0142", LongDistanceDecision::kLongDistance, false, "*70,5550142"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = testing::PrintToString(c.chosen);
+    EXPECT_EQ(DecideLongDistance(c.chosen, codes), c.decision) << shown;
+    EXPECT_EQ(NumberToDial(c.chosen, codes, c.long_distance), c.dial) << shown;
+  }
   std::vector<std::string> none;
-  EXPECT_EQ(NumberToDial("(703)555 014", none, false), "(703)555 014");
+  EXPECT_EQ(NumberToDial(std::string("5550142\0\0\0\0\0", 12), none, false), "5550142");
   EXPECT_EQ(NumberToDial("--5-5-5-0142", none, true), "15550142");
-  // A short number keeps the rest of its room, blanks included.
-  std::vector<std::string> codes = {"555"};
-  EXPECT_EQ(NumberToDial(std::string("5550142\0\0\0\0\0", 12), codes, false),
-            std::string("42\0\0\0\0\0", 7));
-  EXPECT_EQ(NumberToDial("555-01", codes, false), "55501");
 }
 
 }  // namespace

@@ -25,10 +25,11 @@ line::DialPlan DialPlanFor(const Verifier& run) {
   plan.maxAttempts = run.settings.MAXATTEMPTS;
   plan.modemTimeout = run.settings.MODEMTIMEOUT;
   plan.number = run.state.dialNumber;
-  plan.numberField =
-      run.state.chosenNumber == run.state.exitInfo.user().phone1().Room() ? "phone 1" : "phone 2";
+  const bool first = run.state.chosenNumber == run.state.exitInfo.user().phone1().Room();
+  plan.numberField = first ? "phone 1" : "phone 2";
+  plan.numberFits = run.state.phoneFits[first ? 0 : 1];
   plan.speedCode = run.state.speedCode;
-  plan.connectionSpeed = run.state.exitInfo.baudRate();
+  plan.connectionSpeed = run.state.shownSpeed;
   plan.callerName = run.state.CallerName();
   return plan;
 }

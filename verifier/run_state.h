@@ -3,6 +3,7 @@
 #ifndef VERIFIER_RUN_STATE_H_
 #define VERIFIER_RUN_STATE_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -50,10 +51,19 @@ inline constexpr char kErrNoHangUp[] = "NO HANGUP";
 // Every field starts empty, zero or no; the log mark starts as a blank.
 struct RunState {
   bbsfiles::ExitInfoRecord exitInfo;  // the caller's exchange record, read once
-  uint8_t speedCode = 0;              // FOSSIL line-control byte for the callback
-  std::string expectedPassword;       // upper-cased counted password text
-  std::string chosenNumber;           // the 12 bytes of the picked phone field
-  std::string dialNumber;             // empty until a number is picked
+  // The caller's line in bit/s from the drop file, 0 for a local logon;
+  // the speed the progress line shows (exitinfo.bbs's signed field as it
+  // reads).
+  uint32_t connectionRate = 0;
+  int64_t shownSpeed = 0;
+  // Whether each phone field holds the number as the host gave it: false for
+  // a DOOR.SYS phone too long for its room, which is never dialled.
+  std::array<bool, 2> phoneFits = {true, true};
+  bool passwordTooLong = false;  // a DOOR.SYS password of more than 15
+  uint8_t speedCode = 0;         // FOSSIL line-control byte for the callback
+  std::string expectedPassword;  // upper-cased counted password text
+  std::string chosenNumber;      // the 12 bytes of the picked phone field
+  std::string dialNumber;        // empty until a number is picked
   bool longDistance = false;
   CallbackDirectoryRecord directoryRecord;
   bool validated = false;

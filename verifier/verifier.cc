@@ -6,6 +6,7 @@
 #include "platform/dos_file.h"
 #include "platform/stop_request.h"
 #include "ports/port_line_factory.h"
+#include "verifier/drop_file.h"
 #include "verifier/log_text.h"
 #include "verifier/run_phases.h"
 
@@ -149,7 +150,10 @@ void Verifier::EndNoHangUp() {
 uint8_t SpeedCodeFor(int16_t baud_rate) {
   // A speed above 32767 bit/s does not fit the record's signed field and
   // reads negative; as unsigned it is the speed again (38400, 57600).
-  const unsigned speed = static_cast<uint16_t>(baud_rate);
+  return SpeedCodeForRate(static_cast<uint16_t>(baud_rate));
+}
+
+uint8_t SpeedCodeForRate(uint32_t speed) {
   switch (speed) {
     case 0:
       return 0xA3;
@@ -211,17 +215,8 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
   // 7, 8.
   platform::WaitSeconds(run.clock, 1);
   run.screen.ClearWindow();
-  // 9. The exchange record. Opening it is its test (a FIFO, a directory is
-  // refused), and only its first record is read, however long the file. A
-  // file shorter than one record is refused as a missing one is: nothing of
-  // the run may rest on a partial record.
-  const platform::IoStatus read = bbsfiles::ExitInfoFile::Read("exitinfo.bbs", &run.state.exitInfo);
-  if (!read.ok()) run.FailOpen("exitinfo.bbs", read.Reason());
-  run.console.set_remote_logon(run.state.exitInfo.baudRate() != 0);
-  // 10, 11.
-  run.state.speedCode = SpeedCodeFor(run.state.exitInfo.baudRate());
-  run.state.expectedPassword =
-      platform::UpperCaseAscii(run.state.exitInfo.user().password().Text());
+  // 9 to 11. The drop file, the speed code, the expected password.
+  ReadDropFile(run);
   // 12. The banner to the caller, and the carrier whatever the speed.
   run.console.SendRemote(std::string(kCrLf) + kProgramVersion + kCrLf + kCrLf);
   run.console.WaitOutputDrained();

@@ -109,8 +109,11 @@ void StartUp(Verifier& run, const DriverSetup& setup);
 // Step 16: release the driver, write the log line, wait one second, register
 // the number when the caller was validated, end with 0 or 2.
 [[noreturn]] void FinalStep(Verifier& run);
-// The FOSSIL speed code for a connection speed.
+// The FOSSIL speed code for exitinfo.bbs's connection speed.
 uint8_t SpeedCodeFor(int16_t baud_rate);
+// The same rule for a rate in bit/s of any size (DOOR.SYS's 57600, 115200):
+// above 38400 the code of 38400.
+uint8_t SpeedCodeForRate(uint32_t speed);
 
 // The whole run, from the start-up to exactly one ending; returns the exit
 // code.

@@ -127,6 +127,7 @@ constexpr SettingKey kKeys[] = {
     Text("DEVICE", &S::DEVICE),
     Unsigned("LOCKBAUD", &S::LOCKBAUD),
     UpperText("FLOWCONTROL", &S::FLOWCONTROL),
+    UpperText("DROPFILE", &S::DROPFILE),
 };
 
 // The name of the row whose member `field` of kind `member` is.

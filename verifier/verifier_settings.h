@@ -103,6 +103,9 @@ struct VerifierSettings {
   // the port is opened and put back at release; empty keeps what the port
   // has.
   std::string FLOWCONTROL;
+  // The door file the host writes, upper-cased: empty or EXITINFO.BBS, or
+  // DOOR.SYS (see verifier/drop_file.h).
+  std::string DROPFILE;
 
   // Reads "rv.cfg" from the current directory through the run's OpenOrAbort,
   // which ends the run when the file cannot be opened.

@@ -151,6 +151,8 @@ TEST(VerifierSettingsTest, LinesAndValues) {
        [](S s) { EXPECT_EQ(s.LOCKBAUD, 115200u); }},
       {"flow control in any letter case", "FlowControl rtsCts\r\n",
        [](S s) { EXPECT_EQ(s.FLOWCONTROL, "RTSCTS"); }},
+      {"drop file in any letter case", "dropfile door.sys\r\n",
+       [](S s) { EXPECT_EQ(s.DROPFILE, "DOOR.SYS"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

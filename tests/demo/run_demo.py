@@ -3,7 +3,7 @@
 the BBS's answer to it, bitlatch raising the validated caller's access.
 
     run_demo.py --ringhold BIN --ringhold-dir BIN --ringhold-log BIN --bitlatch BIN
-                --work-dir DIR [--person]
+                --work-dir DIR [--person] [--door-sys]
 
 Makes a node directory in DIR/node (rv.cfg pointing at the simulated modem
 over RFC 2217, exitinfo.bbs made from caller.json, a users.bbs of the
@@ -19,6 +19,9 @@ The scripted caller picks number 1, says the call is local, presses Enter,
 answers the callback and types the password on the second try. With
 --person you are the caller instead: the modem offers the caller's side on
 a loopback TCP port for `telnet 127.0.0.1 PORT` in a second terminal.
+With --door-sys the node holds the caller as a BBS that writes DOOR.SYS
+leaves him, a DOOR.SYS of 52 lines and no exitinfo.bbs (rv.cfg says
+DROPFILE DOOR.SYS), and door.sh has bitlatch name the caller.
 
 Exit code 0 when the run ended validated with its "+" log line, one record
 in the directory and one more flag for the caller in users.bbs and
@@ -109,24 +112,43 @@ def person_scenario():
     return {"carrier": True, "caller": "person", "other_numbers": {"answer": "person"}}
 
 
-def prepare_node(node, device, caller_file, members_file=None):
+def flag_command(caller, door_sys):
+    """The words after "bitlatch a5 on" in door.sh: the caller on line from
+    exitinfo.bbs, or, with no exitinfo.bbs, the caller by name."""
+    return caller["name"].replace(" ", "_") if door_sys else "EXIT"
+
+
+def prepare_node(node, device, caller_file, members_file=None, door_sys=False):
     """The node directory as the BBS leaves it when it starts the door."""
     if os.path.exists(node):
         shutil.rmtree(node)
     os.makedirs(node)
     with open(os.path.join(HERE, "rv.cfg"), encoding="latin-1") as f:
         settings = f.read().replace("@DEVICE@", device)
+    if door_sys:
+        settings += "%\n% The BBS writes DOOR.SYS for the caller.\nDROPFILE DOOR.SYS\n"
     with open(os.path.join(node, "rv.cfg"), "w", encoding="latin-1", newline="\r\n") as f:
         f.write(settings)
     for name in ("valid.txt", "invalid.txt", "ld.txt"):
         shutil.copy(os.path.join(HERE, name), os.path.join(node, name))
-    shutil.copy(os.path.join(EXAMPLE_NODE, "door.sh"), os.path.join(node, "door.sh"))
     with open(caller_file, encoding="utf-8") as f:
         caller = json.load(f)
+    with open(os.path.join(EXAMPLE_NODE, "door.sh"), encoding="utf-8") as f:
+        door = f.read()
+    door = door.replace("bitlatch a5 on EXIT", "bitlatch a5 on " + flag_command(caller, door_sys))
+    with open(os.path.join(node, "door.sh"), "w", encoding="utf-8") as f:
+        f.write(door)
+    os.chmod(os.path.join(node, "door.sh"), 0o755)
     with open(members_file or os.path.join(HERE, "users.json"), encoding="utf-8") as f:
         members = json.load(f)["members"]
-    with open(os.path.join(node, "exitinfo.bbs"), "wb") as f:
-        f.write(make_exitinfo.exit_info(caller))
+    if door_sys:
+        with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
+            f.write(host_records.door_sys(caller["name"], caller["password"], caller["phone1"],
+                                          caller["phone2"], rate=caller["baud"],
+                                          user_number=int(caller["user_record_number"]) + 1))
+    else:
+        with open(os.path.join(node, "exitinfo.bbs"), "wb") as f:
+            f.write(make_exitinfo.exit_info(caller))
     with open(os.path.join(node, "users.bbs"), "wb") as f:
         f.write(make_exitinfo.users_file(caller, members))
     return caller
@@ -155,13 +177,16 @@ def path_with(bindir):
 
 def caller_flags(node, caller):
     """The flag bytes A to D of the caller's record in users.bbs and of his
-    copy in exitinfo.bbs."""
+    copy in exitinfo.bbs (None when the node has none)."""
     number = int(caller.get("user_record_number", 0))
     with open(os.path.join(node, "users.bbs"), "rb") as f:
         users = f.read()
-    with open(os.path.join(node, "exitinfo.bbs"), "rb") as f:
-        exit_info = f.read()
     start = number * host_records.USER_SIZE + host_records.FLAGS
+    exit_path = os.path.join(node, "exitinfo.bbs")
+    if not os.path.exists(exit_path):
+        return users[start:start + 4], None
+    with open(exit_path, "rb") as f:
+        exit_info = f.read()
     copy = host_records.EXIT_USER + host_records.FLAGS
     return users[start:start + 4], exit_info[copy:copy + 4]
 
@@ -224,7 +249,7 @@ def say(out, text):
 
 
 def run(programs, work, person=False, caller_file=None, out=sys.stdout, capture=False,
-        on_person_port=None, wrapper=()):
+        on_person_port=None, wrapper=(), door_sys=False):
     """One demo run; returns a dict with the outcome. `programs` maps each
     of PROGRAMS to its built file; `capture` keeps the local screen instead
     of showing it; `on_person_port` is told the port of the person's
@@ -241,8 +266,9 @@ def run(programs, work, person=False, caller_file=None, out=sys.stdout, capture=
     say(out, "starting the simulated modem, with %s on line" % caller["name"])
     sim = SimModem(work, scenario, person)
     try:
-        prepare_node(node, sim.url, caller_file)
-        say(out, "the node is %s: rv.cfg, exitinfo.bbs, users.bbs, door.sh" % node)
+        prepare_node(node, sim.url, caller_file, door_sys=door_sys)
+        say(out, "the node is %s: rv.cfg, %s, users.bbs, door.sh" %
+            (node, "DOOR.SYS" if door_sys else "exitinfo.bbs"))
         before = caller_flags(node, caller)
         if person:
             out.write("\nYou are the caller. In a second terminal, on this machine, run:\n\n"
@@ -282,6 +308,7 @@ def run(programs, work, person=False, caller_file=None, out=sys.stdout, capture=
         "caller": caller,
         "flags_before": before,
         "flags_after": after,
+        "flag_command": flag_command(caller, door_sys),
     }
 
 
@@ -303,10 +330,13 @@ def report(outcome, out=sys.stdout):
     out.write("    before the call  %s\n" % flags_text(users_before))
     out.write("    after the door   %s\n" % flags_text(users_after))
     changes = flag_changes(users_before, users_after)
-    if changes:
+    turned = ", ".join("%s %s" % (flag, "on" if on else "off") for flag, on in changes)
+    if changes and exit_after is None:
+        out.write("    bitlatch (door.sh, on exit code 0) turned %s; the node has no "
+                  "exitinfo.bbs.\n" % turned)
+    elif changes:
         out.write("    bitlatch (door.sh, on exit code 0) turned %s; exitinfo.bbs %s.\n" %
-                  (", ".join("%s %s" % (flag, "on" if on else "off") for flag, on in changes),
-                   "has the same change" if exit_after == users_after else
+                  (turned, "has the same change" if exit_after == users_after else
                    "has not the same flags: " + flags_text(exit_after)))
     else:
         out.write("    unchanged: door.sh runs bitlatch only on exit code 0.\n")
@@ -316,22 +346,25 @@ def report(outcome, out=sys.stdout):
               "    PATH=%s:$PATH\n"
               "    ringhold-dir list\n"
               "    ringhold-log summary\n"
-              "    bitlatch a5 off EXIT    # and on again: the caller's flag A5\n"
+              "    bitlatch a5 off %s    # and on again: the caller's flag A5\n"
               "    ringhold --check        # one problem: the simulated modem has stopped\n" %
-              (shlex.quote(outcome["node"]), shlex.quote(outcome["bin"])))
+              (shlex.quote(outcome["node"]), shlex.quote(outcome["bin"]),
+               outcome["flag_command"]))
 
 
 def validated(outcome):
     """The demo's expected end: code 0, the "+" line, one record, and one
-    flag turned on for the caller, in users.bbs and exitinfo.bbs alike."""
+    flag turned on for the caller, in users.bbs and exitinfo.bbs alike
+    (in users.bbs alone when the node has no exitinfo.bbs)."""
     plus = [line for line in outcome["log_lines"]
             if line.startswith("+ ") and " - VALIDATED     - " in line]
     (users_before, exit_before), (users_after, exit_after) = \
         outcome["flags_before"], outcome["flags_after"]
     changes = flag_changes(users_before, users_after)
     return (outcome["code"] == 0 and len(plus) == 1 and outcome["records"] == 1 and
-            len(changes) == 1 and changes[0][1] and exit_before == users_before and
-            exit_after == users_after)
+            len(changes) == 1 and changes[0][1] and
+            (exit_before is None and exit_after is None or
+             exit_before == users_before and exit_after == users_after))
 
 
 def main():
@@ -343,13 +376,16 @@ def main():
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--person", action="store_true",
                         help="be the caller yourself, over telnet to a loopback port")
+    parser.add_argument("--door-sys", action="store_true",
+                        help="the caller from a DOOR.SYS of 52 lines, no exitinfo.bbs")
     args = parser.parse_args()
     try:
         programs = {"ringhold": os.path.abspath(args.ringhold),
                     "ringhold-dir": os.path.abspath(args.ringhold_dir),
                     "ringhold-log": os.path.abspath(args.ringhold_log),
                     "bitlatch": os.path.abspath(args.bitlatch)}
-        outcome = run(programs, os.path.abspath(args.work_dir), person=args.person)
+        outcome = run(programs, os.path.abspath(args.work_dir), person=args.person,
+                      door_sys=args.door_sys)
     except KeyboardInterrupt:
         sys.stderr.write("\nrun-demo: stopped.\n")
         return 130

@@ -1,0 +1,16 @@
+#include "platform/dial_string.h"
+
+namespace platform {
+
+bool IsDialCharacter(char c) {
+  return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == ',';
+}
+
+std::string DialableNumber(std::string_view number) {
+  std::string dialable;
+  for (char c : number)
+    if (IsDialCharacter(c)) dialable.push_back(c);
+  return dialable;
+}
+
+}  // namespace platform
