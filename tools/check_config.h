@@ -16,8 +16,11 @@ namespace tools {
 
 // What a look at the door's device found.
 struct DeviceFindings {
-  std::string failure;                // empty when the device opens
-  std::vector<std::string> notes;     // its lock, its flow control
+  std::string failure;             // empty when the device opens
+  std::vector<std::string> notes;  // its lock
+  // The flow control the device has ("RTS/CTS", "none at the server"),
+  // empty when it was not found.
+  std::string flow;
   std::vector<std::string> warnings;  // settings the device did not take
 };
 
@@ -44,6 +47,14 @@ class RealDeviceProbe : public DeviceProbe {
   // By the device's major number, without opening it.
   bool IsPseudoTerminal(const std::string& device) override;
 };
+
+// The example node of the install `program` (a program's path) belongs
+// to: PREFIX/share/doc/ringhold/example-node for PREFIX/bin/NAME, when it
+// is there; empty otherwise (a program run from its build tree).
+std::string InstalledExampleNode(const std::string& program);
+// The line that tells a sysop with no rv.cfg where to start from: the
+// example node of this install, or of both install routes.
+std::string ExampleNodeHint(const std::string& program);
 
 // The device the door opens for these settings.
 std::string DoorDeviceName(const verifier::VerifierSettings& settings);
