@@ -17,6 +17,7 @@ the normal build.
 import glob
 import grp
 import os
+import pwd
 import re
 import struct
 import subprocess
@@ -27,7 +28,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (Failure, Sim, as_unprivileged, check, copy_for_other_users,  # noqa: E402
-                         run_cases, wrapped)
+                         private_locks, run_cases, wrapped)
 from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
                                     exit_info, password, with_setting)
 
@@ -366,9 +367,10 @@ def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
 
 
 def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
-    """--check warns of a pseudo-terminal; run as a user who may not open
-    it (the BBS's user, not in the device's group), the refusal is real and
-    the advice names the group."""
+    """--check finds a pseudo-terminal a problem (no caller can be verified
+    on it); run as a user who may not open it (the BBS's user, not in the
+    device's group), the refusal is real and the advice names the device's
+    real owner, group and mode."""
     if os.geteuid() != 0:
         raise Failure("this case needs root: it runs ringhold --check as nobody (setpriv) "
                       "on a pseudo-terminal that nobody may not open")
@@ -378,27 +380,23 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
         os.chmod(workdir, 0o755)
         write_node(workdir, with_setting(base_settings(device), "LDGOODBYE", "bad.txt"),
                    exit_info())
-        result = subprocess.run(wrapped(ringhold, "--check"), cwd=workdir, capture_output=True,
-                                timeout=60)
+        result = subprocess.run(private_locks(wrapped(ringhold, "--check")), cwd=workdir,
+                                capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
-        check(result.returncode == 0, "the door would run: %d %s" % (result.returncode, out))
-        check('warning: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
-        check("The door would run (1 warning)." in out, out)
+        check(result.returncode == 1, "the door would not work: %d %s" % (result.returncode, out))
+        check('problem: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
+        check("The door would not work: 1 problem" in out, out)
         result = subprocess.run(
-            as_unprivileged() + wrapped(copy_for_other_users(ringhold), "--check"), cwd=workdir,
-            capture_output=True, timeout=60)
+            private_locks(as_unprivileged() + wrapped(copy_for_other_users(ringhold), "--check")),
+            cwd=workdir, capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "nobody cannot open it: %d %s" % (result.returncode, out))
         check('problem: "%s" does not open (Permission denied)' % device in out, out)
-        group = grp.getgrgid(os.stat(device).st_gid).gr_name
-        if group in ("root", "dialout"):
-            advice = ('"%s": on Debian the serial ports belong to the group "dialout"; add the '
-                      'user the BBS runs as to it (adduser USER dialout)' % device)
-        else:
-            advice = ('"%s" belongs to the group "%s" (on Debian a serial port belongs to '
-                      '"dialout"); add the user the BBS runs as to that group (adduser USER %s)'
-                      % (device, group, group))
-        check("warning: " + advice in out, out)
+        st = os.stat(device)
+        owner = "%s:%s" % (pwd.getpwuid(st.st_uid).pw_name, grp.getgrgid(st.st_gid).gr_name)
+        check('warning: "%s" belongs to %s with mode %04o: ' % (device, owner, st.st_mode & 0o7777)
+              in out, out)
+        check("(adduser USER " in out, out)
     finally:
         os.close(slave)
         os.close(master)
