@@ -742,7 +742,43 @@ bool RealDeviceProbe::IsPseudoTerminal(const std::string& device) {
   return (number >= 136 && number <= 143) || number == 3;
 }
 
-int CheckConfig(std::ostream& out, DeviceProbe& probe) {
+namespace {
+
+// --modem, after the node's checks: only a device that opened, and has a
+// modem behind it, is asked.
+void AskTheModem(Report& report, DeviceProbe& probe, const VerifierSettings& settings, bool opens,
+                 bool pseudo_terminal) {
+  report.Heading("Modem:");
+  if (!opens) {
+    report.Note("not asked: the device does not open (see above)");
+    return;
+  }
+  if (pseudo_terminal) {
+    report.Note("not asked: a pseudo-terminal has no modem lines");
+    return;
+  }
+  for (const ModemFinding& finding : probe.AskModem(settings)) {
+    switch (finding.weight) {
+      case ModemFinding::Weight::kNote:
+        report.Note(finding.text);
+        break;
+      case ModemFinding::Weight::kWarning:
+        report.Warning(finding.text);
+        break;
+      case ModemFinding::Weight::kProblem:
+        report.Problem(finding.text);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ModemFinding> RealDeviceProbe::AskModem(const VerifierSettings& settings) {
+  return tools::AskModem(settings);
+}
+
+int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem) {
   char cwd[4096];
   const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   out << "ringhold --check in " << QuotedText(here) << "\n";
@@ -812,7 +848,8 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
   CheckDeviceName(report, device);
   if (!network && unnamed(found.failure) == std::strerror(EACCES))
     AdviseOnDeniedDevice(report, device);
-  if (probe.IsPseudoTerminal(device)) {
+  const bool pseudo_terminal = probe.IsPseudoTerminal(device);
+  if (pseudo_terminal) {
     report.Problem(QuotedText(device) +
                    " is a pseudo-terminal: it has no modem lines, so the door can neither hang "
                    "up nor see a caller's carrier on it, and cannot verify anyone (every "
@@ -823,6 +860,8 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
         "the call, with no +++ escape: store S2=128 &C1 &D2 in its profile with &W "
         "(see rv.cfg(5))");
   }
+
+  if (ask_modem) AskTheModem(report, probe, settings, found.failure.empty(), pseudo_terminal);
 
   out << "\n";
   if (report.problems == 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ports/port_line_factory.h"
+#include "tools/modem_probe.h"
 #include "verifier/verifier_settings.h"
 
 namespace tools {
@@ -32,6 +33,8 @@ class DeviceProbe {
   virtual DeviceFindings Probe(const ports::PortOptions& options) = 0;
   // Whether `device` is a pseudo-terminal, which has no modem lines.
   virtual bool IsPseudoTerminal(const std::string& /*device*/) { return false; }
+  // --modem: what the modem answers on the door's port (see AskModem).
+  virtual std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) = 0;
 };
 
 // A serial device: its UUCP lock is read (a port another program holds is
@@ -46,6 +49,7 @@ class RealDeviceProbe : public DeviceProbe {
   DeviceFindings Probe(const ports::PortOptions& options) override;
   // By the device's major number, without opening it.
   bool IsPseudoTerminal(const std::string& device) override;
+  std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) override;
 };
 
 // The example node of the install `program` (a program's path) belongs
@@ -62,8 +66,9 @@ std::string DoorDeviceName(const verifier::VerifierSettings& settings);
 // Writes the report to `out` and returns 0 when the door would run and do
 // its job, 1 when it would not (rv.cfg missing, a file it must open or
 // write that it cannot, the device, settings with which no caller can ever
-// be verified).
-int CheckConfig(std::ostream& out, DeviceProbe& probe);
+// be verified). With `ask_modem`, after the node's checks, the modem on a
+// device that opens is asked as well (--check --modem).
+int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem = false);
 
 }  // namespace tools
 

@@ -42,6 +42,12 @@ class FakeProbe : public DeviceProbe {
     return findings;
   }
   bool IsPseudoTerminal(const std::string&) override { return pseudo_terminal; }
+  std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) override {
+    modem_asked.push_back(settings.MODEMINIT);
+    return modem;
+  }
+  std::vector<ModemFinding> modem;       // what the modem tells
+  std::vector<std::string> modem_asked;  // MODEMINIT of each time it was asked
   std::string failure;
   DeviceFindings found;  // its notes and warnings
   bool pseudo_terminal = false;
@@ -74,9 +80,9 @@ class CheckConfigTest : public ::testing::Test {
     dir_.Write("ld.txt", "Too far.\r\n");
   }
 
-  int Check(std::string* out) {
+  int Check(std::string* out, bool ask_modem = false) {
     std::ostringstream report;
-    const int code = CheckConfig(report, probe_);
+    const int code = CheckConfig(report, probe_, ask_modem);
     *out = report.str();
     return code;
   }
@@ -423,6 +429,69 @@ TEST_F(CheckConfigTest, TheDevicesNotesAndWarningsAreShown) {
                      "not 57600\n"),
             std::string::npos)
       << out;
+}
+
+// --modem asks the modem after the node's checks, only on a device that
+// opens and is no pseudo-terminal, and its findings count in the verdict.
+TEST_F(CheckConfigTest, TheModemIsAskedOnlyWhenAskedAndOnlyOnADevice) {
+  using W = ModemFinding::Weight;
+  const struct Case {
+    bool ask;
+    std::string failure;
+    bool pseudo_terminal;
+    std::vector<ModemFinding> modem;
+    int code;
+    std::string wanted;  // after the "Modem:" heading; empty: no such heading
+  } cases[] = {
+      {false, "", false, {{W::kNote, "x"}}, 0, ""},
+      {true,
+       "",
+       false,
+       {{W::kNote, "\"AT\\x0D\" is answered OK"}},
+       0,
+       "  \"AT\\x0D\" is answered OK\n\nThe door would run.\n"},
+      {true,
+       "",
+       false,
+       {{W::kWarning, "no answer"}},
+       0,
+       "  warning: no answer\n\nThe door would run (1 warning).\n"},
+      {true,
+       "",
+       false,
+       {{W::kProblem, "carrier up"}},
+       1,
+       "  problem: carrier up\n\nThe door would not work: 1 problem.\n"},
+      {true,
+       "Permission denied",
+       false,
+       {{W::kNote, "x"}},
+       1,
+       "  not asked: the device does not open (see above)\n"},
+      {true, "", true, {{W::kNote, "x"}}, 1, "  not asked: a pseudo-terminal has no modem lines\n"},
+  };
+  WriteGoodbyes();
+  dir_.Write("rv.cfg", GoodConfig());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    probe_.failure = c.failure;
+    probe_.pseudo_terminal = c.pseudo_terminal;
+    probe_.modem = c.modem;
+    probe_.modem_asked.clear();
+    std::string out;
+    EXPECT_EQ(Check(&out, c.ask), c.code) << out;
+    const bool asked = c.ask && c.failure.empty() && !c.pseudo_terminal;
+    EXPECT_EQ(probe_.modem_asked,
+              asked ? std::vector<std::string>{"AT S2=128 &C1 &D2"} : std::vector<std::string>{});
+    const size_t heading = out.find("\nModem:\n");
+    if (c.wanted.empty()) {
+      EXPECT_EQ(heading, std::string::npos) << out;
+    } else {
+      ASSERT_NE(heading, std::string::npos) << out;
+      EXPECT_NE(out.find(c.wanted, heading), std::string::npos) << out;
+      EXPECT_GT(heading, out.find("\nDevice:\n")) << "after the node's checks";
+    }
+  }
 }
 
 TEST_F(CheckConfigTest, ExchangeFile) {
