@@ -402,12 +402,91 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
         os.close(master)
 
 
+# What --check --modem makes of the simulated modem's profiles, over RFC
+# 2217 (a pseudo-terminal has no modem lines): the scenario, the exit code,
+# the lines the report must hold, and the commands the modem must have
+# seen, in order.
+INIT = "AT S2=128 &C1 &D2"
+MODEM_PROFILES = [
+    ("answers",
+     {"carrier": False, "modem": {"ati": "SimModem 2400\r\n",
+                                  "at_v": "ACTIVE PROFILE:\r\nE1 Q0 V1 &C1 &D2 S02:128\r\n"}},
+     0, ['  MODEMRESET sends "ATZ\\x0D", answered "ATZ" "OK"\n',
+         '  MODEMINIT sends "AT S2=128 &C1 &D2\\x0D", answered "AT S2=128 &C1 &D2" "OK"\n',
+         '  "AT\\x0D" is answered OK: the modem hears the port\n',
+         '  "ATI\\x0D": "SimModem 2400"\n',
+         '  "AT&V\\x0D": "ACTIVE PROFILE:"\n  "AT&V\\x0D": "E1 Q0 V1 &C1 &D2 S02:128"\n'],
+     ["ATZ", INIT, "AT", "ATI", "AT&V"]),
+    ("silent", {"carrier": False, "modem": {"silent": True}},
+     0, ['  MODEMRESET sends "ATZ\\x0D", answered nothing\n',
+         '  warning: "AT\\x0D" had no answer in 2 s: usually the port\'s rate is not one the modem '
+         'takes (LOCKBAUD)'],
+     []),
+    ("echo", {"carrier": False, "modem": {"quiet": True}},
+     0, ['  MODEMRESET sends "ATZ\\x0D", answered "ATZ"\n',
+         '  warning: "AT\\x0D" came back as its own echo only, with no OK in 2 s: the modem is in '
+         'quiet mode (Q1)'],
+     ["ATZ", INIT, "AT"]),
+    ("carrier held high", {"carrier": False, "modem": {"dcd_always": True}},
+     1, ['  problem: the carrier is up before anything is sent: a caller is on line, or the modem '
+         'is not at &C1; nothing is sent to it\n'],
+     []),
+    ("ERROR to AT&V", {"carrier": False, "modem": {"ati": "1.0\r\n", "at_v": None}},
+     0, ['  "ATI\\x0D": "1.0"\n',
+         '  "AT&V\\x0D" is answered ERROR: the modem has no such command\n'],
+     ["ATZ", INIT, "AT", "ATI", "AT&V"]),
+]
+
+
+def check_asks_the_modem(workdir, ringhold, _ringhold_dir):
+    """--check --modem on the simulated modem's profiles: what each answers,
+    shown after the node's checks; nothing sent while the carrier is up;
+    the port's flow control put back as found. Without --modem nothing is
+    sent at all."""
+    for name, scenario, code, wanted, commands in MODEM_PROFILES:
+        node = os.path.join(workdir, name.replace(" ", "-"))
+        os.makedirs(node)
+        sim = Sim(node, scenario)
+        try:
+            settings = base_settings(sim.url)
+            for key, value in (("LDGOODBYE", "bad.txt"), ("FLOWCONTROL", "RtsCts"),
+                               ("MODEMINIT", INIT)):
+                settings = with_setting(settings, key, value)
+            write_node(node, settings, exit_info())
+            plain = subprocess.run(private_locks(wrapped(ringhold, "--check")), cwd=node,
+                                   capture_output=True, timeout=60)
+            check(b"\nModem:\n" not in plain.stdout and
+                  not [e for e in sim.events() if e["event"] in ("command", "to_dte")],
+                  "%s: --check alone talks to nobody: %s" % (name, sim.dump()))
+            result = subprocess.run(private_locks(wrapped(ringhold, "--check", "--modem")),
+                                    cwd=node, capture_output=True, timeout=60)
+        finally:
+            sim.stop()
+        out = result.stdout.decode("utf-8", "replace")
+        check(result.returncode == code, "%s: exit %d, not %d:\n%s" % (name, result.returncode,
+                                                                        code, out))
+        modem = out.find("\nModem:\n")
+        check(modem > out.find("\nDevice:\n") > 0, "%s: the modem after the node:\n%s"
+              % (name, out))
+        for line in wanted:
+            check(line in out[modem:], "%s: %r not in:\n%s" % (name, line, out[modem:]))
+        seen = [e["text"] for e in sim.events() if e["event"] == "command"]
+        check(seen == commands, "%s: commands %r, not %r" % (name, seen, commands))
+        if not commands:
+            check(not [e for e in sim.events() if e["event"] == "to_dte"],
+                  "%s: nothing came back: %s" % (name, sim.dump()))
+        flows = [(e["rtscts"], e["xonxoff"]) for e in sim.events() if e["event"] == "flow"]
+        check(flows and flows[-1] == (False, False), "%s: flow control put back: %r"
+              % (name, flows))
+
+
 CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   clock_forward_at_menu, clock_back_in_carrier_wait,
                                   clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
                                   no_hangup_on_a_pseudo_terminal,
                                   two_accounts_on_one_number_at_once, hostile_phone_field,
-                                  phone_field_without_a_digit, check_on_a_pseudo_terminal]}
+                                  phone_field_without_a_digit, check_on_a_pseudo_terminal,
+                                  check_asks_the_modem]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
