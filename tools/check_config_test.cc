@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -224,15 +225,19 @@ TEST_F(CheckConfigTest, DeviceThatDoesNotOpenIsAProblem) {
 TEST_F(CheckConfigTest, RefusedDeviceAdviceFollowsItsOwnerGroupAndMode) {
   // Root may give the file any group: Debian's serial group then; another
   // user gives it its own.
+  // (A static build under qemu-user may find no names: numbers then.)
   gid_t other = getgid();
   if (geteuid() == 0) {
     const struct group* dialout = getgrnam("dialout");
-    ASSERT_NE(dialout, nullptr) << "no group dialout on this system";
-    other = dialout->gr_gid;
+    other = dialout != nullptr ? dialout->gr_gid : 20;
   }
   ASSERT_NE(other, 0u) << "the test needs a group other than root";
-  const std::string owner = getpwuid(getuid())->pw_name;
-  const std::string other_name = getgrgid(other)->gr_name;
+  const struct passwd* user = getpwuid(getuid());
+  const std::string owner = user != nullptr ? user->pw_name : std::to_string(getuid());
+  const struct group* named = getgrgid(other);
+  const std::string other_name = named != nullptr ? named->gr_name : std::to_string(other);
+  const struct group* root_group = getgrgid(0);
+  const std::string root_name = root_group != nullptr ? root_group->gr_name : "0";
   struct Case {
     mode_t mode;
     gid_t group;
@@ -251,14 +256,17 @@ TEST_F(CheckConfigTest, RefusedDeviceAdviceFollowsItsOwnerGroupAndMode) {
   probe_.failure = "Permission denied";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wanted);
-    if (c.group == 0 && geteuid() != 0) continue;  // only root gives a file the group root
+    if (c.group == 0 && geteuid() != 0) {  // only root gives a file the group root
+      std::cerr << "not run as root: the case of a device of the group root is left out\n";
+      continue;
+    }
     dir_.Write("modem", "");
     ASSERT_EQ(chown(dir_.File("modem").c_str(), getuid(), c.group), 0);
     ASSERT_EQ(chmod(dir_.File("modem").c_str(), c.mode), 0);
     dir_.Write("rv.cfg", GoodConfig("DEVICE " + dir_.File("modem") + "\r\n"));
     std::string out;
     EXPECT_EQ(Check(&out), 1);
-    const std::string group = c.group == 0 ? "root" : other_name;
+    const std::string group = c.group == 0 ? root_name : other_name;
     EXPECT_NE(out.find("warning: \"" + dir_.File("modem") + "\" belongs to " + owner + ":" + group +
                        " " + c.wanted),
               std::string::npos)
