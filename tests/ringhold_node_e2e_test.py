@@ -411,7 +411,8 @@ MODEM_PROFILES = [
     ("answers",
      {"carrier": False, "modem": {"ati": "SimModem 2400\r\n",
                                   "at_v": "ACTIVE PROFILE:\r\nE1 Q0 V1 &C1 &D2 S02:128\r\n"}},
-     0, ['  MODEMRESET sends "ATZ\\x0D", answered "ATZ" "OK"\n',
+     0, ['\nModem:\n  the port is opened as the door opens it, at the rate it has (LOCKBAUD 0)\n'
+         '  MODEMRESET sends "ATZ\\x0D", answered "ATZ" "OK"\n',
          '  MODEMINIT sends "AT S2=128 &C1 &D2\\x0D", answered "AT S2=128 &C1 &D2" "OK"\n',
          '  "AT\\x0D" is answered OK: the modem hears the port\n',
          '  "ATI\\x0D": "SimModem 2400"\n',

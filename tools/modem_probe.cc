@@ -170,7 +170,14 @@ std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) {
   const std::unique_ptr<platform::PortLine> line = verifier::MakePortLine(settings, clock);
   if (!line->Open())
     return {{Weight::kProblem, "the port does not open: " + line->FailureReason()}};
-  std::vector<ModemFinding> found = ModemConversation(*line, clock).Run(settings);
+  std::vector<ModemFinding> found = {
+      {Weight::kNote,
+       "the port is opened as the door opens it, at " +
+           (settings.LOCKBAUD != 0
+                ? std::to_string(settings.LOCKBAUD) + " bit/s (" + SettingName(&S::LOCKBAUD) + ")"
+                : "the rate it has (" + SettingName(&S::LOCKBAUD) + " 0)")}};
+  for (ModemFinding& finding : ModemConversation(*line, clock).Run(settings))
+    found.push_back(std::move(finding));
   for (const std::string& notice : line->TakeNotices()) found.push_back({Weight::kWarning, notice});
   line->Close();
   for (const std::string& notice : line->TakeNotices()) found.push_back({Weight::kWarning, notice});
