@@ -46,6 +46,11 @@ struct FakeLine : PortLine {
     return true;
   }
   int Peek() override { return input.empty() ? -1 : input.front(); }
+  int Receive() override {
+    const int byte = Peek();
+    if (byte >= 0) input.pop_front();
+    return byte;
+  }
   std::vector<std::string> notices;
   std::vector<std::string> TakeNotices() override {
     std::vector<std::string> taken;

@@ -42,6 +42,10 @@ class PortLine {
   // 0Ch: the next received byte without taking it, or -1 when none waits.
   // May wait for input, as Status() may.
   virtual int Peek() = 0;
+  // Takes the next received byte, as 02h does but without its wait: -1
+  // when none waits. May wait for input, as Peek() may. (The door reads a
+  // key with Peek and a purge; a modem's answer of many bytes is read so.)
+  virtual int Receive() = 0;
   // Lines for the sysop's screen about what the device did not do as asked
   // (a rate the server did not take, say); each is handed out once.
   virtual std::vector<std::string> TakeNotices() { return {}; }

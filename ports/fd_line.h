@@ -44,6 +44,7 @@ class FdLine : public platform::PortLine {
   void PurgeInput() final;
   bool TransmitNoWait(uint8_t byte) final;
   int Peek() final;
+  int Receive() final;
   std::vector<std::string> TakeNotices() final;
 
  protected:

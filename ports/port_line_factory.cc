@@ -26,6 +26,7 @@ class UnknownKindLine : public PortLine {
   void PurgeInput() override {}
   bool TransmitNoWait(uint8_t) override { return true; }
   int Peek() override { return -1; }
+  int Receive() override { return -1; }
 
  private:
   std::string device_;

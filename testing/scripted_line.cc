@@ -146,4 +146,10 @@ int ScriptedLine::Peek() {
   return input_.empty() ? -1 : input_.front();
 }
 
+int ScriptedLine::Receive() {
+  const int byte = Peek();
+  if (byte >= 0) input_.pop_front();
+  return byte;
+}
+
 }  // namespace platform

@@ -93,6 +93,8 @@ class ScriptedLine : public PortLine {
   void PurgeInput() override;
   bool TransmitNoWait(uint8_t byte) override;
   int Peek() override;
+  // A peek that takes the byte.
+  int Receive() override;
 
  private:
   struct Event {

@@ -17,6 +17,7 @@ the normal build.
 import glob
 import grp
 import os
+import pwd
 import re
 import struct
 import subprocess
@@ -27,7 +28,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (Failure, Sim, as_unprivileged, check, copy_for_other_users,  # noqa: E402
-                         run_cases, wrapped)
+                         private_locks, run_cases, wrapped)
 from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
                                     exit_info, password, with_setting)
 
@@ -366,9 +367,10 @@ def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
 
 
 def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
-    """--check warns of a pseudo-terminal; run as a user who may not open
-    it (the BBS's user, not in the device's group), the refusal is real and
-    the advice names the group."""
+    """--check finds a pseudo-terminal a problem (no caller can be verified
+    on it); run as a user who may not open it (the BBS's user, not in the
+    device's group), the refusal is real and the advice names the device's
+    real owner, group and mode."""
     if os.geteuid() != 0:
         raise Failure("this case needs root: it runs ringhold --check as nobody (setpriv) "
                       "on a pseudo-terminal that nobody may not open")
@@ -378,30 +380,105 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
         os.chmod(workdir, 0o755)
         write_node(workdir, with_setting(base_settings(device), "LDGOODBYE", "bad.txt"),
                    exit_info())
-        result = subprocess.run(wrapped(ringhold, "--check"), cwd=workdir, capture_output=True,
-                                timeout=60)
+        result = subprocess.run(private_locks(wrapped(ringhold, "--check")), cwd=workdir,
+                                capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
-        check(result.returncode == 0, "the door would run: %d %s" % (result.returncode, out))
-        check('warning: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
-        check("The door would run (1 warning)." in out, out)
+        check(result.returncode == 1, "the door would not work: %d %s" % (result.returncode, out))
+        check('problem: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
+        check("The door would not work: 1 problem" in out, out)
         result = subprocess.run(
-            as_unprivileged() + wrapped(copy_for_other_users(ringhold), "--check"), cwd=workdir,
-            capture_output=True, timeout=60)
+            private_locks(as_unprivileged() + wrapped(copy_for_other_users(ringhold), "--check")),
+            cwd=workdir, capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "nobody cannot open it: %d %s" % (result.returncode, out))
         check('problem: "%s" does not open (Permission denied)' % device in out, out)
-        group = grp.getgrgid(os.stat(device).st_gid).gr_name
-        if group in ("root", "dialout"):
-            advice = ('"%s": on Debian the serial ports belong to the group "dialout"; add the '
-                      'user the BBS runs as to it (adduser USER dialout)' % device)
-        else:
-            advice = ('"%s" belongs to the group "%s" (on Debian a serial port belongs to '
-                      '"dialout"); add the user the BBS runs as to that group (adduser USER %s)'
-                      % (device, group, group))
-        check("warning: " + advice in out, out)
+        st = os.stat(device)
+        owner = "%s:%s" % (pwd.getpwuid(st.st_uid).pw_name, grp.getgrgid(st.st_gid).gr_name)
+        check('warning: "%s" belongs to %s with mode %04o: ' % (device, owner, st.st_mode & 0o7777)
+              in out, out)
+        check("(adduser USER " in out, out)
     finally:
         os.close(slave)
         os.close(master)
+
+
+# What --check --modem makes of the simulated modem's profiles, over RFC
+# 2217 (a pseudo-terminal has no modem lines): the scenario, the exit code,
+# the lines the report must hold, and the commands the modem must have
+# seen, in order.
+INIT = "AT S2=128 &C1 &D2"
+MODEM_PROFILES = [
+    ("answers",
+     {"carrier": False, "modem": {"ati": "SimModem 2400\r\n",
+                                  "at_v": "ACTIVE PROFILE:\r\nE1 Q0 V1 &C1 &D2 S02:128\r\n"}},
+     0, ['\nModem:\n  the port is opened as the door opens it, at the rate it has (LOCKBAUD 0)\n'
+         '  MODEMRESET sends "ATZ\\x0D", answered "ATZ" "OK"\n',
+         '  MODEMINIT sends "AT S2=128 &C1 &D2\\x0D", answered "AT S2=128 &C1 &D2" "OK"\n',
+         '  "AT\\x0D" is answered OK: the modem hears the port\n',
+         '  "ATI\\x0D": "SimModem 2400"\n',
+         '  "AT&V\\x0D": "ACTIVE PROFILE:"\n  "AT&V\\x0D": "E1 Q0 V1 &C1 &D2 S02:128"\n'],
+     ["ATZ", INIT, "AT", "ATI", "AT&V"]),
+    ("silent", {"carrier": False, "modem": {"silent": True}},
+     0, ['  MODEMRESET sends "ATZ\\x0D", answered nothing\n',
+         '  warning: "AT\\x0D" had no answer in 2 s: usually the port\'s rate is not one the modem '
+         'takes (LOCKBAUD)'],
+     []),
+    ("echo", {"carrier": False, "modem": {"quiet": True}},
+     0, ['  MODEMRESET sends "ATZ\\x0D", answered "ATZ"\n',
+         '  warning: "AT\\x0D" came back as its own echo only, with no OK in 2 s: the modem is in '
+         'quiet mode (Q1)'],
+     ["ATZ", INIT, "AT"]),
+    ("carrier held high", {"carrier": False, "modem": {"dcd_always": True}},
+     1, ['  problem: the carrier is up before anything is sent: a caller is on line, or the modem '
+         'is not at &C1; nothing is sent to it\n'],
+     []),
+    ("ERROR to AT&V", {"carrier": False, "modem": {"ati": "1.0\r\n", "at_v": None}},
+     0, ['  "ATI\\x0D": "1.0"\n',
+         '  "AT&V\\x0D" is answered ERROR: the modem has no such command\n'],
+     ["ATZ", INIT, "AT", "ATI", "AT&V"]),
+]
+
+
+def check_asks_the_modem(workdir, ringhold, _ringhold_dir):
+    """--check --modem on the simulated modem's profiles: what each answers,
+    shown after the node's checks; nothing sent while the carrier is up;
+    the port's flow control put back as found. Without --modem nothing is
+    sent at all."""
+    for name, scenario, code, wanted, commands in MODEM_PROFILES:
+        node = os.path.join(workdir, name.replace(" ", "-"))
+        os.makedirs(node)
+        sim = Sim(node, scenario)
+        try:
+            settings = base_settings(sim.url)
+            for key, value in (("LDGOODBYE", "bad.txt"), ("FLOWCONTROL", "RtsCts"),
+                               ("MODEMINIT", INIT)):
+                settings = with_setting(settings, key, value)
+            write_node(node, settings, exit_info())
+            plain = subprocess.run(private_locks(wrapped(ringhold, "--check")), cwd=node,
+                                   capture_output=True, timeout=60)
+            check(b"\nModem:\n" not in plain.stdout and
+                  not [e for e in sim.events() if e["event"] in ("command", "to_dte")],
+                  "%s: --check alone talks to nobody: %s" % (name, sim.dump()))
+            result = subprocess.run(private_locks(wrapped(ringhold, "--check", "--modem")),
+                                    cwd=node, capture_output=True, timeout=60)
+        finally:
+            sim.stop()
+        out = result.stdout.decode("utf-8", "replace")
+        check(result.returncode == code, "%s: exit %d, not %d:\n%s" % (name, result.returncode,
+                                                                        code, out))
+        modem = out.find("\nModem:\n")
+        check(modem > out.find("\nDevice:\n") > 0, "%s: the modem after the node:\n%s"
+              % (name, out))
+        for line in wanted:
+            check(line in out[modem:], "%s: %r not in:\n%s" % (name, line, out[modem:]))
+        seen = [e["text"] for e in sim.events() if e["event"] == "command"]
+        check(seen == commands, "%s: commands %r, not %r" % (name, seen, commands))
+        if not commands:
+            check(not [e for e in sim.events() if e["event"] == "to_dte"],
+                  "%s: nothing came back: %s" % (name, sim.dump()))
+        flows = [(e["rtscts"], e["xonxoff"]) for e in sim.events() if e["event"] == "flow"]
+        check(flows and flows[-1] == (False, False), "%s: flow control put back: %r"
+              % (name, flows))
 
 
 CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
@@ -409,7 +486,8 @@ CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
                                   no_hangup_on_a_pseudo_terminal,
                                   two_accounts_on_one_number_at_once, hostile_phone_field,
-                                  phone_field_without_a_digit, check_on_a_pseudo_terminal]}
+                                  phone_field_without_a_digit, check_on_a_pseudo_terminal,
+                                  check_asks_the_modem]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -7,9 +7,11 @@ file modes deny it.
 """
 
 import os
+import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -35,9 +37,30 @@ def version_and_help(workdir, ringhold):
     code, out, err = run(ringhold, ["--help"], workdir)
     check(code == 0 and out.startswith("Usage: ringhold ") and "--check" in out,
           "--help: %d %r" % (code, out))
+    # No rv.cfg: the check points to the example node (this program is no
+    # install's, so both routes are named).
+    code, out, err = run(ringhold, ["--check", "--modem"], workdir)
+    check(code == 1 and "a node starts from the example node: /usr/share/doc/ringhold/"
+          "example-node from the package" in out, "--check --modem: %d %r" % (code, out))
+    # A program of an install names the example node of its own prefix.
+    prefix = tempfile.mkdtemp(prefix="ringhold-prefix-")
+    try:
+        os.makedirs(os.path.join(prefix, "bin"))
+        example = os.path.join(prefix, "share", "doc", "ringhold", "example-node")
+        os.makedirs(example)
+        open(os.path.join(example, "rv.cfg"), "w").close()
+        installed = os.path.join(prefix, "bin", "ringhold")
+        shutil.copy(ringhold, installed)
+        code, out, err = run(installed, ["--check"], workdir)
+        check(code == 1 and "a node starts from the example node: cp -r %s NODE-DIRECTORY\n"
+              % example in out, "installed --check: %d %r" % (code, out))
+    finally:
+        shutil.rmtree(prefix)
     # Any other argument is the host's, and the door runs as usual: here,
     # with no rv.cfg, it aborts on that.
-    for args in (["--frobnicate"], ["1", "--check"], ["-v"]):
+    # --modem counts only right after --check.
+    for args in (["--frobnicate"], ["1", "--check"], ["-v"], ["--modem"], ["--modem", "--check"],
+                 ["1", "--check", "--modem"]):
         code, out, err = run(ringhold, args, workdir)
         check(code == 1 and "Could not open rv.cfg - aborting run." in out and
               "Usage" not in out + err, "door run with %r: %d %r %r" % (args, code, out, err))

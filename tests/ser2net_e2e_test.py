@@ -104,6 +104,14 @@ def a_port_in_use_says_so(workdir, probe_binary, ringhold):
                                        capture_output=True, timeout=120)
             check(b"does not open (the server closed the connection: Port already in use)" in
                   check_run.stdout, check_run.stdout.decode(errors="replace")[-600:])
+            # Asked to talk to the modem, the check refuses with the reason.
+            check_run = subprocess.run(wrapped(ringhold, "--check", "--modem"),
+                                       cwd=check_node(workdir, relay), capture_output=True,
+                                       timeout=120)
+            out = check_run.stdout.decode(errors="replace")
+            check(check_run.returncode == 1 and "Port already in use" in out and
+                  "\nModem:\n  not asked: the device does not open (see above)\n" in out,
+                  out[-600:])
         finally:
             holder.close()
 

@@ -65,6 +65,17 @@ modem answers only once that file exists (and "delay" has passed).
 "ignore_dtr": true makes the modem one set to ignore DTR (&D0): DTR changes
 are recorded, but dropping DTR hangs nothing up, and the carrier stays.
 
+"modem" gives the modem's own profile, for a check that asks it:
+
+    "modem": {
+      "ati": "TEXT",          # the answer to ATI (lines ended by CR LF), then OK
+      "at_v": "TEXT",         # the answer to AT&V; null: ERROR (it has no &V)
+      "quiet": true,          # Q1: echo, but no result codes
+      "silent": true,         # nothing comes back at all (a modem at another
+                              # rate, or none on the line)
+      "dcd_always": true      # &C0: the carrier line is up in command mode
+    }
+
 With --person the caller is a person at a terminal: the modem also serves
 the caller's side on a loopback TCP port, printed as a second line
 "PERSON <number>", for `telnet 127.0.0.1 <number>`. A scenario whose
@@ -304,8 +315,13 @@ class Modem:
         if self.caller is not None:
             self.caller.changed.set()
 
+    def profile(self):
+        return self.scenario.get("modem", {})
+
     def start(self):
         self.person = None  # the PersonLink, with --person
+        if self.profile().get("dcd_always"):
+            self.set_carrier(True, "dcd_always")
         if self.scenario.get("carrier", True) and self.scenario.get("caller") != "person":
             self.connect("start", self.scenario.get("caller", []), announce=False)
         self.log.add("start", carrier=self.carrier)
@@ -352,7 +368,14 @@ class Modem:
 
     # Command mode.
 
+    def result(self, text_):
+        """A result code, unless the modem is in quiet mode."""
+        if not self.profile().get("quiet"):
+            self.to_dte(b"\r\n" + text_ + b"\r\n")
+
     def command_byte(self, byte):
+        if self.profile().get("silent"):
+            return
         if self.echo:
             self.to_dte(bytes([byte]))
         if byte == 13:
@@ -380,6 +403,7 @@ class Modem:
                 return
             if letter in (b"&", b"\\", b"%", b"+"):
                 if i < len(upper):
+                    letter += upper[i:i + 1]
                     i += 1
             digits = b""
             if letter == b"S":
@@ -398,7 +422,14 @@ class Modem:
                 self.online = True
                 self.to_dte(b"\r\nCONNECT\r\n")
                 return
-        self.to_dte(b"\r\nOK\r\n")
+            elif letter == b"I" and "ati" in self.profile():
+                self.to_dte(b"\r\n" + self.profile()["ati"].encode("latin-1"))
+            elif letter == b"&V" and "at_v" in self.profile():
+                if self.profile()["at_v"] is None:
+                    self.result(b"ERROR")
+                    return
+                self.to_dte(b"\r\n" + self.profile()["at_v"].encode("latin-1"))
+        self.result(b"OK")
 
     def dial(self, dial_string):
         dial_string = dial_string.split(b";")[0].strip()

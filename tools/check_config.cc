@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -223,6 +225,73 @@ void ShowLineFindings(Report& report, const LineReport& lines) {
   if (!any) report.Note("every line is a comment or a setting the door uses");
 }
 
+// What a command line does to the modem's profile, read as a Hayes modem
+// reads it (blanks ignored): whether it loads a profile (&F the factory's,
+// Z the stored one) and which of S2=128, &C1 and &D2 hold after its last
+// load.
+struct ProfileEffect {
+  std::string load;  // "&F" or "Z" when the line loads a profile
+  bool s2 = false, c1 = false, d2 = false;
+};
+
+ProfileEffect ProfileEffectOf(const std::string& line) {
+  std::string text;
+  for (char c : line)
+    if (c != ' ') text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  ProfileEffect effect;
+  size_t i = text.rfind("AT", 0) == 0 ? 2 : 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    const bool prefixed = text[i] == '&' || text[i] == '\\' || text[i] == '%';
+    const std::string name = text.substr(i, prefixed ? 2 : 1);
+    i += name.size();
+    if (name == "S")  // the register's number
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i < text.size() && text[i] == '=') ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const std::string command = text.substr(start, i - start);
+    if (name == "&F" || name == "Z") {
+      effect = ProfileEffect{};
+      effect.load = name;
+    } else if (name == "S") {
+      if (command.rfind("S2=", 0) == 0) effect.s2 = command == "S2=128";
+    } else if (name == "&C") {
+      effect.c1 = command == "&C1";
+    } else if (name == "&D") {
+      effect.d2 = command == "&D2";
+    }
+  }
+  return effect;
+}
+
+// MODEMRESET's ATZ and a MODEMINIT that holds &F or Z load a profile just
+// before the callback: unless MODEMINIT sets S2=128 &C1 &D2 after that,
+// the modem runs the call with whatever the loaded profile has.
+void CheckModemProfile(Report& report, const VerifierSettings& settings) {
+  const ProfileEffect init = ProfileEffectOf(settings.MODEMINIT);
+  std::string loader;
+  if (!init.load.empty()) {
+    loader = SettingName(&S::MODEMINIT) + " " + QuotedText(settings.MODEMINIT) + " loads " +
+             (init.load == "&F" ? "the factory profile (&F)" : "the stored profile (Z)");
+  } else if (settings.MODEMRESET == "ATZ") {
+    loader = SettingName(&S::MODEMRESET) + " ATZ loads the stored profile";
+  } else {
+    return;
+  }
+  std::string missing;
+  for (const auto& [set, name] :
+       {std::pair{init.s2, "S2=128"}, std::pair{init.c1, "&C1"}, std::pair{init.d2, "&D2"}})
+    if (!set) missing += std::string(missing.empty() ? "" : " ") + name;
+  if (missing.empty()) return;
+  const bool factory = init.load == "&F";
+  report.Warning(loader + " and " + (init.load.empty() ? SettingName(&S::MODEMINIT) + " " : "") +
+                 "does not set " + missing + " after it: " +
+                 (factory ? "the factory's settings"
+                          : "unless they are stored in the profile (&W), the modem's settings") +
+                 " may keep the +++ escape, a carrier line that is always up or a DTR that "
+                 "does not hang up (see rv.cfg(5), THE MODEM'S PROFILE)");
+}
+
 void CheckValues(Report& report, const VerifierSettings& settings, const LineReport& lines) {
   report.Heading("Values:");
   const int problems = report.problems;
@@ -275,6 +344,7 @@ void CheckValues(Report& report, const VerifierSettings& settings, const LineRep
   if (!settings.MODEMRESET.empty() && settings.MODEMRESET != "ATZ")
     report.Note(SettingName(&S::MODEMRESET) + " " + QuotedText(settings.MODEMRESET) +
                 " sends no reset; only ATZ does");
+  CheckModemProfile(report, settings);
   if (!settings.HITANYKEY.empty() && settings.HITANYKEY != "YES" && settings.HITANYKEY != "NO")
     report.Note(SettingName(&S::HITANYKEY) + " " + QuotedText(settings.HITANYKEY) +
                 " has no effect; only YES does");
@@ -447,52 +517,107 @@ void CheckDeviceName(Report& report, const std::string& device) {
                    kDeviceForms);
 }
 
-// A device whose open was refused: the serial ports of a Debian system
-// belong to the group dialout, and the user the BBS runs as needs to be in
-// the group that owns the device.
+// The names of a file's owner and group, their numbers when they have none.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry, *found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group entry, *found = nullptr;
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->gr_name;
+  return std::to_string(gid);
+}
+
+// A device whose open was refused: who may open it, by its owner, group
+// and mode, and what lets the user the BBS runs as open it. Nobody should
+// join the group root, so a device of that group (or one its group may
+// not use) is to be given a group of its own, as Debian gives its serial
+// ports the group dialout.
 void AdviseOnDeniedDevice(Report& report, const std::string& device) {
   struct stat st;
-  std::string group;
-  if (stat(device.c_str(), &st) == 0) {
-    std::vector<char> buffer(16384);
-    struct group entry, *found = nullptr;
-    if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr)
-      group = found->gr_name;
-  }
-  // A device of the group root (as pseudo-terminals in some containers):
-  // nobody should join that group, so only the usual advice.
-  if (group.empty() || group == "dialout" || group == "root") {
-    report.Warning(QuotedText(device) +
-                   ": on Debian the serial ports belong to the group \"dialout\"; add the user "
-                   "the BBS runs as to it (adduser USER dialout) and log that user in again");
+  if (stat(device.c_str(), &st) != 0) return;
+  constexpr mode_t kGroupRw = S_IRGRP | S_IWGRP, kOtherRw = S_IROTH | S_IWOTH;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const std::string group = GroupName(st.st_gid);
+  std::string text = QuotedText(device) + " belongs to " + UserName(st.st_uid) + ":" + group +
+                     " with mode " + mode;
+  if ((st.st_mode & kOtherRw) == kOtherRw) {
+    text +=
+        ": every user may open it, so something else refuses it (a file system mounted nodev, "
+        "a security module)";
+  } else if ((st.st_mode & kGroupRw) == kGroupRw && st.st_gid != 0) {
+    text += ": add the user the BBS runs as to the group " + QuotedText(group) + " (adduser USER " +
+            group + ") and log that user in again";
   } else {
-    report.Warning(QuotedText(device) + " belongs to the group " + QuotedText(group) +
-                   " (on Debian a serial port belongs to \"dialout\"); add the user the BBS runs "
-                   "as to that group (adduser USER " +
-                   group + ") and log that user in again");
+    text += ": only " +
+            std::string((st.st_mode & kGroupRw) == kGroupRw ? "root and its group" : "its owner") +
+            " may open it; give it a group for the BBS's user with read and write (as root: "
+            "chgrp dialout " +
+            device + " && chmod 660 " + device +
+            ", which a udev rule keeps across boots), then add the user the BBS runs as to that "
+            "group (adduser USER dialout) and log that user in again";
   }
+  report.Warning(text);
+}
+
+// What the door does with the port's flow control, found as `found`: the
+// one of FLOWCONTROL, or without a value it takes (not set, or none of
+// the values) a serial device keeps RTS/CTS as it is and has XON/XOFF off
+// (raw mode) and a network port is left as the server has it.
+std::string FlowPlan(const std::string& found, const VerifierSettings& settings, bool serial) {
+  std::string plan = "flow control " + found + "; ";
+  ports::FlowControl flow;
+  const bool valid = ports::ParseFlowControl(settings.FLOWCONTROL, &flow);
+  if (flow != ports::FlowControl::kKeep)
+    return plan + "the door sets " + ports::FlowControlName(flow) +
+           " while it runs and puts it back at the end";
+  // An invalid value has its warning above; it is not named twice.
+  if (valid) plan += SettingName(&S::FLOWCONTROL) + " is not set, so ";
+  return plan + "the door " +
+         (serial ? "keeps RTS/CTS as it is and turns XON/XOFF off" : "leaves it so");
+}
+
+// The running program's path, empty when the system does not tell.
+std::string RunningProgram() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
+  return std::string(path, static_cast<size_t>(length));
 }
 
 }  // namespace
+
+std::string InstalledExampleNode(const std::string& program) {
+  const std::string bin = DirectoryOf(program);
+  if (program.find('/') == std::string::npos || bin.size() < 4 ||
+      bin.compare(bin.size() - 4, 4, "/bin") != 0)
+    return "";
+  const std::string node = bin.substr(0, bin.size() - 4) + "/share/doc/ringhold/example-node";
+  struct stat st;
+  if (stat((node + "/rv.cfg").c_str(), &st) != 0) return "";
+  return node;
+}
+
+std::string ExampleNodeHint(const std::string& program) {
+  const std::string node = InstalledExampleNode(program);
+  if (!node.empty())
+    return "a node starts from the example node: cp -r " + node + " NODE-DIRECTORY";
+  return "a node starts from the example node: /usr/share/doc/ringhold/example-node from the "
+         "package, /usr/local/share/doc/ringhold/example-node after cmake --install";
+}
 
 std::string DoorDeviceName(const VerifierSettings& settings) {
   return ports::PortDeviceName(settings.DEVICE, settings.PORT);
 }
 
 namespace {
-
-// What the door does with the port's flow control, for the sysop. Without
-// FLOWCONTROL a serial device keeps RTS/CTS as it is and has XON/XOFF off
-// (raw mode); a network port is left as the server has it.
-std::string FlowPlan(const std::string& found, ports::FlowControl flow, bool serial) {
-  std::string plan = "flow control " + found + "; ";
-  if (flow != ports::FlowControl::kKeep)
-    return plan + "the door sets " + ports::FlowControlName(flow) +
-           " while it runs and puts it back at the end";
-  plan += SettingName(&S::FLOWCONTROL) + " is not set, so the door ";
-  return plan + (serial ? "keeps RTS/CTS as it is and turns XON/XOFF off" : "leaves it so");
-}
 
 DeviceFindings ProbeNetworkPort(const ports::PortOptions& options, const std::string& device) {
   DeviceFindings findings;
@@ -503,10 +628,9 @@ DeviceFindings ProbeNetworkPort(const ports::PortOptions& options, const std::st
     return findings;
   }
   const ports::FlowControl found = line.found_flow();
-  findings.notes.push_back(FlowPlan(found == ports::FlowControl::kKeep
-                                        ? "not reported by the server"
-                                        : ports::FlowControlName(found) + " at the server",
-                                    options.flow, /*serial=*/false));
+  findings.flow = found == ports::FlowControl::kKeep
+                      ? "not reported by the server"
+                      : ports::FlowControlName(found) + " at the server";
   for (const std::string& notice : line.TakeNotices()) findings.warnings.push_back(notice);
   line.Close();
   for (const std::string& notice : line.TakeNotices()) findings.warnings.push_back(notice);
@@ -515,26 +639,36 @@ DeviceFindings ProbeNetworkPort(const ports::PortOptions& options, const std::st
 
 DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::string& device) {
   DeviceFindings findings;
+  // A name that is no device of this host has no lock to speak of.
+  struct stat st;
+  if (stat(device.c_str(), &st) != 0) {
+    findings.failure = SystemError(errno);
+    return findings;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    findings.failure = "not a serial device";
+    return findings;
+  }
   const ports::UucpLockState lock = ports::InspectUucpLock(options.lock_directory, device);
   const std::string described = ports::DescribeUucpLock(lock);
+  std::string lock_note;
   switch (lock.holder) {
     case ports::UucpLockState::Holder::kNone:
       if (!lock.path.empty())
-        findings.notes.push_back("no lock file (" + lock.path +
-                                 "); the door makes one while it runs");
+        lock_note = "no lock file (" + lock.path + "); the door makes one while it runs";
       break;
     case ports::UucpLockState::Holder::kLive:
       findings.failure = "in use: " + described;
       return findings;
     case ports::UucpLockState::Holder::kAncestor:
-      findings.notes.push_back(described + ": a door started from there uses the port");
+      lock_note = described + ": a door started from there uses the port";
       break;
     case ports::UucpLockState::Holder::kStale:
       if (!lock.removable) {
         findings.failure = described + ", and cannot be removed by this user";
         return findings;
       }
-      findings.notes.push_back(described + "; the door removes it");
+      lock_note = described + "; the door removes it";
       break;
   }
   // Non-blocking, so no wait for carrier; no termios change and no DTR
@@ -551,9 +685,8 @@ DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::s
     findings.failure = "not a serial device";
     return findings;
   }
-  findings.notes.push_back(FlowPlan(ports::FlowControlName(ports::FlowControlOf(settings)),
-                                    options.flow,
-                                    /*serial=*/true));
+  if (!lock_note.empty()) findings.notes.push_back(lock_note);
+  findings.flow = ports::FlowControlName(ports::FlowControlOf(settings));
   return findings;
 }
 
@@ -585,7 +718,43 @@ bool RealDeviceProbe::IsPseudoTerminal(const std::string& device) {
   return (number >= 136 && number <= 143) || number == 3;
 }
 
-int CheckConfig(std::ostream& out, DeviceProbe& probe) {
+namespace {
+
+// --modem, after the node's checks: only a device that opened, and has a
+// modem behind it, is asked.
+void AskTheModem(Report& report, DeviceProbe& probe, const VerifierSettings& settings, bool opens,
+                 bool pseudo_terminal) {
+  report.Heading("Modem:");
+  if (!opens) {
+    report.Note("not asked: the device does not open (see above)");
+    return;
+  }
+  if (pseudo_terminal) {
+    report.Note("not asked: a pseudo-terminal has no modem lines");
+    return;
+  }
+  for (const ModemFinding& finding : probe.AskModem(settings)) {
+    switch (finding.weight) {
+      case ModemFinding::Weight::kNote:
+        report.Note(finding.text);
+        break;
+      case ModemFinding::Weight::kWarning:
+        report.Warning(finding.text);
+        break;
+      case ModemFinding::Weight::kProblem:
+        report.Problem(finding.text);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ModemFinding> RealDeviceProbe::AskModem(const VerifierSettings& settings) {
+  return tools::AskModem(settings);
+}
+
+int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem) {
   char cwd[4096];
   const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   out << "ringhold --check in " << QuotedText(here) << "\n";
@@ -595,6 +764,9 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
   if (!opened.ok()) {
     out << "\n  problem: rv.cfg cannot be opened (" << opened.Reason()
         << "): the door would abort at once\n";
+    struct stat st;
+    if (stat(platform::ResolveDosName("rv.cfg").c_str(), &st) != 0 && errno == ENOENT)
+      out << "  " << ExampleNodeHint(RunningProgram()) << "\n";
     out << "\nThe door would not work: 1 problem.\n";
     return 1;
   }
@@ -629,8 +801,9 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
   ports::FlowControl flow;
   if (!ports::ParseFlowControl(settings.FLOWCONTROL, &flow))
     report.Warning(SettingName(&S::FLOWCONTROL) + " " + QuotedText(settings.FLOWCONTROL) +
-                   " is none of RTSCTS, XONXOFF and NONE: the door leaves the port's flow "
-                   "control as it is");
+                   " is none of RTSCTS, XONXOFF and NONE, so the door does as without it (see "
+                   "the device's flow control below)");
+  const bool network = ports::IsNetworkName(device);
   DeviceFindings found = probe.Probe(verifier::PortOptionsFor(settings));
   // The line's reasons name the device themselves.
   auto unnamed = [&device](std::string text) {
@@ -644,14 +817,16 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
                    "): the door would abort with NO FOSSIL");
   }
   for (const std::string& note : found.notes) report.Note(QuotedText(device) + ": " + note);
+  if (!found.flow.empty())
+    report.Note(QuotedText(device) + ": " + FlowPlan(found.flow, settings, !network));
   for (const std::string& warning : found.warnings)
     report.Warning(QuotedText(device) + ": " + unnamed(warning));
   CheckDeviceName(report, device);
-  const bool network = device.find("://") != std::string::npos;
   if (!network && unnamed(found.failure) == std::strerror(EACCES))
     AdviseOnDeniedDevice(report, device);
-  if (probe.IsPseudoTerminal(device)) {
-    report.Warning(QuotedText(device) +
+  const bool pseudo_terminal = probe.IsPseudoTerminal(device);
+  if (pseudo_terminal) {
+    report.Problem(QuotedText(device) +
                    " is a pseudo-terminal: it has no modem lines, so the door can neither hang "
                    "up nor see a caller's carrier on it, and cannot verify anyone (every "
                    "callback ends as NO HANGUP)");
@@ -661,6 +836,8 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe) {
         "the call, with no +++ escape: store S2=128 &C1 &D2 in its profile with &W "
         "(see rv.cfg(5))");
   }
+
+  if (ask_modem) AskTheModem(report, probe, settings, found.failure.empty(), pseudo_terminal);
 
   out << "\n";
   if (report.problems == 0) {

@@ -10,14 +10,18 @@
 #include <vector>
 
 #include "ports/port_line_factory.h"
+#include "tools/modem_probe.h"
 #include "verifier/verifier_settings.h"
 
 namespace tools {
 
 // What a look at the door's device found.
 struct DeviceFindings {
-  std::string failure;                // empty when the device opens
-  std::vector<std::string> notes;     // its lock, its flow control
+  std::string failure;             // empty when the device opens
+  std::vector<std::string> notes;  // its lock
+  // The flow control the device has ("RTS/CTS", "none at the server"),
+  // empty when it was not found.
+  std::string flow;
   std::vector<std::string> warnings;  // settings the device did not take
 };
 
@@ -29,6 +33,8 @@ class DeviceProbe {
   virtual DeviceFindings Probe(const ports::PortOptions& options) = 0;
   // Whether `device` is a pseudo-terminal, which has no modem lines.
   virtual bool IsPseudoTerminal(const std::string& /*device*/) { return false; }
+  // --modem: what the modem answers on the door's port (see AskModem).
+  virtual std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) = 0;
 };
 
 // A serial device: its UUCP lock is read (a port another program holds is
@@ -43,7 +49,16 @@ class RealDeviceProbe : public DeviceProbe {
   DeviceFindings Probe(const ports::PortOptions& options) override;
   // By the device's major number, without opening it.
   bool IsPseudoTerminal(const std::string& device) override;
+  std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) override;
 };
+
+// The example node of the install `program` (a program's path) belongs
+// to: PREFIX/share/doc/ringhold/example-node for PREFIX/bin/NAME, when it
+// is there; empty otherwise (a program run from its build tree).
+std::string InstalledExampleNode(const std::string& program);
+// The line that tells a sysop with no rv.cfg where to start from: the
+// example node of this install, or of both install routes.
+std::string ExampleNodeHint(const std::string& program);
 
 // The device the door opens for these settings.
 std::string DoorDeviceName(const verifier::VerifierSettings& settings);
@@ -51,8 +66,9 @@ std::string DoorDeviceName(const verifier::VerifierSettings& settings);
 // Writes the report to `out` and returns 0 when the door would run and do
 // its job, 1 when it would not (rv.cfg missing, a file it must open or
 // write that it cannot, the device, settings with which no caller can ever
-// be verified).
-int CheckConfig(std::ostream& out, DeviceProbe& probe);
+// be verified). With `ask_modem`, after the node's checks, the modem on a
+// device that opens is asked as well (--check --modem).
+int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem = false);
 
 }  // namespace tools
 

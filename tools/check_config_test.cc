@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -39,6 +43,12 @@ class FakeProbe : public DeviceProbe {
     return findings;
   }
   bool IsPseudoTerminal(const std::string&) override { return pseudo_terminal; }
+  std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) override {
+    modem_asked.push_back(settings.MODEMINIT);
+    return modem;
+  }
+  std::vector<ModemFinding> modem;       // what the modem tells
+  std::vector<std::string> modem_asked;  // MODEMINIT of each time it was asked
   std::string failure;
   DeviceFindings found;  // its notes and warnings
   bool pseudo_terminal = false;
@@ -59,7 +69,7 @@ class CheckConfigTest : public ::testing::Test {
   static std::string GoodConfig(const std::string& extra = "") {
     return "% node 1\r\n"
            "SYSNAME1 The Board\r\nSYSNAME2 Reston\r\nPORT 0\r\nDIALPREFIX ATDT\r\n"
-           "MAXATTEMPTS 3\r\nMODEMTIMEOUT 45\r\nUSERTIMEOUT 90\r\nMODEMINIT ATZ\r\n"
+           "MAXATTEMPTS 3\r\nMODEMTIMEOUT 45\r\nUSERTIMEOUT 90\r\nMODEMINIT AT S2=128 &C1 &D2\r\n"
            "LOGPATH ringhold.log\r\nUSERDIR callback.dat\r\nWAITTIME 2\r\n"
            "OFFHOOK ATH1\r\nONHOOK ATH0\r\nAREACODE 703\r\nVALIDGOODBYE valid.txt\r\n"
            "INVALIDGOODBYE invalid.txt\r\nLDGOODBYE ld.txt\r\nYOURCITYST Reston, VA\r\n" +
@@ -71,9 +81,9 @@ class CheckConfigTest : public ::testing::Test {
     dir_.Write("ld.txt", "Too far.\r\n");
   }
 
-  int Check(std::string* out) {
+  int Check(std::string* out, bool ask_modem = false) {
     std::ostringstream report;
-    const int code = CheckConfig(report, probe_);
+    const int code = CheckConfig(report, probe_, ask_modem);
     *out = report.str();
     return code;
   }
@@ -200,17 +210,68 @@ TEST_F(CheckConfigTest, DeviceThatDoesNotOpenIsAProblem) {
   std::string out;
   EXPECT_EQ(Check(&out), 1);
   EXPECT_NE(out.find("\"/dev/ttyS0\" does not open (Permission denied)"), std::string::npos) << out;
-  // Whoever owns the device here, the advice names Debian's serial group.
-  EXPECT_NE(out.find("\"dialout\""), std::string::npos) << out;
-  EXPECT_NE(out.find("(adduser USER "), std::string::npos) << out;
-  // Another reason gives no such advice, and neither does a network port.
+  // Another reason gives no advice, and neither does a network port.
   probe_.failure = "No such file or directory";
   EXPECT_EQ(Check(&out), 1);
-  EXPECT_EQ(out.find("dialout"), std::string::npos) << out;
+  EXPECT_EQ(out.find("adduser"), std::string::npos) << out;
   dir_.Write("rv.cfg", GoodConfig("DEVICE rfc2217://127.0.0.1:7000\r\n"));
   probe_.failure = "Permission denied";
   EXPECT_EQ(Check(&out), 1);
-  EXPECT_EQ(out.find("dialout"), std::string::npos) << out;
+  EXPECT_EQ(out.find("adduser"), std::string::npos) << out;
+}
+
+// A refused device: its real owner, group and mode, and what lets the
+// BBS's user open it, whatever group that is.
+TEST_F(CheckConfigTest, RefusedDeviceAdviceFollowsItsOwnerGroupAndMode) {
+  // Root may give the file any group: Debian's serial group then; another
+  // user gives it its own.
+  // (A static build under qemu-user may find no names: numbers then.)
+  gid_t other = getgid();
+  if (geteuid() == 0) {
+    const struct group* dialout = getgrnam("dialout");
+    other = dialout != nullptr ? dialout->gr_gid : 20;
+  }
+  ASSERT_NE(other, 0u) << "the test needs a group other than root";
+  const struct passwd* user = getpwuid(getuid());
+  const std::string owner = user != nullptr ? user->pw_name : std::to_string(getuid());
+  const struct group* named = getgrgid(other);
+  const std::string other_name = named != nullptr ? named->gr_name : std::to_string(other);
+  const struct group* root_group = getgrgid(0);
+  const std::string root_name = root_group != nullptr ? root_group->gr_name : "0";
+  struct Case {
+    mode_t mode;
+    gid_t group;
+    std::string wanted;
+  } cases[] = {
+      {0600, other,
+       "with mode 0600: only its owner may open it; give it a group for the BBS's "
+       "user with read and write (as root: chgrp dialout "},
+      {0660, other,
+       "with mode 0660: add the user the BBS runs as to the group \"" + other_name +
+           "\" (adduser USER " + other_name + ") and log that user in again"},
+      {0660, 0, "with mode 0660: only root and its group may open it; give it a group"},
+      {0666, other, "with mode 0666: every user may open it, so something else refuses it"},
+  };
+  WriteGoodbyes();
+  probe_.failure = "Permission denied";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    if (c.group == 0 && geteuid() != 0) {  // only root gives a file the group root
+      std::cerr << "not run as root: the case of a device of the group root is left out\n";
+      continue;
+    }
+    dir_.Write("modem", "");
+    ASSERT_EQ(chown(dir_.File("modem").c_str(), getuid(), c.group), 0);
+    ASSERT_EQ(chmod(dir_.File("modem").c_str(), c.mode), 0);
+    dir_.Write("rv.cfg", GoodConfig("DEVICE " + dir_.File("modem") + "\r\n"));
+    std::string out;
+    EXPECT_EQ(Check(&out), 1);
+    const std::string group = c.group == 0 ? root_name : other_name;
+    EXPECT_NE(out.find("warning: \"" + dir_.File("modem") + "\" belongs to " + owner + ":" + group +
+                       " " + c.wanted),
+              std::string::npos)
+        << out;
+  }
 }
 
 TEST_F(CheckConfigTest, DeviceNamesThatAreFineGetNoWarning) {
@@ -225,46 +286,139 @@ TEST_F(CheckConfigTest, DeviceNamesThatAreFineGetNoWarning) {
   }
 }
 
-TEST_F(CheckConfigTest, PseudoTerminalIsAWarning) {
+// No caller can be verified on a pseudo-terminal: the door would not do
+// its job.
+TEST_F(CheckConfigTest, PseudoTerminalIsAProblem) {
   dir_.Write("rv.cfg", GoodConfig("DEVICE /dev/pts/3\r\n"));
   WriteGoodbyes();
   probe_.pseudo_terminal = true;
   std::string out;
-  EXPECT_EQ(Check(&out), 0) << out;
-  EXPECT_NE(out.find("warning: \"/dev/pts/3\" is a pseudo-terminal: it has no modem lines, so "
+  EXPECT_EQ(Check(&out), 1) << out;
+  EXPECT_NE(out.find("problem: \"/dev/pts/3\" is a pseudo-terminal: it has no modem lines, so "
                      "the door can neither hang up nor see a caller's carrier on it"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("The door would run (1 warning)."), std::string::npos) << out;
-  EXPECT_EQ(out.find("S2=128"), std::string::npos) << out;
+  EXPECT_NE(out.find("The door would not work: 1 problem."), std::string::npos) << out;
+  EXPECT_EQ(out.find("S2=128 &C1 &D2 in its profile"), std::string::npos) << out;
 }
 
+// One truth per key: an unknown value is named once, and the device's
+// line says what the door does with it (as without it).
 TEST_F(CheckConfigTest, FlowControlReachesTheDeviceAndAnUnknownOneIsAWarning) {
   struct Case {
-    const char* line;
+    std::string extra;
     ports::FlowControl asked;
     bool warned;
+    std::string plan;  // the device's flow-control line
   };
+  const std::string serial = "  \"/dev/ttyS0\": flow control RTS/CTS; ";
+  const std::string network = "  \"rfc2217://m:7\": flow control RTS/CTS; ";
   const Case cases[] = {
-      {"", ports::FlowControl::kKeep, false},
-      {"FLOWCONTROL rtscts\r\n", ports::FlowControl::kRtsCts, false},
-      {"FLOWCONTROL XonXoff\r\n", ports::FlowControl::kXonXoff, false},
-      {"FLOWCONTROL hardware\r\n", ports::FlowControl::kKeep, true},
+      {"", ports::FlowControl::kKeep, false,
+       serial + "FLOWCONTROL is not set, so the door keeps RTS/CTS as it is and turns XON/XOFF "
+                "off\n"},
+      {"FLOWCONTROL rtscts\r\n", ports::FlowControl::kRtsCts, false,
+       serial + "the door sets RTS/CTS while it runs and puts it back at the end\n"},
+      {"FLOWCONTROL XonXoff\r\n", ports::FlowControl::kXonXoff, false,
+       serial + "the door sets XON/XOFF while it runs and puts it back at the end\n"},
+      {"FLOWCONTROL hardware\r\n", ports::FlowControl::kKeep, true,
+       serial + "the door keeps RTS/CTS as it is and turns XON/XOFF off\n"},
+      {"FLOWCONTROL hardware\r\nDEVICE rfc2217://m:7\r\n", ports::FlowControl::kKeep, true,
+       network + "the door leaves it so\n"},
   };
   WriteGoodbyes();
+  probe_.found.flow = "RTS/CTS";
   for (const Case& c : cases) {
-    dir_.Write("rv.cfg", GoodConfig(c.line));
+    SCOPED_TRACE(c.extra);
+    dir_.Write("rv.cfg", GoodConfig(c.extra));
     probe_.flows.clear();
     std::string out;
     EXPECT_EQ(Check(&out), 0) << out;
     ASSERT_EQ(probe_.flows.size(), 1u);
-    EXPECT_EQ(probe_.flows[0], c.asked) << c.line;
-    EXPECT_EQ(
-        out.find("warning: FLOWCONTROL \"HARDWARE\" is none of RTSCTS, XONXOFF and "
-                 "NONE: the door leaves the port's flow control as it is") != std::string::npos,
-        c.warned)
+    EXPECT_EQ(probe_.flows[0], c.asked);
+    EXPECT_EQ(out.find("warning: FLOWCONTROL \"HARDWARE\" is none of RTSCTS, XONXOFF and "
+                       "NONE, so the door does as without it") != std::string::npos,
+              c.warned)
         << out;
+    EXPECT_NE(out.find(c.plan), std::string::npos) << out;
+    // Named once: in its setting's row and its warning, nowhere else.
+    size_t named = 0;
+    for (size_t at = out.find("HARDWARE"); at != std::string::npos;
+         at = out.find("HARDWARE", at + 1))
+      ++named;
+    EXPECT_EQ(named, c.warned ? 2u : 0u) << out;
   }
+}
+
+// A load of the factory's or the stored profile before the callback, and
+// whether MODEMINIT puts the door's three settings back after it.
+TEST_F(CheckConfigTest, ProfileLoadsWithoutTheDoorsSettingsWarn) {
+  const std::string after = " after it: ";
+  const struct Case {
+    std::string extra;
+    std::string warning;  // empty: no warning about the profile
+  } cases[] = {
+      {"MODEMINIT AT&F\r\n",
+       "MODEMINIT \"AT&F\" loads the factory profile (&F) and does not "
+       "set S2=128 &C1 &D2" +
+           after + "the factory's settings may keep"},
+      {"MODEMINIT at&f1 s2=128 &c1\r\n",
+       "loads the factory profile (&F) and does not set &D2" + after},
+      {"MODEMINIT ATZ\r\n",
+       "MODEMINIT \"ATZ\" loads the stored profile (Z) and does not set "
+       "S2=128 &C1 &D2" +
+           after + "unless they are stored in the profile"},
+      {"MODEMRESET ATZ\r\nMODEMINIT ATE0\r\n",
+       "MODEMRESET ATZ loads the stored profile and MODEMINIT does not set S2=128 &C1 &D2" + after},
+      {"MODEMINIT AT S2=128 &C1 &D2 &F\r\n", "and does not set S2=128 &C1 &D2" + after},
+      {"MODEMINIT AT&F S2=128&C1&D0\r\n", "and does not set &D2" + after},
+      {"MODEMINIT AT&FS2=12&C1&D2\r\n", "and does not set S2=128" + after},
+      {"MODEMINIT AT&F S2=128 &C1 &D2\r\n", ""},
+      {"MODEMRESET ATZ\r\nMODEMINIT AT S2=128 &C1 &D2 E0\r\n", ""},
+      {"MODEMINIT ATE0 &Z=5551234\r\n", ""},  // &Z stores a number; no reset
+      // Only ATZ is sent for MODEMRESET; any other value sends nothing.
+      {"MODEMRESET AT&F\r\nMODEMINIT ATE0\r\n", ""},
+  };
+  WriteGoodbyes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    dir_.Write("rv.cfg", GoodConfig(c.extra));
+    std::string out;
+    EXPECT_EQ(Check(&out), 0) << out;
+    if (c.warning.empty()) {
+      EXPECT_EQ(out.find("profile ("), std::string::npos) << out;
+      EXPECT_EQ(out.find("loads the stored profile"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("  warning: "), std::string::npos) << out;
+      EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+    }
+  }
+}
+
+TEST_F(CheckConfigTest, MissingConfigurationPointsToTheExampleNode) {
+  // A program of an install, PREFIX/bin/ringhold, finds PREFIX's example
+  // node; one from a build tree names both routes.
+  std::filesystem::create_directories(dir_.File("prefix/share/doc/ringhold/example-node"));
+  dir_.Write("prefix/share/doc/ringhold/example-node/rv.cfg", "SYSNAME1 x\r\n");
+  EXPECT_EQ(InstalledExampleNode(dir_.File("prefix/bin/ringhold")),
+            dir_.File("prefix/share/doc/ringhold/example-node"));
+  EXPECT_EQ(ExampleNodeHint(dir_.File("prefix/bin/ringhold")),
+            "a node starts from the example node: cp -r " +
+                dir_.File("prefix/share/doc/ringhold/example-node") + " NODE-DIRECTORY");
+  for (const std::string& program : {dir_.File("build/tools/ringhold"), dir_.File("bin/ringhold"),
+                                     std::string("ringhold"), std::string("")}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(InstalledExampleNode(program), "");
+    EXPECT_EQ(ExampleNodeHint(program),
+              "a node starts from the example node: /usr/share/doc/ringhold/example-node from "
+              "the package, /usr/local/share/doc/ringhold/example-node after cmake --install");
+  }
+  std::string out;
+  EXPECT_EQ(Check(&out), 1);
+  EXPECT_NE(out.find("  problem: rv.cfg cannot be opened (No such file or directory)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n  a node starts from the example node: "), std::string::npos) << out;
 }
 
 TEST_F(CheckConfigTest, TheDevicesNotesAndWarningsAreShown) {
@@ -283,6 +437,69 @@ TEST_F(CheckConfigTest, TheDevicesNotesAndWarningsAreShown) {
                      "not 57600\n"),
             std::string::npos)
       << out;
+}
+
+// --modem asks the modem after the node's checks, only on a device that
+// opens and is no pseudo-terminal, and its findings count in the verdict.
+TEST_F(CheckConfigTest, TheModemIsAskedOnlyWhenAskedAndOnlyOnADevice) {
+  using W = ModemFinding::Weight;
+  const struct Case {
+    bool ask;
+    std::string failure;
+    bool pseudo_terminal;
+    std::vector<ModemFinding> modem;
+    int code;
+    std::string wanted;  // after the "Modem:" heading; empty: no such heading
+  } cases[] = {
+      {false, "", false, {{W::kNote, "x"}}, 0, ""},
+      {true,
+       "",
+       false,
+       {{W::kNote, "\"AT\\x0D\" is answered OK"}},
+       0,
+       "  \"AT\\x0D\" is answered OK\n\nThe door would run.\n"},
+      {true,
+       "",
+       false,
+       {{W::kWarning, "no answer"}},
+       0,
+       "  warning: no answer\n\nThe door would run (1 warning).\n"},
+      {true,
+       "",
+       false,
+       {{W::kProblem, "carrier up"}},
+       1,
+       "  problem: carrier up\n\nThe door would not work: 1 problem.\n"},
+      {true,
+       "Permission denied",
+       false,
+       {{W::kNote, "x"}},
+       1,
+       "  not asked: the device does not open (see above)\n"},
+      {true, "", true, {{W::kNote, "x"}}, 1, "  not asked: a pseudo-terminal has no modem lines\n"},
+  };
+  WriteGoodbyes();
+  dir_.Write("rv.cfg", GoodConfig());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    probe_.failure = c.failure;
+    probe_.pseudo_terminal = c.pseudo_terminal;
+    probe_.modem = c.modem;
+    probe_.modem_asked.clear();
+    std::string out;
+    EXPECT_EQ(Check(&out, c.ask), c.code) << out;
+    const bool asked = c.ask && c.failure.empty() && !c.pseudo_terminal;
+    EXPECT_EQ(probe_.modem_asked,
+              asked ? std::vector<std::string>{"AT S2=128 &C1 &D2"} : std::vector<std::string>{});
+    const size_t heading = out.find("\nModem:\n");
+    if (c.wanted.empty()) {
+      EXPECT_EQ(heading, std::string::npos) << out;
+    } else {
+      ASSERT_NE(heading, std::string::npos) << out;
+      EXPECT_NE(out.find(c.wanted, heading), std::string::npos) << out;
+      EXPECT_GT(heading, out.find("\nDevice:\n")) << "after the node's checks";
+    }
+  }
 }
 
 TEST_F(CheckConfigTest, ExchangeFile) {
@@ -353,9 +570,10 @@ TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
   ASSERT_EQ(unlockpt(master), 0);
   const DeviceFindings pty = probe.Probe(OptionsFor(ptsname(master), dir.path()));
   EXPECT_EQ(pty.failure, "");
-  ASSERT_EQ(pty.notes.size(), 2u);
-  EXPECT_NE(pty.notes[0].find("no lock file"), std::string::npos) << pty.notes[0];
-  EXPECT_NE(pty.notes[1].find("flow control "), std::string::npos) << pty.notes[1];
+  ASSERT_EQ(pty.notes.size(), 1u);
+  EXPECT_EQ(pty.notes[0], "no lock file (" + ports::UucpLockPath(dir.path(), ptsname(master)) +
+                              "); the door makes one while it runs");
+  EXPECT_TRUE(pty.flow == "none" || pty.flow == "RTS/CTS" || pty.flow == "XON/XOFF") << pty.flow;
   EXPECT_TRUE(probe.IsPseudoTerminal(ptsname(master)));
   close(master);
   EXPECT_FALSE(probe.IsPseudoTerminal("/dev/null"));
@@ -383,6 +601,28 @@ TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
   close(held);
   EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
   EXPECT_NE(probe.Probe(OptionsFor("socket://127.0.0.1:1", dir.path())).failure, "");
+}
+
+// A name that is no device of this host gets no lock line: the door would
+// make no lock for it.
+TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
+  RealDeviceProbe probe;
+  platform::ScratchDir dir;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  dir.Write("plain", "x");
+  for (const std::string& device :
+       {std::string(ptsname(master)) + " ", dir.File("missing"), dir.File("plain"),
+        std::string("COM1"), std::string("rfc2217:/127.0.0.1:7001")}) {
+    SCOPED_TRACE(device);
+    const DeviceFindings found = probe.Probe(OptionsFor(device, dir.path()));
+    EXPECT_NE(found.failure, "");
+    EXPECT_TRUE(found.notes.empty()) << found.notes[0];
+    EXPECT_EQ(found.flow, "");
+  }
+  close(master);
 }
 
 // The port another program holds is reported by its lock and not opened.

@@ -9,6 +9,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: ringhold [ARG...]   run the callback verifier as a BBS door\n"
     "       ringhold --check    report what the door makes of this node's set-up\n"
+    "       ringhold --check --modem\n"
+    "                           the same, then ask the modem on the door's port\n"
     "       ringhold --version  show the version\n"
     "       ringhold --help     show this text\n"
     "\n"
@@ -26,7 +28,9 @@ constexpr char kUsage[] =
 RingholdCommand ParseRingholdArguments(const std::vector<std::string>& args) {
   if (args.empty()) return RingholdCommand::kDoor;
   const std::string& arg = args[0];
-  if (arg == "--check") return RingholdCommand::kCheck;
+  if (arg == "--check")
+    return args.size() > 1 && args[1] == "--modem" ? RingholdCommand::kCheckModem
+                                                   : RingholdCommand::kCheck;
   if (arg == "--version" || arg == "-V") return RingholdCommand::kVersion;
   if (arg == "--help" || arg == "-h") return RingholdCommand::kHelp;
   return RingholdCommand::kDoor;
@@ -36,6 +40,8 @@ int RunRingholdCommand(RingholdCommand command, std::ostream& out, DeviceProbe& 
   switch (command) {
     case RingholdCommand::kCheck:
       return CheckConfig(out, probe);
+    case RingholdCommand::kCheckModem:
+      return CheckConfig(out, probe, /*ask_modem=*/true);
     case RingholdCommand::kVersion:
       out << verifier::kProgramVersion << "\n";
       return 0;

@@ -13,9 +13,11 @@
 
 namespace tools {
 
-enum class RingholdCommand { kDoor, kCheck, kVersion, kHelp };
+enum class RingholdCommand { kDoor, kCheck, kCheckModem, kVersion, kHelp };
 
-// `args` are the arguments after the program name.
+// `args` are the arguments after the program name. --modem counts only as
+// the argument right after --check: it talks to the modem, so never by
+// itself (alone it is one more door argument).
 RingholdCommand ParseRingholdArguments(const std::vector<std::string>& args);
 
 // Carries out every command but kDoor and returns the exit code: --check's

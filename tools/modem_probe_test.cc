@@ -1,0 +1,160 @@
+#include "tools/modem_probe.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/scripted_line.h"
+#include "testing/virtual_clock.h"
+
+namespace tools {
+namespace {
+
+using platform::ScriptedLine;
+using W = ModemFinding::Weight;
+
+// A modem played by the scripted line: each command's answer arrives when
+// the command has been sent.
+struct Profile {
+  const char* what;
+  bool carrier = false;
+  std::vector<std::pair<std::string, std::string>> answers;  // command, answer
+  std::vector<std::string> sent;                             // what must be sent, in order
+  std::vector<std::pair<W, std::string>> wanted;             // findings that must be there
+};
+
+std::string Findings(const std::vector<ModemFinding>& found) {
+  std::string text;
+  for (const ModemFinding& f : found)
+    text += (f.weight == W::kProblem   ? "problem: "
+             : f.weight == W::kWarning ? "warning: "
+                                       : "") +
+            f.text + "\n";
+  return text;
+}
+
+TEST(ModemConversationTest, Profiles) {
+  const std::string ok = "\r\nOK\r\n";
+  const Profile profiles[] = {
+      {"answers",
+       false,
+       {{"ATZ\r", "ATZ\r" + ok},
+        {"AT&F S2=128\r", "AT&F S2=128\r" + ok},
+        {"AT\r", "AT\r" + ok},
+        {"ATI\r", "ATI\r\r\nSimModem 2400\r\n" + ok},
+        {"AT&V\r", "AT&V\r\r\nACTIVE PROFILE:\r\nE1 Q0 &C1 &D2\r\n" + ok}},
+       {"ATZ\r", "AT&F S2=128\r", "AT\r", "ATI\r", "AT&V\r"},
+       {{W::kNote, "MODEMRESET sends \"ATZ\\x0D\", answered \"ATZ\" \"OK\""},
+        {W::kNote, "MODEMINIT sends \"AT&F S2=128\\x0D\", answered \"AT&F S2=128\" \"OK\""},
+        {W::kNote, "\"AT\\x0D\" is answered OK: the modem hears the port"},
+        {W::kNote, "\"ATI\\x0D\": \"SimModem 2400\""},
+        {W::kNote, "\"AT&V\\x0D\": \"ACTIVE PROFILE:\""},
+        {W::kNote, "\"AT&V\\x0D\": \"E1 Q0 &C1 &D2\""}}},
+      {"silent",
+       false,
+       {},
+       {"ATZ\r", "AT&F S2=128\r", "AT\r"},
+       {{W::kNote, "MODEMRESET sends \"ATZ\\x0D\", answered nothing"},
+        {W::kWarning,
+         "\"AT\\x0D\" had no answer in 2 s: usually the port's rate is not one the "
+         "modem takes (LOCKBAUD)"}}},
+      {"echo, no result codes",
+       false,
+       {{"ATZ\r", "ATZ\r"}, {"AT&F S2=128\r", "AT&F S2=128\r"}, {"AT\r", "AT\r"}},
+       {"ATZ\r", "AT&F S2=128\r", "AT\r"},
+       {{W::kWarning,
+         "\"AT\\x0D\" came back as its own echo only, with no OK in 2 s: the modem "
+         "is in quiet mode (Q1)"}}},
+      {"noise at a wrong rate",
+       false,
+       {{"AT\r", "\x01\x7F\x0F"}},
+       {"ATZ\r", "AT&F S2=128\r", "AT\r"},
+       {{W::kWarning, "\"AT\\x0D\" was answered \"\\x01\\x7F\\x0F\""}}},
+      {"ERROR to AT&V",
+       false,
+       {{"AT\r", ok}, {"ATI\r", "\r\n1.0\r\n" + ok}, {"AT&V\r", "\r\nERROR\r\n"}},
+       {"ATZ\r", "AT&F S2=128\r", "AT\r", "ATI\r", "AT&V\r"},
+       {{W::kNote, "\"ATI\\x0D\": \"1.0\""},
+        {W::kNote, "\"AT&V\\x0D\" is answered ERROR: the modem has no such command"}}},
+      {"carrier held high",
+       true,
+       {},
+       {},
+       {{W::kProblem,
+         "the carrier is up before anything is sent: a caller is on line, or the "
+         "modem is not at &C1; nothing is sent to it"}}},
+  };
+  for (const Profile& p : profiles) {
+    SCOPED_TRACE(p.what);
+    platform::VirtualClock clock;
+    ScriptedLine line(&clock);
+    line.SetCarrier(p.carrier);
+    for (const auto& [command, answer] : p.answers) {
+      const std::string bytes = answer;
+      line.OnSent(command, [bytes](ScriptedLine& l) { l.Arrive(bytes); });
+    }
+    ASSERT_TRUE(line.Open());
+    verifier::VerifierSettings settings;
+    settings.MODEMRESET = "ATZ";
+    settings.MODEMINIT = "AT&F S2=128";
+    const double start = clock.Elapsed();
+    const std::vector<ModemFinding> found = ModemConversation(line, clock).Run(settings);
+    const std::string text = Findings(found);
+    std::string sent;
+    for (const std::string& command : p.sent) sent += command;
+    EXPECT_EQ(line.sent(), sent) << text;
+    for (const auto& [weight, wanted] : p.wanted) {
+      bool there = false;
+      for (const ModemFinding& f : found)
+        there = there || (f.weight == weight && f.text.rfind(wanted, 0) == 0);
+      EXPECT_TRUE(there) << wanted << "\nin\n" << text;
+    }
+    // Each command waits for its answer at most the answer time.
+    EXPECT_LE(clock.Elapsed() - start, (p.sent.size() + 1) * ModemConversation::kAnswerSeconds)
+        << text;
+    EXPECT_TRUE(line.is_open());
+  }
+}
+
+TEST(ModemConversationTest, APortThatTakesNoByteGivesUpInTime) {
+  platform::VirtualClock clock;
+  ScriptedLine line(&clock);
+  line.SetCarrier(false);
+  line.RefuseBytes(-1);
+  ASSERT_TRUE(line.Open());
+  verifier::VerifierSettings settings;
+  const std::vector<ModemFinding> found = ModemConversation(line, clock).Run(settings);
+  const std::string text = Findings(found);
+  EXPECT_NE(text.find("warning: MODEMINIT: the port took no byte of \"\\x0D\" in 2 s: flow "
+                      "control holds it back"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("MODEMRESET is not ATZ: the door sends no reset"), std::string::npos) << text;
+  EXPECT_LE(clock.Elapsed(), 3 * ModemConversation::kAnswerSeconds + 1) << text;
+}
+
+TEST(ModemConversationTest, AnEndlessAnswerIsBoundedInTimeAndSize) {
+  platform::VirtualClock clock;
+  ScriptedLine line(&clock);
+  line.SetCarrier(false);
+  // Noise for ever: a new burst whenever the line is polled.
+  for (uint64_t poll = 1; poll < 5000; ++poll)
+    line.OnPoll(poll, [](ScriptedLine& l) { l.Arrive(std::string(64, 'x')); });
+  ASSERT_TRUE(line.Open());
+  verifier::VerifierSettings settings;
+  settings.MODEMRESET = "ATZ";
+  const std::vector<ModemFinding> found = ModemConversation(line, clock).Run(settings);
+  ASSERT_FALSE(found.empty());
+  EXPECT_LT(found[0].text.size(), ModemConversation::kMaxAnswer) << "shown in part";
+  EXPECT_LE(clock.Elapsed(), 4 * ModemConversation::kAnswerSeconds + 1);
+}
+
+TEST(AnswerTextTest, LinesInQuotes) {
+  EXPECT_EQ(AnswerText(""), "nothing");
+  EXPECT_EQ(AnswerText("\r\n"), "\"\\x0D\\x0A\"");
+  EXPECT_EQ(AnswerText("ATZ\r\r\nOK\r\n"), "\"ATZ\" \"OK\"");
+  EXPECT_EQ(AnswerText("\r\nCONNECT\x01"), "\"CONNECT\\x01\"");
+}
+
+}  // namespace
+}  // namespace tools
