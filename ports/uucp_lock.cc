@@ -229,70 +229,54 @@ bool UucpLock::Acquire(const std::string& device, std::string* why) {
   return false;
 }
 
-// The lock is written whole in a file with no name, which then gets the
-// lock's name in one step that fails when the name exists: no other
-// process ever finds this one's lock without its pid, and so never takes
-// it for a stale one.
+// The lock is written whole in a new file, one with no name (or, on a file
+// system that has none, a temporary name), which then gets the lock's name
+// in one step that fails when the name exists: no other process ever finds
+// this one's lock without its pid, and so never takes it for a stale one.
 UucpLock::Step UucpLock::Make(const std::string& path, std::string* why) {
   char text[16];
   const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
-  const std::string contents(text, static_cast<size_t>(length));
-  const int fd = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Step::kNoDirectory;
-    // A file system without unnamed files: made under its name.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-      return MakeNamed(path, contents, why);
-    *why = "cannot create " + path + ": " + std::strerror(errno);
-    return Step::kFailed;
-  }
-  // Readable by every program that honours it, whatever the umask.
-  fchmod(fd, 0644);
-  struct stat made {};
-  if (write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()) ||
-      fstat(fd, &made) != 0) {
-    *why = "cannot write " + path + ": " + std::strerror(errno);
+  for (const bool named : {false, true}) {
+    std::string temporary = directory_ + "/LTMP.XXXXXX";
+    const int fd = named ? mkostemp(temporary.data(), O_CLOEXEC)
+                         : open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Step::kNoDirectory;
+      if (!named && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) continue;
+      *why = "cannot create " + path + ": " + std::strerror(errno);
+      return Step::kFailed;
+    }
+    // Readable by every program that honours it, whatever the umask.
+    fchmod(fd, 0644);
+    struct stat made {};
+    const bool written =
+        write(fd, text, static_cast<size_t>(length)) == length && fstat(fd, &made) == 0;
+    int error = errno;
+    int linked = -1;
+    if (written) {
+      const std::string source = named ? temporary : "/proc/self/fd/" + std::to_string(fd);
+      linked =
+          linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), named ? 0 : AT_SYMLINK_FOLLOW);
+      error = errno;
+    }
     close(fd);
+    if (named) unlink(temporary.c_str());
+    if (linked == 0) {
+      held_device_ = made.st_dev;
+      held_inode_ = made.st_ino;
+      return Step::kMade;
+    }
+    if (!written) {
+      *why = "cannot write " + path + ": " + std::strerror(error);
+      return Step::kFailed;
+    }
+    if (error == EEXIST) return Step::kExists;
+    if (!named && error == ENOENT) continue;  // no /proc to name the file by
+    *why = "cannot create " + path + ": " + std::strerror(error);
     return Step::kFailed;
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-  const int error = errno;
-  close(fd);
-  if (linked == 0) {
-    held_device_ = made.st_dev;
-    held_inode_ = made.st_ino;
-    return Step::kMade;
-  }
-  if (error == EEXIST) return Step::kExists;
-  if (error == ENOENT) return MakeNamed(path, contents, why);  // no /proc
-  *why = "cannot create " + path + ": " + std::strerror(error);
+  *why = "cannot create " + path;
   return Step::kFailed;
-}
-
-UucpLock::Step UucpLock::MakeNamed(const std::string& path, const std::string& text,
-                                   std::string* why) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return Step::kExists;
-    if (errno == ENOENT) return Step::kNoDirectory;
-    *why = "cannot create " + path + ": " + std::strerror(errno);
-    return Step::kFailed;
-  }
-  fchmod(fd, 0644);
-  struct stat made {};
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                       fstat(fd, &made) == 0;
-  const int error = errno;
-  close(fd);
-  if (!written) {
-    unlink(path.c_str());
-    *why = "cannot write " + path + ": " + std::strerror(error);
-    return Step::kFailed;
-  }
-  held_device_ = made.st_dev;
-  held_inode_ = made.st_ino;
-  return Step::kMade;
 }
 
 // Judges the lock found at `path`, and removes it when it is stale. Of the

@@ -75,7 +75,6 @@ class UucpLock {
  private:
   enum class Step { kMade, kExists, kNoDirectory, kFailed };
   Step Make(const std::string& path, std::string* why);
-  Step MakeNamed(const std::string& path, const std::string& text, std::string* why);
   enum class Verdict { kAgain, kAncestor, kRefused };
   Verdict Judge(const std::string& path, std::string* why);
 
