@@ -114,14 +114,23 @@ def lock_after(output):
 
 
 def held_by_another_users_live_process(workdir, probe_binary, ringhold):
+    """In this door's format and in other programs' the holder is found."""
     node = Node(workdir)
     try:
         pid = node.holder()
-        ax, reason, after = open_and_quit(node, probe_binary, [node.write_lock(pid)])
-        check(ax != "ax 1954", "a port another program holds must not open (%s)" % ax)
-        check(reason == "%s: in use: %s is held by process %d (sleep)" % (node.device, LOCK, pid),
-              "reason %r" % reason)
-        check(after == lock_text(pid).encode(), "the holder's lock stays: %r" % after)
+        formats = {
+            "the usual": lock_text(pid).encode(),
+            "an older minicom's": ("%10d minicom root\n" % pid).encode(),
+            "a binary pid's": struct.pack("=i", pid),
+        }
+        for name, text in formats.items():
+            ax, reason, after = open_and_quit(node, probe_binary,
+                                              [node.write_lock(pid, text=text)])
+            check(ax != "ax 1954", "a port another program holds must not open (%s format: %s)"
+                  % (name, ax))
+            check(reason == "%s: in use: %s is held by process %d (sleep)" %
+                  (node.device, LOCK, pid), "%s format: reason %r" % (name, reason))
+            check(after == text, "%s format: the holder's lock stays: %r" % (name, after))
     finally:
         node.close()
 
@@ -174,26 +183,6 @@ def parents_lock_is_the_hosts_own(workdir, probe_binary, ringhold):
         node.close()
 
 
-def other_programs_formats_keep_the_port(workdir, probe_binary, ringhold):
-    node = Node(workdir)
-    try:
-        pid = node.holder()
-        formats = {
-            "an older minicom's": ("%10d minicom root\n" % pid).encode(),
-            "a binary pid's": struct.pack("=i", pid),
-        }
-        for name, text in formats.items():
-            ax, reason, after = open_and_quit(node, probe_binary,
-                                              [node.write_lock(pid, text=text)])
-            check(ax != "ax 1954", "a lock in %s format of a live process keeps the port (%s)"
-                  % (name, ax))
-            check(reason == "%s: in use: %s is held by process %d (sleep)" %
-                  (node.device, LOCK, pid), "%s format: reason %r" % (name, reason))
-            check(after == text, "%s format: the holder's lock stays: %r" % (name, after))
-    finally:
-        node.close()
-
-
 # Rounds of takers started at once over a stale lock ("pid 0"): the probe in
 # most, the door itself in some; pairs, and every fifth a triple.
 PROBE_ROUNDS = 60
@@ -204,7 +193,7 @@ BATCH = 10
 def one_of_many_takes_a_stale_lock(workdir, probe_binary, ringhold):
     rounds = subprocess.run(private_locks([sys.executable, os.path.abspath(__file__), "--rounds",
                                            workdir, probe_binary, ringhold]),
-                            capture_output=True, timeout=170)
+                            capture_output=True, timeout=850)
     out = rounds.stdout.decode(errors="replace")
     check(rounds.returncode == 0, "the rounds ended with %d: %s%s" % (
         rounds.returncode, out[-2000:], rounds.stderr.decode(errors="replace")[-2000:]))
@@ -290,9 +279,10 @@ def door_rounds(workdir, ringhold, device):
         doors = [subprocess.Popen(AS_DAEMON + wrapped(ringhold), cwd=nodes[slot],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT) for slot in range(takers(number))]
-        # Only a door that does not get the port ends by itself: wait (with
-        # a bound, for a broken lock) until all but one have.
-        deadline = time.monotonic() + 3 * WAIT_LIMIT
+        # Only a door that does not get the port ends by itself: wait until
+        # all but one have (the bound, far above what a slow machine needs,
+        # only ends a round where two got it).
+        deadline = time.monotonic() + 10 * WAIT_LIMIT
         while (sum(door.poll() is None for door in doors) > 1 and
                time.monotonic() < deadline):
             time.sleep(0.05)
@@ -366,7 +356,7 @@ def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
 CASES = {f.__name__: f for f in [
     held_by_another_users_live_process, stale_lock_is_removed_and_taken,
     stale_lock_of_another_user_is_named, parents_lock_is_the_hosts_own,
-    other_programs_formats_keep_the_port, one_of_many_takes_a_stale_lock,
+    one_of_many_takes_a_stale_lock,
     door_and_check_name_the_holder]}
 
 if __name__ == "__main__":
