@@ -183,6 +183,27 @@ def parents_lock_is_the_hosts_own(workdir, probe_binary, ringhold):
         node.close()
 
 
+def process_one_is_the_hosts_only_as_the_parent(workdir, probe_binary, ringhold):
+    """Every process descends from process 1: its lock is another program's,
+    unless process 1 started the door (here the shell that is process 1 of a
+    process namespace of its own, as in a container)."""
+    node = Node(workdir)
+    try:
+        ax, reason, after = open_and_quit(node, probe_binary, [node.write_lock(1)])
+        check(ax != "ax 1954", "the lock of process 1 keeps the port (%s)" % ax)
+        check(reason.startswith("%s: in use: %s is held by process 1 (" % (node.device, LOCK)),
+              "reason %r" % reason)
+        check(after == lock_text(1).encode(), "left alone: %r" % after)
+        init = ["unshare", "--pid", "--fork", "sh", "-c",
+                "printf '%%10d\\n' $$ > %s; \"$@\"; true" % LOCK, "init"]
+        ax, reason, after = open_and_quit(node, probe_binary, [], init + AS_DAEMON)
+        check(ax == "ax 1954", "the lock of process 1, the parent, gives the port (%s, %s)"
+              % (ax, reason))
+        check(after == lock_text(1).encode(), "and is left alone: %r" % after)
+    finally:
+        node.close()
+
+
 # Rounds of takers started at once over a stale lock ("pid 0"): the probe in
 # most, the door itself in some; pairs, and every fifth a triple.
 PROBE_ROUNDS = 60
@@ -356,7 +377,7 @@ def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
 CASES = {f.__name__: f for f in [
     held_by_another_users_live_process, stale_lock_is_removed_and_taken,
     stale_lock_of_another_user_is_named, parents_lock_is_the_hosts_own,
-    one_of_many_takes_a_stale_lock,
+    process_one_is_the_hosts_only_as_the_parent, one_of_many_takes_a_stale_lock,
     door_and_check_name_the_holder]}
 
 if __name__ == "__main__":
