@@ -311,12 +311,18 @@ UucpLock::Verdict UucpLock::Judge(const std::string& path, std::string* why) {
     return Verdict::kRefused;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
+    if (error != EWOULDBLOCK) {
+      *why = DescribeUucpLock(state) + ", and cannot be locked to remove it (" +
+             std::strerror(error) + ")";
+      return Verdict::kRefused;
+    }
     Pause(kBusyPauseNs);  // another process is removing it
     return Verdict::kAgain;
   }
-  struct stat opened {
-  }, named{};
+  struct stat opened {};
+  struct stat named {};
   const std::optional<std::string> now = ReadLockText(fd);
   const bool same = fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
                     opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && now == text;
