@@ -220,6 +220,8 @@ def one_of_many_takes_a_stale_lock(workdir, probe_binary, ringhold):
         rounds.returncode, out[-2000:], rounds.stderr.decode(errors="replace")[-2000:]))
     results = re.findall(r"^(probe|door) round (\d+): (\d) takers, (\d) opened$", out, re.M)
     check(len(results) == PROBE_ROUNDS + DOOR_ROUNDS, "rounds reported: %s" % out[-2000:])
+    check("for another reason" not in out, "a taker that did not get the port should say who "
+          "holds it: %s" % "\n".join(l for l in out.splitlines() if "another reason" in l))
     wrong = [r for r in results if r[3] != "1"]
     check(not wrong, "in these rounds not exactly one opened the port: %s" % wrong)
     pairs = sum(1 for r in results if r[2] == "2")
@@ -267,6 +269,10 @@ def probe_rounds(workdir, probe_binary, slave):
                 answers = [(probe.proc.stdout.readline().decode().strip(),
                             probe.proc.stdout.readline().decode().strip()) for probe in probes]
                 opened = sum(ax == "ax 1954" for ax, _ in answers)
+                for ax, reason in answers:
+                    if ax != "ax 1954" and ": in use: /var/lock/LCK.." not in reason:
+                        print("probe round %d: a probe did not open for another reason: %r" %
+                              (number, reason))
                 print("probe round %d: %d takers, %d opened" % (number, len(probes), opened))
                 if opened != 1:
                     print("  %r" % answers)
