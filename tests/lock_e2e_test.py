@@ -282,7 +282,19 @@ def probe_rounds(workdir, probe_binary, slave):
                     probe.close()
 
 
-def door_rounds(workdir, ringhold, device):
+def holding(processes, path):
+    """How many of the running `processes` hold `path` open."""
+    count = 0
+    for proc in processes:
+        fds = "/proc/%d/fd" % proc.pid
+        try:
+            count += any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
+        except OSError:
+            pass  # ended meanwhile
+    return count
+
+
+def door_rounds(workdir, ringhold, device, slave):
     """The door itself, started at once in two or three node directories on
     one device: those that do not get the port end; the one that does waits
     for its caller until it is stopped (SIGTERM) after them."""
@@ -307,11 +319,11 @@ def door_rounds(workdir, ringhold, device):
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT) for slot in range(takers(number))]
         # Only a door that does not get the port ends by itself: wait until
-        # all but one have (the bound, far above what a slow machine needs,
-        # only ends a round where two got it).
+        # all but one have, or two hold the device open (the bound, far
+        # above what a slow machine needs, only ends a broken round).
         deadline = time.monotonic() + 10 * WAIT_LIMIT
         while (sum(door.poll() is None for door in doors) > 1 and
-               time.monotonic() < deadline):
+               holding(doors, slave) < 2 and time.monotonic() < deadline):
             time.sleep(0.05)
         for door in doors:
             if door.poll() is None:
@@ -339,7 +351,7 @@ def rounds_in_namespace(workdir, probe_binary, ringhold):
     probe_rounds(workdir, probe_binary, slave_path)
     device = os.path.join(workdir, "ttyUSB7")
     os.symlink(slave_path, device)
-    door_rounds(workdir, ringhold, device)
+    door_rounds(workdir, ringhold, device, slave_path)
     os.close(slave)
     os.close(master)
 
