@@ -2,47 +2,71 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace ports {
 namespace {
 
-// A lock file that holds no process id may be one its maker has not
-// written yet: it is read once more after this pause.
+// A lock file that holds no process id may be one whose maker (another
+// program: this one never shows a lock without its pid) has not written it
+// yet: it is read once more after this pause.
 constexpr long kUnwrittenPauseNs = 100000000;
+// A stale lock another process is removing (it holds the lock file's
+// flock) is looked at again after this pause.
+constexpr long kBusyPauseNs = 10000000;
+// Rounds of making the lock and judging the one found: each round that
+// starts over does so because another process changed the lock meanwhile.
+constexpr int kAttempts = 8;
 // Ancestors looked at, at most (the chain ends at process 1 long before).
 constexpr int kMaxAncestors = 64;
+// More than any lock file's process id and the words after it.
+constexpr size_t kLockTextLimit = 128;
 
-// The process id in a lock file, or 0 when it holds none; -1 when there is
-// no such file.
-pid_t ReadLockPid(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? -1 : 0;
-  char text[64];
-  const ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (got <= 0) return 0;
-  text[got] = '\0';
-  size_t i = 0;
-  while (text[i] == ' ') ++i;
-  long pid = 0;
-  bool digits = false;
-  for (; text[i] >= '0' && text[i] <= '9'; ++i) {
-    pid = pid * 10 + (text[i] - '0');
-    digits = true;
-    if (pid > 0x3FFFFFFF) return 0;
+void Pause(long nanoseconds) {
+  const timespec pause{0, nanoseconds};
+  nanosleep(&pause, nullptr);
+}
+
+// The first bytes of the file open at `fd`, or nullopt when it cannot be
+// read.
+std::optional<std::string> ReadLockText(int fd) {
+  std::string text(kLockTextLimit, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = pread(fd, &text[got], text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
-  while (text[i] == ' ' || text[i] == '\n' || text[i] == '\r') ++i;
-  if (!digits || text[i] != '\0' || pid <= 0) return 0;
-  return static_cast<pid_t>(pid);
+  text.resize(got);
+  return text;
+}
+
+// The text of the lock file at `path`; nullopt when there is no such file,
+// empty when it cannot be read.
+std::optional<std::string> ReadLockFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional<std::string>("");
+  std::optional<std::string> text = ReadLockText(fd);
+  close(fd);
+  return text ? text : std::optional<std::string>("");
+}
+
+bool IsTextByte(char c) {
+  return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // The parent of `pid` from /proc, or 0.
@@ -62,6 +86,9 @@ pid_t ParentOf(pid_t pid) {
 }
 
 bool IsAncestor(pid_t pid) {
+  // Every process descends from process 1: its lock is the host's only
+  // where it started this one.
+  if (pid == 1) return getppid() == 1;
   pid_t up = getppid();
   for (int i = 0; i < kMaxAncestors && up > 0; ++i) {
     if (up == pid) return true;
@@ -104,22 +131,54 @@ std::string UucpLockPath(const std::string& directory, const std::string& device
   return directory + "/LCK.." + name;
 }
 
-UucpLockState InspectUucpLock(const std::string& directory, const std::string& device) {
+pid_t UucpLockPid(std::string_view text) {
+  if (text.size() == 4 && !std::all_of(text.begin(), text.end(), IsTextByte)) {
+    int32_t binary = 0;
+    std::memcpy(&binary, text.data(), sizeof binary);
+    return binary > 0 ? static_cast<pid_t>(binary) : 0;
+  }
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  long pid = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    pid = pid * 10 + (text[i] - '0');
+    if (pid > 0x3FFFFFFF) return 0;  // no process has such an id
+  }
+  return static_cast<pid_t>(pid);
+}
+
+namespace {
+
+// What the lock file at `path` holding `text` says, `removable` aside.
+UucpLockState JudgeLockText(const std::string& path, const std::string& text) {
   UucpLockState state;
-  state.path = UucpLockPath(directory, device);
-  if (state.path.empty()) return state;
-  const pid_t pid = ReadLockPid(state.path);
-  if (pid < 0) return state;
-  state.pid = pid;
-  if (pid == 0 || pid == getpid() || !IsRunning(pid)) {
+  state.path = path;
+  state.pid = UucpLockPid(text);
+  if (state.pid == 0 || state.pid == getpid() || !IsRunning(state.pid)) {
     // A lock with this process's own id was left by an earlier process
     // that had it: this one never made it.
     state.holder = UucpLockState::Holder::kStale;
-    state.removable = MayRemove(directory, state.path);
     return state;
   }
-  state.name = CommandName(pid);
-  state.holder = IsAncestor(pid) ? UucpLockState::Holder::kAncestor : UucpLockState::Holder::kLive;
+  state.name = CommandName(state.pid);
+  state.holder =
+      IsAncestor(state.pid) ? UucpLockState::Holder::kAncestor : UucpLockState::Holder::kLive;
+  return state;
+}
+
+}  // namespace
+
+UucpLockState InspectUucpLock(const std::string& directory, const std::string& device) {
+  const std::string path = UucpLockPath(directory, device);
+  if (path.empty()) return UucpLockState{};
+  const std::optional<std::string> text = ReadLockFile(path);
+  if (!text) {
+    UucpLockState none;
+    none.path = path;
+    return none;
+  }
+  UucpLockState state = JudgeLockText(path, *text);
+  if (state.holder == UucpLockState::Holder::kStale) state.removable = MayRemove(directory, path);
   return state;
 }
 
@@ -145,62 +204,147 @@ bool UucpLock::Acquire(const std::string& device, std::string* why) {
   if (held()) return true;
   const std::string path = UucpLockPath(directory_, device);
   if (path.empty()) return true;
-  bool looked_twice = false;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      char text[16];
-      const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
-      // Readable by every program that honours the lock, whatever the umask.
-      fchmod(fd, 0644);
-      const bool written = write(fd, text, static_cast<size_t>(length)) == length;
-      const int error = errno;
-      close(fd);
-      if (!written) {
-        unlink(path.c_str());
-        *why = "cannot write " + path + ": " + std::strerror(error);
-        return false;
-      }
-      held_path_ = path;
-      return true;
-    }
-    // No lock directory: no program can hold a lock there either.
-    if (errno == ENOENT) return true;
-    if (errno != EEXIST) {
-      *why = "cannot create " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    UucpLockState state = InspectUucpLock(directory_, device);
-    if (state.holder == UucpLockState::Holder::kStale && state.pid == 0 && !looked_twice) {
-      looked_twice = true;
-      const timespec pause{0, kUnwrittenPauseNs};
-      nanosleep(&pause, nullptr);
-      state = InspectUucpLock(directory_, device);
-    }
-    switch (state.holder) {
-      case UucpLockState::Holder::kNone:
-        continue;  // gone meanwhile: try again
-      case UucpLockState::Holder::kAncestor:
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    switch (Make(path, why)) {
+      case Step::kMade:
+        held_path_ = path;
         return true;
-      case UucpLockState::Holder::kLive:
-        *why = "in use: " + DescribeUucpLock(state);
+      case Step::kNoDirectory:
+        return true;  // no program can hold a lock there either
+      case Step::kFailed:
         return false;
-      case UucpLockState::Holder::kStale:
+      case Step::kExists:
         break;
     }
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      *why = DescribeUucpLock(state) + ", and cannot be removed (" + std::strerror(errno) + ")";
-      return false;
+    switch (Judge(path, why)) {
+      case Verdict::kAgain:
+        continue;
+      case Verdict::kAncestor:
+        return true;
+      case Verdict::kRefused:
+        return false;
     }
   }
   *why = "cannot take " + path + ": other programs keep making it";
   return false;
 }
 
+// The lock is written whole in a new file, one with no name (or, on a file
+// system that has none, a temporary name), which then gets the lock's name
+// in one step that fails when the name exists: no other process ever finds
+// this one's lock without its pid, and so never takes it for a stale one.
+UucpLock::Step UucpLock::Make(const std::string& path, std::string* why) {
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+  for (const bool named : {false, true}) {
+    std::string temporary = directory_ + "/LTMP.XXXXXX";
+    const int fd = named ? mkostemp(temporary.data(), O_CLOEXEC)
+                         : open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Step::kNoDirectory;
+      if (!named && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) continue;
+      *why = "cannot create " + path + ": " + std::strerror(errno);
+      return Step::kFailed;
+    }
+    // Readable by every program that honours it, whatever the umask.
+    fchmod(fd, 0644);
+    struct stat made {};
+    const bool written =
+        write(fd, text, static_cast<size_t>(length)) == length && fstat(fd, &made) == 0;
+    int error = errno;
+    int linked = -1;
+    if (written) {
+      const std::string source = named ? temporary : "/proc/self/fd/" + std::to_string(fd);
+      linked =
+          linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), named ? 0 : AT_SYMLINK_FOLLOW);
+      error = errno;
+    }
+    close(fd);
+    if (named) unlink(temporary.c_str());
+    if (linked == 0) {
+      held_device_ = made.st_dev;
+      held_inode_ = made.st_ino;
+      return Step::kMade;
+    }
+    if (!written) {
+      *why = "cannot write " + path + ": " + std::strerror(error);
+      return Step::kFailed;
+    }
+    if (error == EEXIST) return Step::kExists;
+    if (!named && error == ENOENT) continue;  // no /proc to name the file by
+    *why = "cannot create " + path + ": " + std::strerror(error);
+    return Step::kFailed;
+  }
+  *why = "cannot create " + path;
+  return Step::kFailed;
+}
+
+// Judges the lock found at `path`, and removes it when it is stale. Of the
+// processes that find one stale lock, only the first to hold its flock
+// while the name still leads to that same file, with the same text, removes
+// it; the others find the name changed and start over, so no process ever
+// removes a lock another has just made in its place.
+UucpLock::Verdict UucpLock::Judge(const std::string& path, std::string* why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Verdict::kAgain;  // gone meanwhile
+    *why = "cannot read " + path + ": " +
+           (errno == ELOOP ? std::string("it is a symbolic link, not a lock file")
+                           : std::string(std::strerror(errno)));
+    return Verdict::kRefused;
+  }
+  std::optional<std::string> text = ReadLockText(fd);
+  if (text && UucpLockPid(*text) == 0) {
+    Pause(kUnwrittenPauseNs);
+    text = ReadLockText(fd);
+  }
+  if (!text) {
+    *why = "cannot read " + path + ": " + std::strerror(errno);
+    close(fd);
+    return Verdict::kRefused;
+  }
+  const UucpLockState state = JudgeLockText(path, *text);
+  if (state.holder != UucpLockState::Holder::kStale) {
+    close(fd);
+    if (state.holder == UucpLockState::Holder::kAncestor) return Verdict::kAncestor;
+    *why = "in use: " + DescribeUucpLock(state);
+    return Verdict::kRefused;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    if (error != EWOULDBLOCK) {
+      *why = DescribeUucpLock(state) + ", and cannot be locked to remove it (" +
+             std::strerror(error) + ")";
+      return Verdict::kRefused;
+    }
+    Pause(kBusyPauseNs);  // another process is removing it
+    return Verdict::kAgain;
+  }
+  struct stat opened {};
+  struct stat named {};
+  const std::optional<std::string> now = ReadLockText(fd);
+  const bool same = fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+                    opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && now == text;
+  Verdict verdict = Verdict::kAgain;
+  if (same && unlink(path.c_str()) != 0 && errno != ENOENT) {
+    *why = DescribeUucpLock(state) + ", and cannot be removed (" + std::strerror(errno) + ")";
+    verdict = Verdict::kRefused;
+  }
+  close(fd);  // the flock goes with it, after the unlink
+  return verdict;
+}
+
 void UucpLock::Release() {
   if (!held()) return;
-  // Only a lock that still holds this process's id is this process's.
-  if (ReadLockPid(held_path_) == getpid()) unlink(held_path_.c_str());
+  // Only the file this object made, while it still holds this process's
+  // id, is this process's lock.
+  struct stat named {};
+  if (lstat(held_path_.c_str(), &named) == 0 && named.st_dev == held_device_ &&
+      named.st_ino == held_inode_) {
+    const std::optional<std::string> text = ReadLockFile(held_path_);
+    if (text && UucpLockPid(*text) == getpid()) unlink(held_path_.c_str());
+  }
   held_path_.clear();
 }
 

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace ports {
@@ -24,6 +25,13 @@ constexpr char kUucpLockDirectory[] = "/var/lock";
 // The lock file's path for `device`, or empty when the device path has no
 // last part to name it by.
 std::string UucpLockPath(const std::string& directory, const std::string& device);
+
+// The process id a lock file's text names, or 0 when none can be found:
+// the leading decimal number after blanks, whatever follows it ("%10d\n",
+// an older minicom's "%10d minicom root"), or, in a file of exactly four
+// bytes that are not all digits, blanks and line ends, a binary pid in
+// this machine's byte order (the old convention).
+pid_t UucpLockPid(std::string_view text);
 
 // What a lock file says about a device, without changing anything.
 struct UucpLockState {
@@ -55,7 +63,9 @@ class UucpLock {
   // Takes the lock for `device`, removing a stale one first. True when the
   // port may be used: the lock is this process's now, or an ancestor holds
   // it. False with `why` set when another live process holds it, a stale
-  // lock cannot be removed, or the lock cannot be made.
+  // lock cannot be removed, or the lock cannot be made. Of any number of
+  // processes that take one lock at once this way, over a stale lock or
+  // none, exactly one gets it.
   bool Acquire(const std::string& device, std::string* why);
   // Removes the lock if this object made it and it still holds this
   // process's id.
@@ -63,8 +73,15 @@ class UucpLock {
   bool held() const { return !held_path_.empty(); }
 
  private:
+  enum class Step { kMade, kExists, kNoDirectory, kFailed };
+  Step Make(const std::string& path, std::string* why);
+  enum class Verdict { kAgain, kAncestor, kRefused };
+  Verdict Judge(const std::string& path, std::string* why);
+
   std::string directory_;
   std::string held_path_;
+  dev_t held_device_ = 0;
+  ino_t held_inode_ = 0;
 };
 
 }  // namespace ports

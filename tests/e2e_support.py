@@ -6,6 +6,7 @@ The waits here only keep a broken run from hanging; no test asserts on how
 long anything took."""
 
 import atexit
+import contextlib
 import json
 import os
 import shlex
@@ -74,6 +75,39 @@ def private_locks(command):
                       "(unshare -m) with a tmpfs over /var/lock")
     script = 'mount -t tmpfs -o mode=1777 ringhold-locks /var/lock && exec "$@"'
     return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"] + list(command)
+
+
+@contextlib.contextmanager
+def stale_lock_on_this_machine(device):
+    """A stale lock for `device` (a dead process's, root's, mode 0644) in
+    this machine's real /var/lock while the block runs, as another program
+    may leave one: a test run under private_locks() must not see it. Made
+    only where there is none, and removed only if it is still the one made
+    here; use it only for a device no other test can lock meanwhile (a
+    pseudo-terminal the test holds open)."""
+    check(os.geteuid() == 0, "a root-owned lock in /var/lock needs root")
+    path = "/var/lock/LCK.." + os.path.basename(device)
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    try:
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    except FileExistsError:
+        fd = None  # another program's: left alone, and not seen either
+    made = None
+    if fd is not None:
+        os.write(fd, b"%10d\n" % dead.pid)
+        made = os.fstat(fd)
+        os.close(fd)
+    try:
+        yield path
+    finally:
+        if made is not None:
+            try:
+                now = os.lstat(path)
+                if (now.st_dev, now.st_ino) == (made.st_dev, made.st_ino):
+                    os.unlink(path)
+            except FileNotFoundError:
+                pass
 
 
 def copy_for_other_users(program):
@@ -335,20 +369,17 @@ def list_test_groups(namespace):
 class LineSession:
     """A simulated modem and the probe tool with the line open on it."""
 
-    def __init__(self, workdir, probe_binary, scenario, pty=False, lockbaud=0, flow="-",
-                 lock_directory=None):
+    def __init__(self, workdir, probe_binary, scenario, pty=False, lockbaud=0, flow="-"):
         self.sim = Sim(workdir, scenario, pty=pty)
-        self.probe = Probe(probe_binary)
+        # A pseudo-terminal is a device: its lock goes in a lock directory of
+        # the test's own.
+        self.probe = Probe(probe_binary, prefix=private_locks([]) if pty else ())
         self.lockbaud = lockbaud
         self.flow = flow
-        # The lock files of the tests' pseudo-terminals stay in the test's
-        # own directory.
-        self.lock_directory = lock_directory or workdir
 
     def __enter__(self):
         try:
-            ax, reason = self.probe.open(self.sim.device, self.lockbaud, self.flow,
-                                         self.lock_directory)
+            ax, reason = self.probe.open(self.sim.device, self.lockbaud, self.flow)
             check(ax == "ax 1954", "04h answered %s (%s)" % (ax, reason))
             check(reason == "", "an open line gives no reason, got %r" % reason)
         except BaseException:

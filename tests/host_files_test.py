@@ -44,7 +44,7 @@ sys.path.insert(0, HERE)
 
 import host_records  # noqa: E402
 from e2e_support import (WRAPPER, Sim, copy_for_other_users, list_test_groups,  # noqa: E402
-                         wrapped)
+                         private_locks, wrapped)
 from host_records import EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
 from ringhold_line_e2e_test import (TO_THE_CALLBACK, answer, base_settings, exit_info,  # noqa: E402
                                     password)
@@ -114,6 +114,9 @@ class Node:
         self.sim = Sim(self.path, {"carrier": True, "caller": list(caller),
                                    "numbers": numbers or {}}, pty=pty_line)
         test.addCleanup(self.sim.stop)
+        # A pseudo-terminal is a device: its lock goes in a lock directory
+        # of the test's own.
+        self.prefix = private_locks([]) if pty_line else []
         base = base_settings(self.sim.device) + [("LDGOODBYE", "ld.txt")]
         self.settings = [(k, v) for k, v in base if k not in dict(settings)] + list(settings)
         for name, text in (("good.txt", b"Welcome aboard!\r\n"), ("bad.txt", b"Sorry.\r\n"),
@@ -156,8 +159,8 @@ class Node:
                 self.test.fail("cannot make a block device node (needs root): %s" % e)
 
     def start(self, preexec_fn=None, stdout=subprocess.PIPE, args=()):
-        return subprocess.Popen(wrapped(ringhold(), *args), cwd=self.path, stdout=stdout,
-                                stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        return subprocess.Popen(self.prefix + wrapped(ringhold(), *args), cwd=self.path,
+                                stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
 
     def run(self, preexec_fn=None, args=()):
         return finish(self.test, self.start(preexec_fn, args=args))

@@ -4,9 +4,8 @@ keep it in /var/lock, met by the driver layer and the built ringhold.
 
     lock_e2e_test.py CASE LINE_PROBE RINGHOLD
 
-Each case runs in a private mount namespace (unshare -m) with a tmpfs of
-its own over /var/lock, sticky and writable by all as Debian's /run/lock
-is, so no lock of this machine is touched. The door runs as the user
+Each case runs in a private mount namespace with a tmpfs of its own over
+/var/lock (private_locks()), so no lock of this machine is touched. The door runs as the user
 "daemon", the other programs as "nobody", as on a board where the BBS and
 ser2net run as different users. That needs root: without it each case fails
 and says so. The device is a pseudo-terminal of the simulated modem,
@@ -14,12 +13,17 @@ reached through a link named ttyUSB7, so its lock is LCK..ttyUSB7.
 """
 
 import os
+import pty
+import pwd
 import re
 import shlex
+import struct
 import subprocess
 import sys
+import time
 
-from e2e_support import Probe, Sim, check, copy_for_other_users, run_cases, wrapped
+from e2e_support import (WAIT_LIMIT, Probe, Sim, check, copy_for_other_users, private_locks,
+                         run_cases, wrapped)
 from ringhold_line_e2e_test import STAMP, Run, base_settings, exit_info
 
 LOCK = "/var/lock/LCK..ttyUSB7"
@@ -60,24 +64,24 @@ class Node:
         return proc.pid
 
     def prefix(self, setup, user=AS_DAEMON):
-        script = "\n".join([
-            "set -e",
-            # /var/lock is a link to /run/lock: the tmpfs goes there.
-            "mount -t tmpfs -o mode=1777 ringhold-locks /var/lock",
-        ] + setup + [
+        script = "\n".join(["set -e"] + setup + [
             "set +e",
             " ".join(shlex.quote(word) for word in user) + ' "$@"',
             "status=$?",
-            'if [ -e %s ]; then echo "lock-after: $(tr -d " " < %s)"; '
+            # The lock file's bytes in hex, whatever they are.
+            'if [ -e %s ]; then echo "lock-after: $(od -An -v -tx1 %s | tr -d " \\n")"; '
             'else echo "lock-after: none"; fi' % (LOCK, LOCK),
             "exit $status",
         ])
-        return ["unshare", "-m", "sh", "-c", script, "sh"]
+        return private_locks(["sh", "-c", script, "sh"])
 
-    def write_lock(self, pid, as_user=AS_NOBODY):
-        """A setup line: the lock file holding `pid`, made by `as_user`."""
+    def write_lock(self, pid, as_user=AS_NOBODY, text=None):
+        """A setup line: the lock file holding `pid` (or the bytes `text`),
+        made by `as_user`."""
+        data = lock_text(pid).encode() if text is None else text
+        octal = "".join("\\%03o" % byte for byte in data)
         return " ".join(shlex.quote(w) for w in as_user) + " sh -c %s" % shlex.quote(
-            "printf '%%10d\\n' %d > %s" % (pid, LOCK))
+            "printf '%s' > %s" % (octal, LOCK))
 
     def close(self):
         for proc in self.holders:
@@ -88,7 +92,7 @@ class Node:
 
 def open_and_quit(node, probe_binary, setup, user=AS_DAEMON):
     """Opens the line in the namespace, takes what the probe says, quits.
-    Returns (ax, reason, the lock file's text while open, after)."""
+    Returns (ax, reason, the lock file's bytes afterwards or None)."""
     probe = Probe(probe_binary, prefix=node.prefix(setup, user))
     try:
         ax, reason = probe.open(node.device)
@@ -98,20 +102,35 @@ def open_and_quit(node, probe_binary, setup, user=AS_DAEMON):
         probe.proc.wait(timeout=60)
     finally:
         probe.close()
-    after = re.search(r"lock-after: (.*)", rest)
-    check(after is not None, "the namespace said nothing after the probe: %r" % rest)
-    return ax, reason, after.group(1)
+    return ax, reason, lock_after(rest)
+
+
+def lock_after(output):
+    """What the lock file held after the command, from the namespace's last
+    line: its bytes, or None when there was none."""
+    after = re.search(r"lock-after: (.*)", output)
+    check(after is not None, "the namespace said nothing after the command: %r" % output)
+    return None if after.group(1) == "none" else bytes.fromhex(after.group(1))
 
 
 def held_by_another_users_live_process(workdir, probe_binary, ringhold):
+    """In this door's format and in other programs' the holder is found."""
     node = Node(workdir)
     try:
         pid = node.holder()
-        ax, reason, after = open_and_quit(node, probe_binary, [node.write_lock(pid)])
-        check(ax != "ax 1954", "a port another program holds must not open (%s)" % ax)
-        check(reason == "%s: in use: %s is held by process %d (sleep)" % (node.device, LOCK, pid),
-              "reason %r" % reason)
-        check(after == str(pid), "the holder's lock stays: %r" % after)
+        formats = {
+            "the usual": lock_text(pid).encode(),
+            "an older minicom's": ("%10d minicom root\n" % pid).encode(),
+            "a binary pid's": struct.pack("=i", pid),
+        }
+        for name, text in formats.items():
+            ax, reason, after = open_and_quit(node, probe_binary,
+                                              [node.write_lock(pid, text=text)])
+            check(ax != "ax 1954", "a port another program holds must not open (%s format: %s)"
+                  % (name, ax))
+            check(reason == "%s: in use: %s is held by process %d (sleep)" %
+                  (node.device, LOCK, pid), "%s format: reason %r" % (name, reason))
+            check(after == text, "%s format: the holder's lock stays: %r" % (name, after))
     finally:
         node.close()
 
@@ -132,7 +151,7 @@ def stale_lock_is_removed_and_taken(workdir, probe_binary, ringhold):
             probe.proc.wait(timeout=60)
         finally:
             probe.close()
-        check("lock-after: none" in rest, "the door's own lock is removed at release: %r" % rest)
+        check(lock_after(rest) is None, "the door's own lock is removed at release: %r" % rest)
     finally:
         node.close()
 
@@ -146,7 +165,7 @@ def stale_lock_of_another_user_is_named(workdir, probe_binary, ringhold):
         check(reason == "%s: %s was left by process %d, which is no longer running, and cannot "
               "be removed (Operation not permitted)" % (node.device, LOCK, dead),
               "reason %r" % reason)
-        check(after == str(dead), "left alone: %r" % after)
+        check(after == lock_text(dead).encode(), "left alone: %r" % after)
     finally:
         node.close()
 
@@ -159,9 +178,182 @@ def parents_lock_is_the_hosts_own(workdir, probe_binary, ringhold):
         host = ["sh", "-c", "printf '%%10d\\n' $$ > %s; \"$@\"; true" % LOCK, "host"]
         ax, reason, after = open_and_quit(node, probe_binary, [], AS_DAEMON + host)
         check(ax == "ax 1954", "the host's own lock gives the port (%s, %s)" % (ax, reason))
-        check(after not in ("none", ""), "and is left alone: %r" % after)
+        check(after, "and is left alone: %r" % after)
     finally:
         node.close()
+
+
+def process_one_is_the_hosts_only_as_the_parent(workdir, probe_binary, ringhold):
+    """Every process descends from process 1: its lock is another program's,
+    unless process 1 started the door (here the shell that is process 1 of a
+    process namespace of its own, as in a container)."""
+    node = Node(workdir)
+    try:
+        ax, reason, after = open_and_quit(node, probe_binary, [node.write_lock(1)])
+        check(ax != "ax 1954", "the lock of process 1 keeps the port (%s)" % ax)
+        check(reason.startswith("%s: in use: %s is held by process 1 (" % (node.device, LOCK)),
+              "reason %r" % reason)
+        check(after == lock_text(1).encode(), "left alone: %r" % after)
+        init = ["unshare", "--pid", "--fork", "sh", "-c",
+                "printf '%%10d\\n' $$ > %s; \"$@\"; true" % LOCK, "init"]
+        ax, reason, after = open_and_quit(node, probe_binary, [], init + AS_DAEMON)
+        check(ax == "ax 1954", "the lock of process 1, the parent, gives the port (%s, %s)"
+              % (ax, reason))
+        check(after == lock_text(1).encode(), "and is left alone: %r" % after)
+    finally:
+        node.close()
+
+
+# Rounds of takers started at once over a stale lock ("pid 0"): the probe in
+# most, the door itself in some; pairs, and every fifth a triple.
+PROBE_ROUNDS = 60
+DOOR_ROUNDS = 12
+BATCH = 10
+
+
+def one_of_many_takes_a_stale_lock(workdir, probe_binary, ringhold):
+    rounds = subprocess.run(private_locks([sys.executable, os.path.abspath(__file__), "--rounds",
+                                           workdir, probe_binary, ringhold]),
+                            capture_output=True, timeout=850)
+    out = rounds.stdout.decode(errors="replace")
+    check(rounds.returncode == 0, "the rounds ended with %d: %s%s" % (
+        rounds.returncode, out[-2000:], rounds.stderr.decode(errors="replace")[-2000:]))
+    results = re.findall(r"^(probe|door) round (\d+): (\d) takers, (\d) opened$", out, re.M)
+    check(len(results) == PROBE_ROUNDS + DOOR_ROUNDS, "rounds reported: %s" % out[-2000:])
+    check("for another reason" not in out, "a taker that did not get the port should say who "
+          "holds it: %s" % "\n".join(l for l in out.splitlines() if "another reason" in l))
+    wrong = [r for r in results if r[3] != "1"]
+    check(not wrong, "in these rounds not exactly one opened the port: %s" % wrong)
+    pairs = sum(1 for r in results if r[2] == "2")
+    check(pairs >= 50 and len(results) - pairs >= 10, "pairs %d of %d" % (pairs, len(results)))
+
+
+def takers(round_number):
+    return 3 if round_number % 5 == 4 else 2
+
+
+def write_stale_lock(name):
+    """ "pid 0", as the door's user left it (so that it may remove it)."""
+    path = "/var/lock/LCK.." + name
+    with open(path, "w") as f:
+        f.write("%10d\n" % 0)
+    daemon = pwd.getpwnam("daemon")
+    os.chown(path, daemon.pw_uid, daemon.pw_gid)
+    return path
+
+
+def probe_rounds(workdir, probe_binary, slave):
+    """Each batch of rounds side by side, each round on a link of its own
+    to the one pseudo-terminal (so a lock of its own)."""
+    for first in range(0, PROBE_ROUNDS, BATCH):
+        batch = []
+        for number in range(first, min(first + BATCH, PROBE_ROUNDS)):
+            name = "ttyP%d" % number
+            device = os.path.join(workdir, name)
+            os.symlink(slave, device)
+            write_stale_lock(name)
+            batch.append((number, device, [Probe(probe_binary, prefix=AS_DAEMON)
+                                           for _ in range(takers(number))]))
+        try:
+            # Each probe answers once it runs; then all are asked at once.
+            for _, _, probes in batch:
+                for probe in probes:
+                    check(probe.ask("notices") == "end", "the probe did not start")
+            for _, device, probes in batch:
+                for probe in probes:
+                    probe.proc.stdin.write(("open %s 0 -\n" % device).encode())
+            for _, _, probes in batch:
+                for probe in probes:
+                    probe.proc.stdin.flush()
+            for number, _, probes in batch:
+                answers = [(probe.proc.stdout.readline().decode().strip(),
+                            probe.proc.stdout.readline().decode().strip()) for probe in probes]
+                opened = sum(ax == "ax 1954" for ax, _ in answers)
+                for ax, reason in answers:
+                    if ax != "ax 1954" and ": in use: /var/lock/LCK.." not in reason:
+                        print("probe round %d: a probe did not open for another reason: %r" %
+                              (number, reason))
+                print("probe round %d: %d takers, %d opened" % (number, len(probes), opened))
+                if opened != 1:
+                    print("  %r" % answers)
+        finally:
+            for _, _, probes in batch:
+                for probe in probes:
+                    probe.close()
+
+
+def holding(processes, path):
+    """How many of the running `processes` hold `path` open."""
+    count = 0
+    for proc in processes:
+        fds = "/proc/%d/fd" % proc.pid
+        try:
+            count += any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
+        except OSError:
+            pass  # ended meanwhile
+    return count
+
+
+def door_rounds(workdir, ringhold, device, slave):
+    """The door itself, started at once in two or three node directories on
+    one device: those that do not get the port end; the one that does waits
+    for its caller until it is stopped (SIGTERM) after them."""
+    nodes = []
+    for slot in range(3):
+        nodedir = os.path.join(workdir, "node%d" % slot)
+        os.mkdir(nodedir)
+        os.chmod(nodedir, 0o777)
+        settings = [(k, v) for k, v in base_settings(device) if k != "USERTIMEOUT"]
+        with open(os.path.join(nodedir, "rv.cfg"), "wb") as f:
+            f.write("".join("%s %s\r\n" % pair for pair in settings + [("USERTIMEOUT", "600")])
+                    .encode())
+        with open(os.path.join(nodedir, "exitinfo.bbs"), "wb") as f:
+            f.write(exit_info())
+        for name in ("good.txt", "bad.txt"):
+            with open(os.path.join(nodedir, name), "wb") as f:
+                f.write(b"text\r\n")
+        nodes.append(nodedir)
+    for number in range(DOOR_ROUNDS):
+        write_stale_lock(os.path.basename(device))
+        doors = [subprocess.Popen(AS_DAEMON + wrapped(ringhold), cwd=nodes[slot],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT) for slot in range(takers(number))]
+        # Only a door that does not get the port ends by itself: wait until
+        # all but one have, or two hold the device open (the bound, far
+        # above what a slow machine needs, only ends a broken round).
+        deadline = time.monotonic() + 10 * WAIT_LIMIT
+        while (sum(door.poll() is None for door in doors) > 1 and
+               holding(doors, slave) < 2 and time.monotonic() < deadline):
+            time.sleep(0.05)
+        for door in doors:
+            if door.poll() is None:
+                door.terminate()
+        opened = 0
+        for door in doors:
+            out = door.communicate(timeout=3 * WAIT_LIMIT)[0]
+            if b"could not Initialize FOSSIL driver" not in out:
+                opened += 1
+            elif b": in use: /var/lock/LCK.." not in out:
+                print("door round %d: a door did not open for another reason: %r" %
+                      (number, out[-300:]))
+        print("door round %d: %d takers, %d opened" % (number, len(doors), opened))
+        check(not os.path.exists("/var/lock/LCK.." + os.path.basename(device)),
+              "the lock is gone after the round")
+
+
+def rounds_in_namespace(workdir, probe_binary, ringhold):
+    """Run in the lock directory of the case's own, as root: the takers run
+    as daemon on a pseudo-terminal this process holds open."""
+    os.chmod(workdir, 0o755)
+    master, slave = pty.openpty()
+    slave_path = os.ttyname(slave)
+    os.chmod(slave_path, 0o666)
+    probe_rounds(workdir, probe_binary, slave_path)
+    device = os.path.join(workdir, "ttyUSB7")
+    os.symlink(slave_path, device)
+    door_rounds(workdir, ringhold, device, slave_path)
+    os.close(slave)
+    os.close(master)
 
 
 def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
@@ -203,10 +395,14 @@ def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
 CASES = {f.__name__: f for f in [
     held_by_another_users_live_process, stale_lock_is_removed_and_taken,
     stale_lock_of_another_user_is_named, parents_lock_is_the_hosts_own,
+    process_one_is_the_hosts_only_as_the_parent, one_of_many_takes_a_stale_lock,
     door_and_check_name_the_holder]}
 
 if __name__ == "__main__":
     argv = sys.argv
+    if argv[1] == "--rounds":
+        rounds_in_namespace(*argv[2:])
+        sys.exit(0)
     if len(argv) == 4:
         # The probe and the door run as daemon: copies it may open, wherever
         # the build tree lies (root's home is 0700).

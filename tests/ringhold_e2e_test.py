@@ -11,7 +11,7 @@ import termios
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import wrapped  # noqa: E402
+from e2e_support import private_locks, wrapped  # noqa: E402
 
 ringhold = sys.argv[1]
 failures = 0
@@ -27,8 +27,9 @@ def check(name, condition, detail=b""):
         print(f"FAIL {name}: {detail!r}")
 
 
-def run_plain(work):
-    return subprocess.run(wrapped(ringhold), cwd=work, capture_output=True, timeout=30)
+def run_plain(work, prefix=()):
+    return subprocess.run(list(prefix) + wrapped(ringhold), cwd=work, capture_output=True,
+                          timeout=30)
 
 
 # rv.cfg missing: the local screen says why, code 1, no file touched.
@@ -51,7 +52,9 @@ with tempfile.TemporaryDirectory() as work:
     device = os.path.join(work, "ttyS9").encode()
     with open(os.path.join(work, "rv.cfg"), "wb") as f:
         f.write(b"PORT 0\r\nDEVICE " + device + b"\r\nLOGPATH Ringhold.Log\r\n")
-    result = run_plain(work)
+    # The device's lock is looked at before the device: in a lock directory
+    # of the test's own.
+    result = run_plain(work, private_locks([]))
     out = result.stdout
     check("no device: exit code", result.returncode == 1, result.returncode)
     check("no device: message",

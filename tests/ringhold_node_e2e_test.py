@@ -14,6 +14,7 @@ so and end with exit code 77, which CTest reports as skipped; they run in
 the normal build.
 """
 
+import contextlib
 import glob
 import grp
 import os
@@ -28,7 +29,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (Failure, Sim, as_unprivileged, check, copy_for_other_users,  # noqa: E402
-                         private_locks, run_cases, wrapped)
+                         private_locks, run_cases, stale_lock_on_this_machine, wrapped)
 from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
                                     exit_info, password, with_setting)
 
@@ -50,10 +51,10 @@ def write_node(directory, settings, exitinfo):
 class Door:
     """ringhold started in `directory` as a BBS starts a door, running."""
 
-    def __init__(self, ringhold, directory, args=(), env=None):
+    def __init__(self, ringhold, directory, args=(), env=None, prefix=()):
         self.directory = directory
-        self.proc = subprocess.Popen(wrapped(ringhold, *args), cwd=directory, env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(list(prefix) + wrapped(ringhold, *args), cwd=directory,
+                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def finish(self, timeout=120):
         try:
@@ -85,7 +86,9 @@ def run_door(ringhold, workdir, scenario, settings_changes=(), args=(), exitinfo
         settings = with_setting(settings, key, value) if value is not None else \
             [(k, v) for k, v in settings if k != key]
     write_node(workdir, settings, exitinfo if exitinfo is not None else exit_info())
-    door = Door(ringhold, workdir, args)
+    # A pseudo-terminal is a device: its lock goes in a lock directory of
+    # the test's own.
+    door = Door(ringhold, workdir, args, prefix=private_locks([]) if pty else ())
     try:
         door.finish()
     finally:
@@ -375,19 +378,24 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
         raise Failure("this case needs root: it runs ringhold --check as nobody (setpriv) "
                       "on a pseudo-terminal that nobody may not open")
     master, slave = os.openpty()
+    planted = contextlib.ExitStack()
     try:
         device = os.ttyname(slave)
+        # What another program left in this machine's /var/lock for the
+        # device is not seen: the checks run with a lock directory of their
+        # own.
+        planted.enter_context(stale_lock_on_this_machine(device))
         os.chmod(workdir, 0o755)
         write_node(workdir, with_setting(base_settings(device), "LDGOODBYE", "bad.txt"),
                    exit_info())
-        result = subprocess.run(private_locks(wrapped(ringhold, "--check")), cwd=workdir,
+        result = subprocess.run(private_locks([]) + wrapped(ringhold, "--check"), cwd=workdir,
                                 capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "the door would not work: %d %s" % (result.returncode, out))
         check('problem: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
         check("The door would not work: 1 problem" in out, out)
         result = subprocess.run(
-            private_locks(as_unprivileged() + wrapped(copy_for_other_users(ringhold), "--check")),
+            private_locks(as_unprivileged()) + wrapped(copy_for_other_users(ringhold), "--check"),
             cwd=workdir, capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "nobody cannot open it: %d %s" % (result.returncode, out))
@@ -398,6 +406,7 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
               in out, out)
         check("(adduser USER " in out, out)
     finally:
+        planted.close()
         os.close(slave)
         os.close(master)
 

@@ -16,15 +16,20 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (as_unprivileged, check, copy_for_other_users, run_cases,  # noqa: E402
-                         wrapped)
+from e2e_support import (as_unprivileged, check, copy_for_other_users,  # noqa: E402
+                         private_locks, run_cases, wrapped)
 
 
 def run(ringhold, args, cwd, unprivileged=False):
     prefix = []
+    # A node's DEVICE is a device (/dev/null): its lock is looked at, in a
+    # lock directory of the test's own.
+    own_locks = os.path.exists(os.path.join(cwd, "rv.cfg"))
     if unprivileged:
         prefix = as_unprivileged()
         ringhold = copy_for_other_users(ringhold)
+    if own_locks:
+        prefix = private_locks(prefix)
     result = subprocess.run(prefix + wrapped(ringhold, *args), cwd=cwd, capture_output=True,
                             timeout=60)
     return result.returncode, result.stdout.decode("utf-8", "replace"), \
