@@ -1,11 +1,11 @@
 #include "tools/log_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <utility>
 
-#include "platform/dos_file.h"
 #include "tools/csv_field.h"
 #include "tools/node_settings.h"
 #include "tools/visible_text.h"
@@ -22,7 +22,13 @@ using verifier::LogLine;
 
 // How much of a line that is not understood is shown.
 constexpr size_t kShownLine = 100;
-constexpr size_t kNone = static_cast<size_t>(-1);
+// How much of the log is read at a time.
+constexpr size_t kPiece = 256 * 1024;
+constexpr size_t kOutcomeCount = std::tuple_size<decltype(LogDay::counts)>::value;
+constexpr size_t kValidated = 0, kAborted = kOutcomeCount - 1;  // in LogOutcomes' order
+
+constexpr char kUsageLine[] =
+    "Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE]\n";
 
 std::string Usage() {
   return "Usage: ringhold-log summary [--csv] [--since MM-DD] [LOGFILE]\n"
@@ -48,26 +54,126 @@ std::string Usage() {
          "See ringhold-log(1).\n";
 }
 
-// The whole file, read through the door's own name lookup.
-bool ReadLogFile(const std::string& name, std::string* text, std::string* error) {
-  platform::DosFile file;
-  platform::IoStatus status = file.Open(name, platform::DosFile::Mode::kRead);
-  uint64_t size = 0;
-  if (status.ok()) status = file.Size(&size);
-  // What is in the file when it is opened: a door appending meanwhile adds
-  // whole lines after it.
-  for (uint64_t at = 0; status.ok() && at < size;) {
-    char chunk[65536];
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, size - at));
-    status = file.ReadAt(at, chunk, want);
-    if (status.ok()) text->append(chunk, want);
-    at += want;
+// The lines of a log from a place in it on, read a piece at a time. A line
+// longer than kLongestLogLine comes as its first kLongestLogLine bytes, with
+// its whole length.
+class LogLines {
+ public:
+  LogLines(LogSource& source, uint64_t offset, uint64_t number)
+      : source_(source), buffer_(kPiece), at_(offset), number_(number - 1) {}
+
+  // The next line, without its CR LF; false at the end or when the log
+  // cannot be read (status()).
+  bool Next() {
+    for (;;) {
+      const char* from = buffer_.data() + begin_;
+      const void* lf = std::memchr(from, '\n', end_ - begin_);
+      if (lf != nullptr) {
+        const size_t size = static_cast<const char*>(lf) - from;
+        Take(std::string_view(from, size), size + 1);
+        return true;
+      }
+      if (end_ - begin_ > kLongestLogLine + 1) return TakeLong();
+      if (at_ == source_.Size() || !status_.ok()) {
+        if (begin_ == end_ || !status_.ok()) return false;
+        Take(std::string_view(from, end_ - begin_), end_ - begin_);
+        return true;
+      }
+      Refill();
+    }
   }
-  if (!status.ok()) {
-    *error = name + ": cannot be read (" + status.Reason() + ")";
-    return false;
+
+  std::string_view line() const { return line_; }
+  uint64_t number() const { return number_; }
+  uint64_t start() const { return start_; }  // where the line starts in the file
+  uint64_t length() const { return length_; }
+  const platform::IoStatus& status() const { return status_; }
+
+ private:
+  // The line of `size` bytes at begin_, which `used` bytes end.
+  void Take(std::string_view line, size_t used) {
+    start_ = at_ - (end_ - begin_);
+    ++number_;
+    begin_ += used;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line_ = line;
+    length_ = line.size();
   }
-  return true;
+
+  // A line too long to be one of the log's: its first bytes are kept, the
+  // rest is passed over up to its LF.
+  bool TakeLong() {
+    start_ = at_ - (end_ - begin_);
+    ++number_;
+    long_.assign(buffer_.data() + begin_, kLongestLogLine);
+    length_ = 0;
+    char last = 0;
+    for (;;) {
+      const char* from = buffer_.data() + begin_;
+      const void* lf = std::memchr(from, '\n', end_ - begin_);
+      const size_t size = lf != nullptr ? static_cast<const char*>(lf) - from : end_ - begin_;
+      if (size > 0) last = from[size - 1];
+      length_ += size;
+      begin_ += size;
+      if (lf != nullptr) {
+        ++begin_;
+        break;
+      }
+      if (at_ == source_.Size() || !status_.ok()) break;
+      Refill();
+    }
+    if (last == '\r') --length_;
+    line_ = long_;
+    return status_.ok();
+  }
+
+  // Moves what is left to the front and reads as much as fits after it.
+  void Refill() {
+    const size_t left = end_ - begin_;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, left);
+    begin_ = 0;
+    end_ = left;
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(buffer_.size() - left, source_.Size() - at_));
+    status_ = source_.ReadAt(at_, buffer_.data() + left, want);
+    if (!status_.ok()) return;
+    at_ += want;
+    end_ += want;
+  }
+
+  LogSource& source_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0, end_ = 0;  // the bytes of buffer_ not yet taken
+  uint64_t at_;                 // the file's offset of buffer_[end_]
+  uint64_t number_;
+  std::string_view line_;
+  std::string long_;
+  uint64_t start_ = 0, length_ = 0;
+  platform::IoStatus status_ = platform::IoStatus::Ok();
+};
+
+// The years of the log's days, counted as they come: a day earlier than the
+// one before it starts a new year.
+class LogYears {
+ public:
+  LogYears() = default;
+  explicit LogYears(const LogDay& day) : year_(day.year), last_(day.date), started_(true) {}
+
+  int Of(std::string_view date) {
+    if (started_ && date < std::string_view(last_.data(), last_.size())) ++year_;
+    std::copy_n(date.begin(), last_.size(), last_.begin());
+    started_ = true;
+    return year_;
+  }
+
+ private:
+  int year_ = 0;
+  std::array<char, 5> last_{};
+  bool started_ = false;
+};
+
+std::string_view DateOf(const LogDay& day) {
+  return std::string_view(day.date.data(), day.date.size());
 }
 
 std::string PadRight(const std::string& text, size_t width) {
@@ -78,91 +184,161 @@ std::string PadLeft(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-size_t OutcomeIndex(const std::string& outcome) {
-  const std::vector<std::string>& order = verifier::LogOutcomes();
-  return std::find(order.begin(), order.end(), outcome) - order.begin();
-}
-
-using Counts = std::vector<uint64_t>;  // one per outcome, in the order of LogOutcomes
-using DayKey = std::pair<int, std::string>;
-
 std::string Plural(uint64_t count, const std::string& one, const std::string& more) {
   return std::to_string(count) + " " + (count == 1 ? one : more);
 }
 
+std::string Label(const LogDay& day) {
+  return DayLabel(day.year, DateOf(day));
+}
+
+uint64_t Sum(const LogDay& day) {
+  uint64_t sum = 0;
+  for (uint64_t count : day.counts) sum += count;
+  return sum;
+}
+
 // The first lines of a report: the log, what it counts and the days it
-// spans, and how to read the days after a New Year.
-void WriteHeading(std::ostream& out, const std::string& name, const LogContents& contents,
-                  size_t from, const std::string& what) {
-  out << name << ": " << what;
-  if (from < contents.outcomes.size())
-    out << ", " << DayLabel(contents.outcomes[from]) << " to "
-        << DayLabel(contents.outcomes.back());
+// spans, the range --since asked for, and how to read the days after a New
+// Year.
+void WriteHeading(std::ostream& out, const std::string& name, const LogTally& tally, size_t from,
+                  const std::string& what, const std::string& since) {
+  out << VisibleText(name) << ": " << what;
+  if (from < tally.days.size())
+    out << ", " << Label(tally.days[from]) << " to " << Label(tally.days.back());
   out << "\n";
-  if (contents.new_years > 0)
+  if (!since.empty()) out << since << "\n";
+  if (tally.new_years > 0)
     out << "(the log has no years: a day earlier than the one before it starts a new year;\n"
            " +N marks the days after the log's first N New Years)\n";
 }
 
+void AppendNumber(std::string& out, uint64_t number) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, end.ptr);
+}
+
+std::string ShownProblem(const LogProblem& problem) {
+  if (problem.length <= problem.text.size()) return QuotedText(problem.text, kShownLine);
+  return QuotedText(problem.text.substr(0, kShownLine), kShownLine) + "... (" +
+         std::to_string(problem.length) + " bytes)";
+}
+
 }  // namespace
 
-LogContents ReadLog(std::string_view text) {
-  LogContents contents;
-  uint64_t number = 0;
-  size_t aborted = kNone;  // the index of the ABORTED entry on the line before
-  std::string last_date;
-  int year = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const LogLine read = verifier::ReadLogLine(line);
-    const size_t before = aborted;
-    aborted = kNone;
+platform::IoStatus LogFileSource::Open(const std::string& name) {
+  platform::IoStatus status = file_.Open(name, platform::DosFile::Mode::kRead);
+  if (status.ok()) status = file_.Size(&size_);
+  return status;
+}
+
+platform::IoStatus LogFileSource::ReadAt(uint64_t offset, char* data, size_t size) {
+  return file_.ReadAt(offset, data, size);
+}
+
+platform::IoStatus LogTextSource::ReadAt(uint64_t offset, char* data, size_t size) {
+  if (offset > text_.size() || size > text_.size() - offset)
+    return platform::IoStatus::Short(platform::kShortRead);
+  std::memcpy(data, text_.data() + offset, size);
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus TallyLog(LogSource& source, LogTally* tally,
+                            const std::function<void(const LogProblem&)>& problem) {
+  LogLines lines(source, 0, 1);
+  LogYears years;
+  bool after_abort = false;  // the line before is an ABORTED entry
+  auto report = [&](std::string_view why) {
+    ++tally->problems;
+    problem({lines.number(), lines.line(), lines.length(), why});
+  };
+  while (lines.Next()) {
+    const bool before = after_abort;
+    after_abort = false;
+    if (lines.length() > kLongestLogLine) {
+      report("longer than 4096 bytes");
+      continue;
+    }
+    const LogLine read = verifier::ReadLogLine(lines.line());
     switch (read.kind) {
       case LogLine::Kind::kEmpty:
       case LogLine::Kind::kFrame:
         break;
       case LogLine::Kind::kHeader:
-        ++contents.header_blocks;
+        ++tally->header_blocks;
         break;
       case LogLine::Kind::kError:
-        if (before == kNone) {
-          contents.problems.push_back(
-              {number, std::string(line), "an ERR line with no ABORTED entry before it"});
-        } else {
-          contents.outcomes[before].has_error = true;
-          contents.outcomes[before].error = verifier::LogFileBytes(read.rest);
-        }
+        if (!before) report("an ERR line with no ABORTED entry before it");
         break;
       case LogLine::Kind::kEntry: {
-        if (!last_date.empty() && read.date < last_date) ++year;
-        last_date = read.date;
-        LogOutcome outcome;
-        outcome.line = number;
-        outcome.year = year;
-        outcome.date = read.date;
-        outcome.time = read.time;
-        outcome.outcome = read.outcome;
-        outcome.caller = verifier::LogFileBytes(read.rest);
-        contents.outcomes.push_back(std::move(outcome));
-        if (read.outcome == "ABORTED") aborted = contents.outcomes.size() - 1;
+        const int year = years.Of(read.date);
+        if (tally->days.empty() || tally->days.back().year != year ||
+            DateOf(tally->days.back()) != read.date) {
+          LogDay day;
+          day.year = year;
+          std::copy_n(read.date.begin(), day.date.size(), day.date.begin());
+          day.offset = lines.start();
+          day.line = lines.number();
+          tally->days.push_back(day);
+        }
+        ++tally->days.back().counts[read.outcome_index];
+        tally->new_years = year;
+        after_abort = read.outcome_index == kAborted;
         break;
       }
       case LogLine::Kind::kUnknown:
-        contents.problems.push_back({number, std::string(line), read.rest});
+        report(read.rest);
         break;
     }
   }
-  contents.new_years = year;
-  return contents;
+  return lines.status();
 }
 
-std::string DayLabel(const LogOutcome& outcome) {
-  return outcome.year == 0 ? outcome.date : outcome.date + "+" + std::to_string(outcome.year);
+platform::IoStatus ReadOutcomes(LogSource& source, const LogDay& day,
+                                const std::function<void(const LogOutcome&)>& outcome) {
+  LogLines lines(source, day.offset, day.line);
+  LogYears years(day);
+  // An ABORTED entry waits for the line after it, which may be its ERR
+  // line; its texts are kept, since the piece they were read in may not be.
+  LogOutcome aborted;
+  bool waiting = false;
+  std::string date, time, caller;
+  while (lines.Next()) {
+    const LogLine read =
+        lines.length() > kLongestLogLine ? LogLine{} : verifier::ReadLogLine(lines.line());
+    if (waiting) {
+      waiting = false;
+      if (read.kind == LogLine::Kind::kError) {
+        aborted.has_error = true;
+        aborted.error = read.rest;
+        outcome(aborted);
+        continue;
+      }
+      outcome(aborted);
+    }
+    if (read.kind != LogLine::Kind::kEntry) continue;
+    LogOutcome ending{lines.number(), years.Of(read.date), read.date, read.time,
+                      read.outcome,   read.rest,           false,     {}};
+    if (read.outcome_index != kAborted) {
+      outcome(ending);
+      continue;
+    }
+    date.assign(read.date);
+    time.assign(read.time);
+    caller.assign(read.rest);
+    aborted = ending;
+    aborted.date = date;
+    aborted.time = time;
+    aborted.caller = caller;
+    waiting = true;
+  }
+  if (waiting) outcome(aborted);
+  return lines.status();
+}
+
+std::string DayLabel(int year, std::string_view date) {
+  return year == 0 ? std::string(date) : std::string(date) + "+" + std::to_string(year);
 }
 
 bool IsMonthDay(std::string_view text) {
@@ -174,89 +350,121 @@ bool IsMonthDay(std::string_view text) {
   return text.size() == 5 && text[2] == '-' && two(0, 1, 12) && two(3, 1, 31);
 }
 
-size_t FirstSince(const LogContents& contents, const std::string& month_day,
-                  const std::string& today) {
-  if (contents.outcomes.empty()) return 0;
-  const LogOutcome& last = contents.outcomes.back();
-  // Years before this one: of the last outcome, and of the day asked for.
-  const int last_back = last.date <= today ? 0 : 1;
+size_t FirstSince(const LogTally& tally, const std::string& month_day, const std::string& today) {
+  if (tally.days.empty()) return 0;
+  const LogDay& last = tally.days.back();
+  // Years before this one: of the last day, and of the day asked for.
+  const int last_back = DateOf(last) <= today ? 0 : 1;
   const int since_back = month_day <= today ? 0 : 1;
-  const DayKey since(last.year + last_back - since_back, month_day);
+  const int since_year = last.year + last_back - since_back;
   size_t from = 0;
-  while (from < contents.outcomes.size() &&
-         DayKey(contents.outcomes[from].year, contents.outcomes[from].date) < since)
+  while (from < tally.days.size() &&
+         (tally.days[from].year < since_year ||
+          (tally.days[from].year == since_year && DateOf(tally.days[from]) < month_day)))
     ++from;
   return from;
 }
 
-void WriteSummary(std::ostream& out, const std::string& name, const LogContents& contents,
-                  size_t from, bool csv) {
+std::string SinceRange(const std::string& month_day, const std::string& today) {
+  return "from " + month_day + (month_day <= today ? "" : " last year") + " to today";
+}
+
+void WriteSummary(std::ostream& out, const std::string& name, const LogTally& tally, size_t from,
+                  bool csv, const std::string& since) {
   const std::vector<std::string>& order = verifier::LogOutcomes();
-  Counts all(order.size(), 0);
-  std::map<DayKey, Counts> days;
-  for (size_t i = from; i < contents.outcomes.size(); ++i) {
-    const LogOutcome& outcome = contents.outcomes[i];
-    const size_t index = OutcomeIndex(outcome.outcome);
-    ++all[index];
-    Counts& day = days[{outcome.year, outcome.date}];
-    if (day.empty()) day.assign(order.size(), 0);
-    ++day[index];
+  std::array<uint64_t, kOutcomeCount> all{};
+  uint64_t total = 0;
+  for (size_t d = from; d < tally.days.size(); ++d) {
+    for (size_t i = 0; i < kOutcomeCount; ++i) all[i] += tally.days[d].counts[i];
+    total += Sum(tally.days[d]);
   }
-  auto label = [](const DayKey& key) {
-    LogOutcome day;
-    day.year = key.first;
-    day.date = key.second;
-    return DayLabel(day);
-  };
   if (csv) {
     out << "outcome,count\r\n";
     for (size_t i = 0; i < order.size(); ++i) out << CsvField(order[i]) << ',' << all[i] << "\r\n";
     out << "\r\nday,outcome,count\r\n";
-    for (const auto& [key, counts] : days) {
+    for (size_t d = from; d < tally.days.size(); ++d) {
+      const std::string label = CsvField(Label(tally.days[d]));
       for (size_t i = 0; i < order.size(); ++i) {
-        if (counts[i] > 0)
-          out << CsvField(label(key)) << ',' << CsvField(order[i]) << ',' << counts[i] << "\r\n";
+        if (tally.days[d].counts[i] > 0)
+          out << label << ',' << CsvField(order[i]) << ',' << tally.days[d].counts[i] << "\r\n";
       }
     }
     return;
   }
-  const uint64_t total = contents.outcomes.size() - from;
-  WriteHeading(out, name, contents, from,
+  WriteHeading(out, name, tally, from,
                Plural(total, "run", "runs") + " (" +
-                   Plural(contents.header_blocks, "header block", "header blocks") +
-                   " in the file)");
+                   Plural(tally.header_blocks, "header block", "header blocks") + " in the file)",
+               since);
   out << "\n";
   for (size_t i = 0; i < order.size(); ++i)
     out << PadRight(order[i], 14) << PadLeft(std::to_string(all[i]), 7) << "\n";
   out << PadRight("all", 14) << PadLeft(std::to_string(total), 7) << "\n";
-  if (!days.empty()) out << "\nPer day:\n";
-  for (const auto& [key, counts] : days) {
+  if (from < tally.days.size()) out << "\nPer day:\n";
+  for (size_t d = from; d < tally.days.size(); ++d) {
     std::string line;
     for (size_t i = 0; i < order.size(); ++i) {
-      if (counts[i] == 0) continue;
-      line += (line.empty() ? "" : ", ") + order[i] + " " + std::to_string(counts[i]);
+      if (tally.days[d].counts[i] == 0) continue;
+      line += (line.empty() ? "" : ", ") + order[i] + " " + std::to_string(tally.days[d].counts[i]);
     }
-    out << PadRight(label(key), 9) << line << "\n";
+    out << PadRight(Label(tally.days[d]), 9) << line << "\n";
   }
 }
 
-void WriteFailures(std::ostream& out, const std::string& name, const LogContents& contents,
-                   size_t from) {
-  std::vector<const LogOutcome*> failures;
-  for (size_t i = from; i < contents.outcomes.size(); ++i) {
-    if (contents.outcomes[i].outcome != "VALIDATED") failures.push_back(&contents.outcomes[i]);
+platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, LogSource& source,
+                                 const LogTally& tally, size_t from, const std::string& since) {
+  uint64_t total = 0, failed = 0;
+  for (size_t d = from; d < tally.days.size(); ++d) {
+    total += Sum(tally.days[d]);
+    failed += Sum(tally.days[d]) - tally.days[d].counts[kValidated];
   }
-  WriteHeading(out, name, contents, from,
-               Plural(failures.size(), "run", "runs") + " not VALIDATED of " +
-                   std::to_string(contents.outcomes.size() - from));
-  for (const LogOutcome* failure : failures) {
-    out << "line " << PadRight(std::to_string(failure->line), 6) << PadRight(DayLabel(*failure), 9)
-        << failure->time << "  " << PadRight(failure->outcome, 14) << "  "
-        << (failure->caller.empty() ? "(no caller named)" : QuotedText(failure->caller));
-    if (failure->outcome == "ABORTED")
-      out << "  ERR : " << (failure->has_error ? QuotedText(failure->error) : "(no ERR line)");
-    out << "\n";
-  }
+  WriteHeading(out, name, tally, from,
+               Plural(failed, "run", "runs") + " not VALIDATED of " + std::to_string(total), since);
+  if (from >= tally.days.size() || failed == 0) return platform::IoStatus::Ok();
+  // One row at a time, in one buffer: a log of many failures makes no
+  // allocation per row.
+  std::string row, bytes;
+  auto pad = [&row](size_t start, size_t width) {
+    if (row.size() < start + width) row.append(start + width - row.size(), ' ');
+  };
+  auto quoted = [&](std::string_view text) {
+    // Only a backslash starts an escaped form.
+    if (text.find('\\') == std::string_view::npos) return AppendQuotedText(row, text);
+    bytes = verifier::LogFileBytes(text);
+    AppendQuotedText(row, bytes);
+  };
+  const std::string& validated = verifier::LogOutcomes()[kValidated];
+  const std::string& aborted = verifier::LogOutcomes()[kAborted];
+  return ReadOutcomes(source, tally.days[from], [&](const LogOutcome& failure) {
+    if (failure.outcome == validated) return;
+    row.assign("line ");
+    AppendNumber(row, failure.line);
+    pad(5, 6);
+    const size_t day = row.size();
+    row.append(failure.date);
+    if (failure.year > 0) {
+      row += '+';
+      AppendNumber(row, static_cast<uint64_t>(failure.year));
+    }
+    pad(day, 9);
+    row.append(failure.time).append("  ").append(failure.outcome);
+    pad(row.size() - failure.outcome.size(), 14);
+    row.append("  ");
+    if (failure.caller.empty()) {
+      row.append("(no caller named)");
+    } else {
+      quoted(failure.caller);
+    }
+    if (failure.outcome == aborted) {
+      row.append("  ERR : ");
+      if (failure.has_error) {
+        quoted(failure.error);
+      } else {
+        row.append("(no ERR line)");
+      }
+    }
+    row += '\n';
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
+  });
 }
 
 int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
@@ -264,7 +472,8 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::string command, file_option, since;
   bool csv = false, have_since = false;
   auto bad = [&](const std::string& why) {
-    errors << "ringhold-log: " << why << "\n\n" << Usage();
+    errors << "ringhold-log: " << why << "\n"
+           << kUsageLine << "Try \"ringhold-log --help\" for the commands and options.\n";
     return 2;
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -301,32 +510,43 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (have_since && !IsMonthDay(since))
     return bad("--since takes a month and day, MM-DD such as 12-21, not " + QuotedText(since));
 
-  std::string name, error, text;
+  std::string name, error;
   if (!FileOfSetting(file_option, &verifier::VerifierSettings::LOGPATH,
-                     "name the log file: ringhold-log " + command + " LOGFILE", &name, &error) ||
-      !ReadLogFile(name, &text, &error)) {
+                     "name the log file: ringhold-log " + command + " LOGFILE", &name, &error)) {
     errors << "ringhold-log: " << error << "\n";
     return 2;
   }
-  const LogContents contents = ReadLog(text);
+  const std::string shown = VisibleText(name);
+  auto unreadable = [&](const platform::IoStatus& status) {
+    errors << "ringhold-log: " << shown << ": cannot be read (" << status.Reason() << ")\n";
+    return 2;
+  };
+  LogFileSource source;
+  platform::IoStatus status = source.Open(name);
+  if (!status.ok()) return unreadable(status);
+  LogTally tally;
+  status = TallyLog(source, &tally, [&](const LogProblem& problem) {
+    errors << "ringhold-log: " << shown << ": line " << problem.line << " is not understood ("
+           << problem.why << "): " << ShownProblem(problem) << "\n";
+  });
+  if (!status.ok()) return unreadable(status);
+
   const platform::LocalDateTime now = clock.Now();
   char today[8];
   std::snprintf(today, sizeof today, "%02d-%02d", now.month % 100, now.day % 100);
-  const size_t from = have_since ? FirstSince(contents, since, today) : 0;
+  const size_t from = have_since ? FirstSince(tally, since, today) : 0;
+  const std::string range = have_since ? "--since " + since + ": " + SinceRange(since, today) : "";
   if (command == "summary") {
-    WriteSummary(out, name, contents, from, csv);
+    WriteSummary(out, name, tally, from, csv, range);
   } else {
-    WriteFailures(out, name, contents, from);
+    status = WriteFailures(out, name, source, tally, from, range);
+    if (!status.ok()) return unreadable(status);
   }
-  if (contents.problems.empty()) return 0;
+  if (tally.problems == 0) return 0;
   if (!csv) {
     out << "\n"
-        << Plural(contents.problems.size(), "line", "lines")
+        << Plural(tally.problems, "line", "lines")
         << " of the log not understood (named on standard error)\n";
-  }
-  for (const LogProblem& problem : contents.problems) {
-    errors << "ringhold-log: " << name << ": line " << problem.line << " is not understood ("
-           << problem.why << "): " << QuotedText(problem.text, kShownLine) << "\n";
   }
   return 1;
 }
