@@ -318,8 +318,14 @@ platform::IoStatus ReadOutcomes(LogSource& source, const LogDay& day,
       outcome(aborted);
     }
     if (read.kind != LogLine::Kind::kEntry) continue;
-    LogOutcome ending{lines.number(), years.Of(read.date), read.date, read.time,
-                      read.outcome,   read.rest,           false,     {}};
+    LogOutcome ending;
+    ending.line = lines.number();
+    ending.year = years.Of(read.date);
+    ending.date = read.date;
+    ending.time = read.time;
+    ending.outcome = read.outcome;
+    ending.outcome_index = read.outcome_index;
+    ending.caller = read.rest;
     if (read.outcome_index != kAborted) {
       outcome(ending);
       continue;
@@ -432,11 +438,10 @@ platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, Log
     bytes = verifier::LogFileBytes(text);
     AppendQuotedText(row, bytes);
   };
-  const std::string& validated = verifier::LogOutcomes()[kValidated];
-  const std::string& aborted = verifier::LogOutcomes()[kAborted];
   return ReadOutcomes(source, tally.days[from], [&](const LogOutcome& failure) {
-    if (failure.outcome == validated) return;
-    row.assign("line ");
+    if (failure.outcome_index == kValidated) return;
+    row.clear();
+    row.append("line ");
     AppendNumber(row, failure.line);
     pad(5, 6);
     const size_t day = row.size();
@@ -454,7 +459,7 @@ platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, Log
     } else {
       quoted(failure.caller);
     }
-    if (failure.outcome == aborted) {
+    if (failure.outcome_index == kAborted) {
       row.append("  ERR : ");
       if (failure.has_error) {
         quoted(failure.error);

@@ -77,6 +77,7 @@ struct LogOutcome {
   int year = 0;                 // New Years since the log's first entry
   std::string_view date, time;  // MM-DD, HH:MM
   std::string_view outcome;     // the status's words: "VALIDATED", "NO CONNECT", ...
+  size_t outcome_index = 0;     // its index in LogOutcomes()
   std::string_view caller;      // the caller's field in the log's escaped form
   bool has_error = false;       // an ABORTED entry followed by its ERR line
   std::string_view error;       // that ERR line's reason, in the escaped form

@@ -1,6 +1,7 @@
 #include "verifier/activity_log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -175,7 +176,8 @@ LogLine ReadLogLine(std::string_view line) {
   const std::string_view text = status.substr(0, kStatusWidth);
   for (size_t i = 0; i < std::size(kEntryStatuses); ++i) {
     // The first letter of the words tells most of them apart.
-    if (text.size() > 3 && text[3] == kEntryStatuses[i][3] && text == kEntryStatuses[i]) {
+    if (text.size() == kStatusWidth && text[3] == kEntryStatuses[i][3] &&
+        std::memcmp(text.data(), kEntryStatuses[i], kStatusWidth) == 0) {
       read.kind = LogLine::Kind::kEntry;
       read.outcome = LogOutcomes()[i];
       read.outcome_index = i;
