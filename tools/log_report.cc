@@ -60,7 +60,13 @@ std::string Usage() {
 class LogLines {
  public:
   LogLines(LogSource& source, uint64_t offset, uint64_t number)
-      : source_(source), buffer_(kPiece), at_(offset), number_(number - 1) {}
+      : source_(source),
+        // A small log needs no whole piece; a long line needs room to be
+        // told long.
+        buffer_(static_cast<size_t>(std::min<uint64_t>(
+            kPiece, source.Size() - std::min(offset, source.Size()) + kLongestLogLine + 2))),
+        at_(offset),
+        number_(number - 1) {}
 
   // The next line, without its CR LF; false at the end or when the log
   // cannot be read (status()).

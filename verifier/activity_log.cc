@@ -47,11 +47,11 @@ bool TwoDigitsIn(std::string_view text, size_t at, int low, int high) {
 
 // MM-DD and HH:MM at `at` and `at` + 6, with `gap` between them.
 bool DateAndTimeIn(std::string_view text, size_t at, std::string_view gap) {
-  return TwoDigitsIn(text, at, 1, 12) && text.substr(at + 2, 1) == "-" &&
+  const size_t time = at + 5 + gap.size();
+  return text.size() >= time + 5 && TwoDigitsIn(text, at, 1, 12) && text[at + 2] == '-' &&
          TwoDigitsIn(text, at + 3, 1, 31) && text.substr(at + 5, gap.size()) == gap &&
-         TwoDigitsIn(text, at + 5 + gap.size(), 0, 23) &&
-         text.substr(at + 7 + gap.size(), 1) == ":" &&
-         TwoDigitsIn(text, at + 8 + gap.size(), 0, 59);
+         TwoDigitsIn(text, time, 0, 23) && text[time + 2] == ':' &&
+         TwoDigitsIn(text, time + 3, 0, 59);
 }
 
 // " - NOT VALIDATED - " is "NOT VALIDATED".
@@ -168,7 +168,8 @@ LogLine ReadLogLine(std::string_view line) {
   read.date = line.substr(2, 5);
   read.time = line.substr(8, 5);
   const std::string_view status = line.substr(13);
-  if (status.substr(0, sizeof kStatusErr - 1) == kStatusErr) {
+  if (status.substr(0, sizeof kStatusErr - 1) ==
+      std::string_view(kStatusErr, sizeof kStatusErr - 1)) {
     read.kind = LogLine::Kind::kError;
     read.rest = status.substr(sizeof kStatusErr - 1);
     return read;
