@@ -432,50 +432,59 @@ platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, Log
   WriteHeading(out, name, tally, from,
                Plural(failed, "run", "runs") + " not VALIDATED of " + std::to_string(total), since);
   if (from >= tally.days.size() || failed == 0) return platform::IoStatus::Ok();
-  // One row at a time, in one buffer: a log of many failures makes no
-  // allocation per row.
-  std::string row, bytes;
-  auto pad = [&row](size_t start, size_t width) {
-    if (row.size() < start + width) row.append(start + width - row.size(), ' ');
+  // The rows are made in one buffer and written a batch at a time: a log
+  // of many failures makes no allocation and no write per row.
+  constexpr size_t kBatch = 64 * 1024;
+  std::string rows, bytes;
+  rows.reserve(kBatch + 1024);
+  auto pad = [&rows](size_t start, size_t width) {
+    if (rows.size() < start + width) rows.append(start + width - rows.size(), ' ');
   };
   auto quoted = [&](std::string_view text) {
     // Only a backslash starts an escaped form.
-    if (text.find('\\') == std::string_view::npos) return AppendQuotedText(row, text);
+    if (text.find('\\') == std::string_view::npos) return AppendQuotedText(rows, text);
     bytes = verifier::LogFileBytes(text);
-    AppendQuotedText(row, bytes);
+    AppendQuotedText(rows, bytes);
   };
-  return ReadOutcomes(source, tally.days[from], [&](const LogOutcome& failure) {
-    if (failure.outcome_index == kValidated) return;
-    row.clear();
-    row.append("line ");
-    AppendNumber(row, failure.line);
-    pad(5, 6);
-    const size_t day = row.size();
-    row.append(failure.date);
-    if (failure.year > 0) {
-      row += '+';
-      AppendNumber(row, static_cast<uint64_t>(failure.year));
-    }
-    pad(day, 9);
-    row.append(failure.time).append("  ").append(failure.outcome);
-    pad(row.size() - failure.outcome.size(), 14);
-    row.append("  ");
-    if (failure.caller.empty()) {
-      row.append("(no caller named)");
-    } else {
-      quoted(failure.caller);
-    }
-    if (failure.outcome_index == kAborted) {
-      row.append("  ERR : ");
-      if (failure.has_error) {
-        quoted(failure.error);
-      } else {
-        row.append("(no ERR line)");
-      }
-    }
-    row += '\n';
-    out.write(row.data(), static_cast<std::streamsize>(row.size()));
-  });
+  auto flush = [&] {
+    out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+    rows.clear();
+  };
+  const platform::IoStatus status =
+      ReadOutcomes(source, tally.days[from], [&](const LogOutcome& failure) {
+        if (failure.outcome_index == kValidated) return;
+        const size_t start = rows.size();
+        rows.append("line ");
+        AppendNumber(rows, failure.line);
+        pad(start + 5, 6);
+        const size_t day = rows.size();
+        rows.append(failure.date);
+        if (failure.year > 0) {
+          rows += '+';
+          AppendNumber(rows, static_cast<uint64_t>(failure.year));
+        }
+        pad(day, 9);
+        rows.append(failure.time).append("  ").append(failure.outcome);
+        pad(rows.size() - failure.outcome.size(), 14);
+        rows.append("  ");
+        if (failure.caller.empty()) {
+          rows.append("(no caller named)");
+        } else {
+          quoted(failure.caller);
+        }
+        if (failure.outcome_index == kAborted) {
+          rows.append("  ERR : ");
+          if (failure.has_error) {
+            quoted(failure.error);
+          } else {
+            rows.append("(no ERR line)");
+          }
+        }
+        rows += '\n';
+        if (rows.size() >= kBatch) flush();
+      });
+  flush();
+  return status;
 }
 
 int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,

@@ -1,5 +1,6 @@
 #include "tools/visible_text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -25,6 +26,13 @@ void AppendVisible(std::string& out, uint8_t byte, bool quoted) {
   }
 }
 
+// The bytes a quoted text shows as they are.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '\\' && byte != '"';
+  return plain;
+}();
+
 }  // namespace
 
 std::string VisibleText(std::string_view bytes) {
@@ -45,9 +53,7 @@ void AppendQuotedText(std::string& out, std::string_view bytes, size_t limit) {
   for (size_t i = 0; i < shown;) {
     // Runs of plain text go in whole.
     size_t plain = i;
-    while (plain < shown && bytes[plain] >= 0x20 && bytes[plain] < 0x7F && bytes[plain] != '\\' &&
-           bytes[plain] != '"')
-      ++plain;
+    while (plain < shown && kPlain[static_cast<uint8_t>(bytes[plain])]) ++plain;
     out.append(bytes.data() + i, plain - i);
     if (plain < shown) AppendVisible(out, static_cast<uint8_t>(bytes[plain]), true);
     i = plain + 1;
