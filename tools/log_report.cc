@@ -219,12 +219,6 @@ void WriteHeading(std::ostream& out, const std::string& name, const LogTally& ta
            " +N marks the days after the log's first N New Years)\n";
 }
 
-void AppendNumber(std::string& out, uint64_t number) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(digits, end.ptr);
-}
-
 std::string ShownProblem(const LogProblem& problem) {
   if (problem.length <= problem.text.size()) return QuotedText(problem.text, kShownLine);
   return QuotedText(problem.text.substr(0, kShownLine), kShownLine) + "... (" +
@@ -437,9 +431,6 @@ platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, Log
   constexpr size_t kBatch = 64 * 1024;
   std::string rows, bytes;
   rows.reserve(kBatch + 1024);
-  auto pad = [&rows](size_t start, size_t width) {
-    if (rows.size() < start + width) rows.append(start + width - rows.size(), ' ');
-  };
   auto quoted = [&](std::string_view text) {
     // Only a backslash starts an escaped form.
     if (text.find('\\') == std::string_view::npos) return AppendQuotedText(rows, text);
@@ -453,20 +444,31 @@ platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, Log
   const platform::IoStatus status =
       ReadOutcomes(source, tally.days[from], [&](const LogOutcome& failure) {
         if (failure.outcome_index == kValidated) return;
-        const size_t start = rows.size();
-        rows.append("line ");
-        AppendNumber(rows, failure.line);
-        pad(start + 5, 6);
-        const size_t day = rows.size();
-        rows.append(failure.date);
+        // "line N     MM-DD+Y  HH:MM  OUTCOME         ", made on the stack;
+        // a column that is full gets one blank after it all the same.
+        char head[96];
+        char* at = head;
+        auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+        auto pad_to = [&at, &head](size_t column) {
+          at = std::fill_n(at, at < head + column ? head + column - at : 1, ' ');
+        };
+        put("line ");
+        at = std::to_chars(at, head + 40, failure.line).ptr;
+        pad_to(11);
+        const size_t day = static_cast<size_t>(at - head);
+        put(failure.date);
         if (failure.year > 0) {
-          rows += '+';
-          AppendNumber(rows, static_cast<uint64_t>(failure.year));
+          *at++ = '+';
+          at = std::to_chars(at, head + 60, failure.year).ptr;
         }
-        pad(day, 9);
-        rows.append(failure.time).append("  ").append(failure.outcome);
-        pad(rows.size() - failure.outcome.size(), 14);
-        rows.append("  ");
+        pad_to(day + 9);
+        put(failure.time);
+        put("  ");
+        const size_t outcome = static_cast<size_t>(at - head);
+        put(failure.outcome);
+        pad_to(outcome + 14);
+        put("  ");
+        rows.append(head, at);
         if (failure.caller.empty()) {
           rows.append("(no caller named)");
         } else {

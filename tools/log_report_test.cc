@@ -315,6 +315,30 @@ TEST(LogReportTest, FailuresShowTheCallerSafelyAndTheReasonOfAnAbort) {
             "line 23    01-02+1  09:00  ABORTED         \"Ivy at 5550124\"  ERR : \"NO FOSSIL\"\n");
 }
 
+// A column that its text fills still has a blank after it: a line number
+// of seven digits and a day after a hundred New Years, as a second
+// reading from a day far into a long log gives them.
+TEST(LogReportTest, FailuresKeepTheirColumnsApart) {
+  const std::string text =
+      "  12-29 10:00 - NO CONNECT    - Ann\r\n"
+      "  12-29 11:00 - NO CONNECT    - Bob\r\n";
+  LogTally tally;
+  LogDay day;
+  day.year = 100;
+  day.date = {'1', '2', '-', '2', '9'};
+  day.counts[2] = 2;
+  day.line = 999999;
+  tally.days.push_back(day);
+  tally.new_years = 100;
+  LogTextSource source(text);
+  std::ostringstream out;
+  EXPECT_TRUE(WriteFailures(out, "rh.log", source, tally, 0).ok());
+  EXPECT_NE(out.str().find("\nline 999999 12-29+100 10:00  NO CONNECT      \"Ann\"\n"
+                           "line 1000000 12-29+100 11:00  NO CONNECT      \"Bob\"\n"),
+            std::string::npos)
+      << out.str();
+}
+
 TEST(LogReportTest, CommandLine) {
   platform::ScratchDir dir;
   platform::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});

@@ -3,7 +3,8 @@
 # over generated logs of 10k, 100k and 1M lines, each set against Debian's
 # default awk (mawk) counting the status words per day in the same file,
 # the least any tool that reads the log must do. Prints the best of several
-# runs of each, the ratio to mawk, and the peak resident size.
+# runs of each (wall clock and processor time), the ratios to mawk, and the
+# peak resident size.
 #
 #   tests/bench/ringhold_log_bench.sh [path/to/ringhold-log]
 #
@@ -68,14 +69,18 @@ def make(lines):
 
 
 def seconds(argv):
+    """Wall-clock time and processor time (user and system, from wait4)."""
     start = time.perf_counter()
-    subprocess.run(argv, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    child = subprocess.Popen(argv, cwd=work, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
 def best(argv):
     seconds(argv)  # warm up (the file in the page cache)
-    return min(seconds(argv) for _ in range(RUNS))
+    runs = [seconds(argv) for _ in range(RUNS)]
+    return min(r[0] for r in runs), min(r[1] for r in runs)
 
 
 # The peak resident size from wait4, measured by a bare interpreter that
@@ -99,16 +104,19 @@ def peak(argv):
                               capture_output=True, check=True).stdout)
 
 
-print("best of %d runs each; ratio to mawk counting the status words per day" % RUNS)
+print("best of %d runs each: wall-clock and processor time, and their ratios to mawk counting\n"
+      "the status words per day (on a loaded machine the wall clock adds waits for a core)"
+      % RUNS)
 for lines in (10000, 100000, 1000000):
     path = make(lines)
     size = os.path.getsize(path)
-    awk_time = best(["mawk", AWK, path])
+    awk_wall, awk_cpu = best(["mawk", AWK, path])
     print("%d lines, %.1f MB:" % (lines, size / 1e6))
-    print("  %-26s %8.2f ms" % ("mawk", awk_time * 1000))
+    print("  %-26s %8.2f ms %8.2f ms cpu" % ("mawk", awk_wall * 1000, awk_cpu * 1000))
     for args in (["summary"], ["summary", "--csv"], ["failures"]):
         argv = [program] + args + [path]
-        t = best(argv)
-        print("  %-26s %8.2f ms  %5.2fx mawk  peak %d KiB" %
-              ("ringhold-log " + " ".join(args), t * 1000, t / awk_time, peak(argv)))
+        wall, cpu = best(argv)
+        print("  %-26s %8.2f ms %8.2f ms cpu  %5.2fx %5.2fx cpu  peak %d KiB" %
+              ("ringhold-log " + " ".join(args), wall * 1000, cpu * 1000, wall / awk_wall,
+               cpu / awk_cpu, peak(argv)))
 PYTHON
