@@ -364,6 +364,31 @@ def memory_stays_bounded_on_a_large_log(workdir, program):
         if not under:
             check(peak < PEAK_BOUND, "%s: peak resident size %.1f MiB" % (command, peak / 1048576))
 
+    # A clock set back at every run: each line a day of its own, 100,000
+    # days, more than the report holds, so it reads them again.
+    with open(os.path.join(workdir, "days.log"), "wb") as f:
+        f.write((entry("NO CONNECT", "12-31", b"Bob") + entry("NO CONNECT", "01-01", b"Ann"))
+                * 50000)
+    for command, heading in ((["summary"], b"days.log: 100000 runs (0 header blocks in the file), "
+                                           b"12-31 to 01-01+50000\n"),
+                             (["failures"], b"days.log: 100000 runs not VALIDATED of 100000, "
+                                            b"12-31 to 01-01+50000\n")):
+        out_path = os.path.join(workdir, "out")
+        code, base = peak_of(program, command + ["small.log"], workdir, out_path)
+        code, peak = peak_of(program, command + ["days.log"], workdir, out_path)
+        with open(out_path, "rb") as f:
+            head = f.read(200)
+            f.seek(-200, os.SEEK_END)
+            tail = f.read()
+        check(code == 0 and head.startswith(heading), "%s: exit %d %r" % (command, code, head))
+        check(tail.endswith(b"01-01+50000 NO CONNECT 1\n" if command == ["summary"] else
+                            b'line 100000 01-01+50000 10:00  NO CONNECT      "Ann"\n'), tail)
+        print("%s on 100000 days: peak %.1f MiB" % (" ".join(command), peak / 1048576))
+        check(peak - base < GROWTH_BOUND, "%s: %.1f MiB more on 100000 days than on one" %
+              (command, (peak - base) / 1048576))
+        if not under:
+            check(peak < PEAK_BOUND, "%s: peak resident size %.1f MiB" % (command, peak / 1048576))
+
 
 CASES = {case.__name__: case for case in
          [summary_and_failures, csv_tables, since_counts_back_from_today, files_that_are_no_log,

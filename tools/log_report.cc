@@ -182,6 +182,52 @@ std::string_view DateOf(const LogDay& day) {
   return std::string_view(day.date.data(), day.date.size());
 }
 
+// The endings counted per day as they come: each day is handed to `done`
+// when the next one begins, the last one at Finish.
+class DayCounts {
+ public:
+  explicit DayCounts(std::function<void(const LogDay&)> done) : done_(std::move(done)) {}
+
+  // An entry read from the line at `offset`, numbered `number`.
+  void Add(const LogLine& entry, uint64_t offset, uint64_t number) {
+    const int year = years_.Of(entry.date);
+    if (!any_ || day_.year != year || DateOf(day_) != entry.date) {
+      if (any_) done_(day_);
+      day_ = LogDay();
+      day_.year = year;
+      std::copy_n(entry.date.begin(), day_.date.size(), day_.date.begin());
+      day_.offset = offset;
+      day_.line = number;
+      any_ = true;
+    }
+    ++day_.counts[entry.outcome_index];
+  }
+  void Finish() {
+    if (any_) done_(day_);
+  }
+  bool any() const { return any_; }
+  const LogDay& day() const { return day_; }
+
+ private:
+  std::function<void(const LogDay&)> done_;
+  LogYears years_;
+  LogDay day_;
+  bool any_ = false;
+};
+
+// The year of the day --since `month_day` stands for on `today`, in the
+// log's count of years, when `last` is the log's last day.
+int SinceYear(const LogDay& last, const std::string& month_day, const std::string& today) {
+  // Years before this one: of the last day, and of the day asked for.
+  const int last_back = DateOf(last) <= today ? 0 : 1;
+  const int since_back = month_day <= today ? 0 : 1;
+  return last.year + last_back - since_back;
+}
+
+bool Before(const LogDay& day, int year, const std::string& month_day) {
+  return day.year < year || (day.year == year && DateOf(day) < month_day);
+}
+
 std::string PadRight(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
@@ -207,11 +253,10 @@ uint64_t Sum(const LogDay& day) {
 // The first lines of a report: the log, what it counts and the days it
 // spans, the range --since asked for, and how to read the days after a New
 // Year.
-void WriteHeading(std::ostream& out, const std::string& name, const LogTally& tally, size_t from,
-                  const std::string& what, const std::string& since) {
+void WriteHeading(std::ostream& out, const std::string& name, const LogTally& tally,
+                  const LogDay* first, const std::string& what, const std::string& since) {
   out << VisibleText(name) << ": " << what;
-  if (from < tally.days.size())
-    out << ", " << Label(tally.days[from]) << " to " << Label(tally.days.back());
+  if (first != nullptr) out << ", " << Label(*first) << " to " << Label(tally.last);
   out << "\n";
   if (!since.empty()) out << since << "\n";
   if (tally.new_years > 0)
@@ -245,9 +290,20 @@ platform::IoStatus LogTextSource::ReadAt(uint64_t offset, char* data, size_t siz
 }
 
 platform::IoStatus TallyLog(LogSource& source, LogTally* tally,
-                            const std::function<void(const LogProblem&)>& problem) {
+                            const std::function<void(const LogProblem&)>& problem,
+                            size_t most_days) {
   LogLines lines(source, 0, 1);
-  LogYears years;
+  DayCounts days([&](const LogDay& day) {
+    tally->last = day;
+    if (!tally->all_days) return;
+    if (tally->days.size() < most_days) {
+      tally->days.push_back(day);
+      return;
+    }
+    // Too many to hold: the reports read them again as they come.
+    tally->all_days = false;
+    std::vector<LogDay>().swap(tally->days);
+  });
   bool after_abort = false;  // the line before is an ABORTED entry
   auto report = [&](std::string_view why) {
     ++tally->problems;
@@ -271,28 +327,49 @@ platform::IoStatus TallyLog(LogSource& source, LogTally* tally,
       case LogLine::Kind::kError:
         if (!before) report("an ERR line with no ABORTED entry before it");
         break;
-      case LogLine::Kind::kEntry: {
-        const int year = years.Of(read.date);
-        if (tally->days.empty() || tally->days.back().year != year ||
-            DateOf(tally->days.back()) != read.date) {
-          LogDay day;
-          day.year = year;
-          std::copy_n(read.date.begin(), day.date.size(), day.date.begin());
-          day.offset = lines.start();
-          day.line = lines.number();
-          tally->days.push_back(day);
-        }
-        ++tally->days.back().counts[read.outcome_index];
-        tally->new_years = year;
+      case LogLine::Kind::kEntry:
+        days.Add(read, lines.start(), lines.number());
+        tally->new_years = days.day().year;
         after_abort = read.outcome_index == kAborted;
         break;
-      }
       case LogLine::Kind::kUnknown:
         report(read.rest);
         break;
     }
   }
+  days.Finish();
+  tally->any_day = days.any();
   return lines.status();
+}
+
+ReportDays::ReportDays(LogSource& source, const LogTally& tally, const std::string& month_day,
+                       const std::string& today)
+    : tally_(tally), since_(month_day) {
+  if (tally.all_days) {
+    from_ = month_day.empty() ? 0 : FirstSince(tally, month_day, today);
+    return;
+  }
+  source_ = &source;
+  if (!month_day.empty()) since_year_ = SinceYear(tally.last, month_day, today);
+}
+
+platform::IoStatus ReportDays::ForEach(const std::function<void(const LogDay&)>& visit) const {
+  if (source_ == nullptr) {
+    for (size_t d = from_; d < tally_.days.size(); ++d) visit(tally_.days[d]);
+    return platform::IoStatus::Ok();
+  }
+  DayCounts days([&](const LogDay& day) {
+    if (since_.empty() || !Before(day, since_year_, since_)) visit(day);
+  });
+  LogLines lines(*source_, 0, 1);
+  while (lines.Next()) {
+    if (lines.length() > kLongestLogLine) continue;
+    const LogLine read = verifier::ReadLogLine(lines.line());
+    if (read.kind == LogLine::Kind::kEntry) days.Add(read, lines.start(), lines.number());
+  }
+  if (!lines.status().ok()) return lines.status();
+  days.Finish();
+  return platform::IoStatus::Ok();
 }
 
 platform::IoStatus ReadOutcomes(LogSource& source, const LogDay& day,
@@ -358,16 +435,9 @@ bool IsMonthDay(std::string_view text) {
 
 size_t FirstSince(const LogTally& tally, const std::string& month_day, const std::string& today) {
   if (tally.days.empty()) return 0;
-  const LogDay& last = tally.days.back();
-  // Years before this one: of the last day, and of the day asked for.
-  const int last_back = DateOf(last) <= today ? 0 : 1;
-  const int since_back = month_day <= today ? 0 : 1;
-  const int since_year = last.year + last_back - since_back;
+  const int since_year = SinceYear(tally.days.back(), month_day, today);
   size_t from = 0;
-  while (from < tally.days.size() &&
-         (tally.days[from].year < since_year ||
-          (tally.days[from].year == since_year && DateOf(tally.days[from]) < month_day)))
-    ++from;
+  while (from < tally.days.size() && Before(tally.days[from], since_year, month_day)) ++from;
   return from;
 }
 
@@ -375,29 +445,34 @@ std::string SinceRange(const std::string& month_day, const std::string& today) {
   return "from " + month_day + (month_day <= today ? "" : " last year") + " to today";
 }
 
-void WriteSummary(std::ostream& out, const std::string& name, const LogTally& tally, size_t from,
-                  bool csv, const std::string& since) {
+platform::IoStatus WriteSummary(std::ostream& out, const std::string& name, const LogTally& tally,
+                                const ReportDays& days, bool csv, const std::string& since) {
   const std::vector<std::string>& order = verifier::LogOutcomes();
   std::array<uint64_t, kOutcomeCount> all{};
   uint64_t total = 0;
-  for (size_t d = from; d < tally.days.size(); ++d) {
-    for (size_t i = 0; i < kOutcomeCount; ++i) all[i] += tally.days[d].counts[i];
-    total += Sum(tally.days[d]);
-  }
+  LogDay first;
+  bool any = false;
+  platform::IoStatus status = days.ForEach([&](const LogDay& day) {
+    if (!any) first = day;
+    any = true;
+    for (size_t i = 0; i < kOutcomeCount; ++i) all[i] += day.counts[i];
+    total += Sum(day);
+  });
+  if (!status.ok()) return status;
   if (csv) {
     out << "outcome,count\r\n";
     for (size_t i = 0; i < order.size(); ++i) out << CsvField(order[i]) << ',' << all[i] << "\r\n";
     out << "\r\nday,outcome,count\r\n";
-    for (size_t d = from; d < tally.days.size(); ++d) {
-      const std::string label = CsvField(Label(tally.days[d]));
+    if (!any) return status;
+    return days.ForEach([&](const LogDay& day) {
+      const std::string label = CsvField(Label(day));
       for (size_t i = 0; i < order.size(); ++i) {
-        if (tally.days[d].counts[i] > 0)
-          out << label << ',' << CsvField(order[i]) << ',' << tally.days[d].counts[i] << "\r\n";
+        if (day.counts[i] > 0)
+          out << label << ',' << CsvField(order[i]) << ',' << day.counts[i] << "\r\n";
       }
-    }
-    return;
+    });
   }
-  WriteHeading(out, name, tally, from,
+  WriteHeading(out, name, tally, any ? &first : nullptr,
                Plural(total, "run", "runs") + " (" +
                    Plural(tally.header_blocks, "header block", "header blocks") + " in the file)",
                since);
@@ -405,27 +480,34 @@ void WriteSummary(std::ostream& out, const std::string& name, const LogTally& ta
   for (size_t i = 0; i < order.size(); ++i)
     out << PadRight(order[i], 14) << PadLeft(std::to_string(all[i]), 7) << "\n";
   out << PadRight("all", 14) << PadLeft(std::to_string(total), 7) << "\n";
-  if (from < tally.days.size()) out << "\nPer day:\n";
-  for (size_t d = from; d < tally.days.size(); ++d) {
+  if (!any) return status;
+  out << "\nPer day:\n";
+  return days.ForEach([&](const LogDay& day) {
     std::string line;
     for (size_t i = 0; i < order.size(); ++i) {
-      if (tally.days[d].counts[i] == 0) continue;
-      line += (line.empty() ? "" : ", ") + order[i] + " " + std::to_string(tally.days[d].counts[i]);
+      if (day.counts[i] == 0) continue;
+      line += (line.empty() ? "" : ", ") + order[i] + " " + std::to_string(day.counts[i]);
     }
-    out << PadRight(Label(tally.days[d]), 9) << line << "\n";
-  }
+    out << PadRight(Label(day) + " ", 9) << line << "\n";
+  });
 }
 
 platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, LogSource& source,
-                                 const LogTally& tally, size_t from, const std::string& since) {
+                                 const LogTally& tally, const ReportDays& days,
+                                 const std::string& since) {
   uint64_t total = 0, failed = 0;
-  for (size_t d = from; d < tally.days.size(); ++d) {
-    total += Sum(tally.days[d]);
-    failed += Sum(tally.days[d]) - tally.days[d].counts[kValidated];
-  }
-  WriteHeading(out, name, tally, from,
+  LogDay first;
+  bool any = false;
+  const platform::IoStatus counted = days.ForEach([&](const LogDay& day) {
+    if (!any) first = day;
+    any = true;
+    total += Sum(day);
+    failed += Sum(day) - day.counts[kValidated];
+  });
+  if (!counted.ok()) return counted;
+  WriteHeading(out, name, tally, any ? &first : nullptr,
                Plural(failed, "run", "runs") + " not VALIDATED of " + std::to_string(total), since);
-  if (from >= tally.days.size() || failed == 0) return platform::IoStatus::Ok();
+  if (failed == 0) return platform::IoStatus::Ok();
   // The rows are made in one buffer and written a batch at a time: a log
   // of many failures makes no allocation and no write per row.
   constexpr size_t kBatch = 64 * 1024;
@@ -441,50 +523,49 @@ platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, Log
     out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
     rows.clear();
   };
-  const platform::IoStatus status =
-      ReadOutcomes(source, tally.days[from], [&](const LogOutcome& failure) {
-        if (failure.outcome_index == kValidated) return;
-        // "line N     MM-DD+Y  HH:MM  OUTCOME         ", made on the stack;
-        // a column that is full gets one blank after it all the same.
-        char head[96];
-        char* at = head;
-        auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-        auto pad_to = [&at, &head](size_t column) {
-          at = std::fill_n(at, at < head + column ? head + column - at : 1, ' ');
-        };
-        put("line ");
-        at = std::to_chars(at, head + 40, failure.line).ptr;
-        pad_to(11);
-        const size_t day = static_cast<size_t>(at - head);
-        put(failure.date);
-        if (failure.year > 0) {
-          *at++ = '+';
-          at = std::to_chars(at, head + 60, failure.year).ptr;
-        }
-        pad_to(day + 9);
-        put(failure.time);
-        put("  ");
-        const size_t outcome = static_cast<size_t>(at - head);
-        put(failure.outcome);
-        pad_to(outcome + 14);
-        put("  ");
-        rows.append(head, at);
-        if (failure.caller.empty()) {
-          rows.append("(no caller named)");
-        } else {
-          quoted(failure.caller);
-        }
-        if (failure.outcome_index == kAborted) {
-          rows.append("  ERR : ");
-          if (failure.has_error) {
-            quoted(failure.error);
-          } else {
-            rows.append("(no ERR line)");
-          }
-        }
-        rows += '\n';
-        if (rows.size() >= kBatch) flush();
-      });
+  const platform::IoStatus status = ReadOutcomes(source, first, [&](const LogOutcome& failure) {
+    if (failure.outcome_index == kValidated) return;
+    // "line N     MM-DD+Y  HH:MM  OUTCOME         ", made on the stack;
+    // a column that is full gets one blank after it all the same.
+    char head[96];
+    char* at = head;
+    auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+    auto pad_to = [&at, &head](size_t column) {
+      at = std::fill_n(at, at < head + column ? head + column - at : 1, ' ');
+    };
+    put("line ");
+    at = std::to_chars(at, head + 40, failure.line).ptr;
+    pad_to(11);
+    const size_t day = static_cast<size_t>(at - head);
+    put(failure.date);
+    if (failure.year > 0) {
+      *at++ = '+';
+      at = std::to_chars(at, head + 60, failure.year).ptr;
+    }
+    pad_to(day + 9);
+    put(failure.time);
+    put("  ");
+    const size_t outcome = static_cast<size_t>(at - head);
+    put(failure.outcome);
+    pad_to(outcome + 14);
+    put("  ");
+    rows.append(head, at);
+    if (failure.caller.empty()) {
+      rows.append("(no caller named)");
+    } else {
+      quoted(failure.caller);
+    }
+    if (failure.outcome_index == kAborted) {
+      rows.append("  ERR : ");
+      if (failure.has_error) {
+        quoted(failure.error);
+      } else {
+        rows.append("(no ERR line)");
+      }
+    }
+    rows += '\n';
+    if (rows.size() >= kBatch) flush();
+  });
   flush();
   return status;
 }
@@ -556,14 +637,11 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   const platform::LocalDateTime now = clock.Now();
   char today[8];
   std::snprintf(today, sizeof today, "%02d-%02d", now.month % 100, now.day % 100);
-  const size_t from = have_since ? FirstSince(tally, since, today) : 0;
+  const ReportDays days(source, tally, have_since ? since : "", today);
   const std::string range = have_since ? "--since " + since + ": " + SinceRange(since, today) : "";
-  if (command == "summary") {
-    WriteSummary(out, name, tally, from, csv, range);
-  } else {
-    status = WriteFailures(out, name, source, tally, from, range);
-    if (!status.ok()) return unreadable(status);
-  }
+  status = command == "summary" ? WriteSummary(out, name, tally, days, csv, range)
+                                : WriteFailures(out, name, source, tally, days, range);
+  if (!status.ok()) return unreadable(status);
   if (tally.problems == 0) return 0;
   if (!csv) {
     out << "\n"

@@ -100,18 +100,27 @@ struct LogDay {
   uint64_t line = 0;                 // that line's number
 };
 
+// The most days a tally holds: 90 years of daily use, 3.4 MiB. Only a log
+// whose clock went back again and again has more.
+constexpr size_t kMostLogDays = 32768;
+
 // What one reading of the whole log found.
 struct LogTally {
   std::vector<LogDay> days;  // in file order, which is the order of days
+  bool all_days = true;      // false: more days than were held; `days` is empty
+  bool any_day = false;      // whether the log has an ending at all
+  LogDay last;               // the last day (its counts complete)
   uint64_t header_blocks = 0;
   uint64_t problems = 0;
   int new_years = 0;  // New Years inside the log
 };
 
-// Reads the whole log once, counting its endings per day, and hands each
-// line that is not understood to `problem` as it comes.
+// Reads the whole log once, counting its endings per day (holding at most
+// `most_days` of them), and hands each line that is not understood to
+// `problem` as it comes.
 platform::IoStatus TallyLog(LogSource& source, LogTally* tally,
-                            const std::function<void(const LogProblem&)>& problem);
+                            const std::function<void(const LogProblem&)>& problem,
+                            size_t most_days = kMostLogDays);
 // Reads the log from `day`'s first line on and hands every ending to
 // `outcome`, an ABORTED one with the ERR line after it.
 platform::IoStatus ReadOutcomes(LogSource& source, const LogDay& day,
@@ -132,15 +141,36 @@ size_t FirstSince(const LogTally& tally, const std::string& month_day, const std
 // last year to today", "from 01-02 to today".
 std::string SinceRange(const std::string& month_day, const std::string& today);
 
-// The count of each outcome from days[from] on, overall and per day: a text
-// table (under the heading line `since`, when not empty), or with `csv` the
-// CSV (RFC 4180) tables "outcome,count" and, after an empty line,
+// The days a report covers, in order: the tally's own from days[from] on,
+// or, when the log had more days than the tally holds, the days from the
+// one --since stands for, read again from the log as they come.
+class ReportDays {
+ public:
+  ReportDays(const LogTally& tally, size_t from) : tally_(tally), from_(from) {}
+  // From the latest `month_day` up to `today` on (see FirstSince), or every
+  // day when `month_day` is empty.
+  ReportDays(LogSource& source, const LogTally& tally, const std::string& month_day,
+             const std::string& today);
+  platform::IoStatus ForEach(const std::function<void(const LogDay&)>& visit) const;
+
+ private:
+  const LogTally& tally_;
+  size_t from_ = 0;
+  LogSource* source_ = nullptr;  // set when the days are read again
+  int since_year_ = 0;
+  std::string since_;
+};
+
+// The count of each outcome in `days`, overall and per day: a text table
+// (under the heading line `since`, when not empty), or with `csv` the CSV
+// (RFC 4180) tables "outcome,count" and, after an empty line,
 // "day,outcome,count". `name` is the log's name as given.
-void WriteSummary(std::ostream& out, const std::string& name, const LogTally& tally, size_t from,
-                  bool csv, const std::string& since = "");
-// Every ending from days[from] on that is not VALIDATED.
+platform::IoStatus WriteSummary(std::ostream& out, const std::string& name, const LogTally& tally,
+                                const ReportDays& days, bool csv, const std::string& since = "");
+// Every ending of `days` that is not VALIDATED.
 platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, LogSource& source,
-                                 const LogTally& tally, size_t from, const std::string& since = "");
+                                 const LogTally& tally, const ReportDays& days,
+                                 const std::string& since = "");
 
 // The whole command line (the arguments after the program name); returns
 // the exit code: 0 done, 1 done but lines of the log were not understood

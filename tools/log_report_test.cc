@@ -247,7 +247,8 @@ TEST(LogReportTest, MonthDays) {
 
 TEST(LogReportTest, SummaryAsText) {
   std::ostringstream out;
-  WriteSummary(out, "rh.log", Tally(kLog), 0, false);
+  const LogTally tally = Tally(kLog);
+  EXPECT_TRUE(WriteSummary(out, "rh.log", tally, ReportDays(tally, 0), false).ok());
   EXPECT_EQ(out.str(),
             "rh.log: 11 runs (2 header blocks in the file), 12-29 to 01-02+1\n"
             "(the log has no years: a day earlier than the one before it starts a new year;\n"
@@ -274,7 +275,9 @@ TEST(LogReportTest, SummaryAsText) {
 TEST(LogReportTest, SummaryAsCsv) {
   const LogTally tally = Tally(kLog);
   std::ostringstream out;
-  WriteSummary(out, "rh.log", tally, FirstSince(tally, "12-31", "01-03"), true);
+  EXPECT_TRUE(WriteSummary(out, "rh.log", tally,
+                           ReportDays(tally, FirstSince(tally, "12-31", "01-03")), true)
+                  .ok());
   EXPECT_EQ(out.str(),
             "outcome,count\r\n"
             "VALIDATED,1\r\n"
@@ -298,7 +301,8 @@ TEST(LogReportTest, SummaryAsCsv) {
 TEST(LogReportTest, FailuresShowTheCallerSafelyAndTheReasonOfAnAbort) {
   std::ostringstream out;
   LogTextSource source(kLog);
-  EXPECT_TRUE(WriteFailures(out, "rh.log", source, Tally(kLog), 0).ok());
+  const LogTally tally = Tally(kLog);
+  EXPECT_TRUE(WriteFailures(out, "rh.log", source, tally, ReportDays(tally, 0)).ok());
   EXPECT_EQ(out.str(),
             "rh.log: 9 runs not VALIDATED of 11, 12-29 to 01-02+1\n"
             "(the log has no years: a day earlier than the one before it starts a new year;\n"
@@ -329,14 +333,53 @@ TEST(LogReportTest, FailuresKeepTheirColumnsApart) {
   day.counts[2] = 2;
   day.line = 999999;
   tally.days.push_back(day);
+  tally.last = day;
+  tally.any_day = true;
   tally.new_years = 100;
   LogTextSource source(text);
   std::ostringstream out;
-  EXPECT_TRUE(WriteFailures(out, "rh.log", source, tally, 0).ok());
+  EXPECT_TRUE(WriteFailures(out, "rh.log", source, tally, ReportDays(tally, 0)).ok());
   EXPECT_NE(out.str().find("\nline 999999 12-29+100 10:00  NO CONNECT      \"Ann\"\n"
                            "line 1000000 12-29+100 11:00  NO CONNECT      \"Bob\"\n"),
             std::string::npos)
       << out.str();
+  std::ostringstream summary;
+  EXPECT_TRUE(WriteSummary(summary, "rh.log", tally, ReportDays(tally, 0), false).ok());
+  EXPECT_NE(summary.str().find("\nPer day:\n12-29+100 NO CONNECT 2\n"), std::string::npos)
+      << summary.str();
+}
+
+// A log of more days than a tally holds (a clock set back again and
+// again) gives the same reports, its days read again from the log.
+TEST(LogReportTest, MoreDaysThanATallyHoldsGiveTheSameReports) {
+  LogTextSource source(kLog);
+  LogTally held, streamed;
+  auto none = [](const LogProblem&) {};
+  ASSERT_TRUE(TallyLog(source, &held, none).ok());
+  ASSERT_TRUE(TallyLog(source, &streamed, none, 2).ok());
+  ASSERT_TRUE(held.all_days);
+  ASSERT_FALSE(streamed.all_days);
+  EXPECT_TRUE(streamed.days.empty());
+  EXPECT_EQ(DayLabel(streamed.last.year, {streamed.last.date.data(), 5}), "01-02+1");
+  EXPECT_EQ(streamed.last.counts, held.days.back().counts);
+  auto reports = [&](const LogTally& tally, const std::string& since, const std::string& today) {
+    const ReportDays days(source, tally, since, today);
+    std::ostringstream text, csv, failures;
+    EXPECT_TRUE(WriteSummary(text, "rh.log", tally, days, false).ok());
+    EXPECT_TRUE(WriteSummary(csv, "rh.log", tally, days, true).ok());
+    EXPECT_TRUE(WriteFailures(failures, "rh.log", source, tally, days).ok());
+    return text.str() + csv.str() + failures.str();
+  };
+  for (const char* today : {"01-03", "03-15", "01-01"}) {
+    for (const char* since :
+         {"", "12-25", "12-29", "12-30", "12-31", "01-01", "01-02", "01-03", "06-01"}) {
+      const std::string expected = reports(held, since, today);
+      EXPECT_EQ(reports(streamed, since, today), expected) << since << " on " << today;
+      EXPECT_NE(expected.find("rh.log: "), std::string::npos);
+    }
+  }
+  // Every report of the held tally from the first day is the whole log's.
+  EXPECT_NE(reports(held, "", "01-03").find("rh.log: 11 runs"), std::string::npos);
 }
 
 TEST(LogReportTest, CommandLine) {

@@ -79,9 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(errors_read + orphans <= others);
 
   std::ostringstream summary, csv, failures;
-  tools::WriteSummary(summary, "x.log", log, 0, false);
-  tools::WriteSummary(csv, "x.log", log, 0, true);
-  FUZZ_CHECK(tools::WriteFailures(failures, "x.log", source, log, 0).ok());
+  const tools::ReportDays days(log, 0);
+  FUZZ_CHECK(tools::WriteSummary(summary, "x.log", log, days, false).ok());
+  FUZZ_CHECK(tools::WriteSummary(csv, "x.log", log, days, true).ok());
+  FUZZ_CHECK(tools::WriteFailures(failures, "x.log", source, log, days).ok());
+  // A tally that holds one day reads the rest again: the same reports.
+  tools::LogTally one;
+  FUZZ_CHECK(tools::TallyLog(
+                 source, &one, [](const tools::LogProblem&) {}, 1)
+                 .ok());
+  const tools::ReportDays again(source, one, "", "06-15");
+  std::ostringstream summary_again, csv_again, failures_again;
+  FUZZ_CHECK(tools::WriteSummary(summary_again, "x.log", one, again, false).ok());
+  FUZZ_CHECK(tools::WriteSummary(csv_again, "x.log", one, again, true).ok());
+  FUZZ_CHECK(tools::WriteFailures(failures_again, "x.log", source, one, again).ok());
+  FUZZ_CHECK(summary_again.str() == summary.str() && csv_again.str() == csv.str() &&
+             failures_again.str() == failures.str());
   FUZZ_CHECK(NoControl(summary.str()) && NoControl(csv.str()) && NoControl(failures.str()));
   FUZZ_CHECK(CsvTotal(csv.str()) == counted);
   FUZZ_CHECK(summary.str().find("\nall" + std::string(18 - std::to_string(counted).size(), ' ') +
