@@ -311,12 +311,17 @@ sys.exit(os.waitstatus_to_exitcode(status))
 
 
 def peak_of(program, args, cwd, out_path):
-    """The exit code and the peak resident size in bytes of one run."""
+    """The exit code and the peak resident size in bytes of one run. Under
+    AddressSanitizer the quarantine, which keeps freed blocks unused up to
+    256 MiB by design, is cut to 1 MiB: it would count a day's freed texts
+    as the program's memory."""
     peak_path = out_path + ".peak"
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
     with open(out_path, "wb") as out, open(out_path + ".err", "wb") as errors:
         code = subprocess.run([sys.executable, "-I", "-S", "-c", PEAK_LAUNCHER, peak_path] +
                               wrapped(program, *args), cwd=cwd, stdout=out, stderr=errors,
-                              timeout=900).returncode
+                              env=env, timeout=900).returncode
     with open(peak_path) as f:
         return code, int(f.read()) * 1024
 
