@@ -1,7 +1,8 @@
 """ringhold-log on log files as the door writes them, end to end: the
 summary and its CSV, the failures with the callers' bytes shown safely,
---since counted back from today, a log across New Year, lines it does not
-understand, and files that are no log.
+--since counted back from today and the range it took, a log across New
+Year, lines it does not understand, files that are no log, names shown as
+visible text, short usage errors, and the memory a 50 MB log takes.
 
     ringhold_log_e2e_test.py CASE RINGHOLD-LOG
 """
@@ -9,6 +10,7 @@ understand, and files that are no log.
 import csv
 import datetime
 import io
+import mmap
 import os
 import re
 import subprocess
@@ -17,7 +19,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import check, run_cases, wrapped  # noqa: E402
+from e2e_support import WRAPPER, check, run_cases, wrapped  # noqa: E402
 
 FRAME = b"%" * 48
 OUTCOMES = ["VALIDATED", "NOT VALIDATED", "NO CONNECT", "PHONE DUPE", "USER ABORT",
@@ -183,8 +185,220 @@ def files_that_are_no_log(workdir, program):
     check(code == 0 and out.startswith(b"empty.log: 0 runs") and errors == b"", out)
 
 
+def names_are_shown_as_visible_text(workdir, program):
+    """The log's name, given or from rv.cfg, reaches the terminal as
+    visible text in the heading and in every error line: an ESC sequence or
+    a BEL in it is shown, never sent."""
+    name = b"rh\x1b]0;owned\x07.log"
+    shown = b"rh\\x1B]0;owned\\x07.log"
+    write(os.path.join(workdir.encode(), name), NEW_YEAR_LOG)
+    write(os.path.join(workdir, "rv.cfg"), b"LOGPATH " + name + b"\r\n")
+    for args in (["summary"], ["failures"], ["summary", name]):
+        code, out, errors = run(program, args, workdir)
+        check(code == 1, "%s: exit %d %r" % (args, code, errors))
+        check(out.startswith(shown + b": "), "%s: %r" % (args, out[:200]))
+        check(errors.startswith(b"ringhold-log: " + shown + b": line 11 is not understood"),
+              "%s: %r" % (args, errors))
+        check(printable(out) and printable(errors), "%s: %r %r" % (args, out, errors))
+    os.unlink(os.path.join(workdir.encode(), name))
+    code, out, errors = run(program, ["failures"], workdir)
+    check(code == 2 and errors == b"ringhold-log: " + shown +
+          b": cannot be read (No such file or directory)\n", "%d %r" % (code, errors))
+
+
+def usage_errors_are_short(workdir, program):
+    """A usage error says what is wrong, gives one usage line and the way
+    to the help; the help itself only on --help."""
+    for args, why in ((["summary", "--frobnicate"], b'unknown option "--frobnicate"'),
+                      ([], b"no command given"),
+                      (["failures", "--csv"], b"--csv is for the summary")):
+        code, out, errors = run(program, args, workdir)
+        check(code == 2 and out == b"", "%s: exit %d %r" % (args, code, out))
+        check(errors == b"ringhold-log: " + why + b"\n"
+              b"Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE]\n"
+              b'Try "ringhold-log --help" for the commands and options.\n', errors)
+    code, out, errors = run(program, ["--help"], workdir)
+    check(code == 0 and b"\nCommands:\n" in out and errors == b"", out)
+
+
+def since_states_its_range(workdir, program):
+    """The report says which days --since took: this year's or last year's
+    day, up to today. Run again when the date changed meanwhile."""
+    for attempt in range(2):
+        today = datetime.date.today()
+        yesterday = today - datetime.timedelta(days=1)
+        tomorrow = today + datetime.timedelta(days=1)
+        write(os.path.join(workdir, "rh.log"), header(yesterday.strftime("%m-%d")) +
+              entry("NO CONNECT", yesterday.strftime("%m-%d"), b"Ann at 5550100"))
+        results = [run(program, [command, "--since", day.strftime("%m-%d"), "rh.log"], workdir)
+                   for command in ("summary", "failures") for day in (yesterday, tomorrow)]
+        if datetime.date.today() == today:
+            break
+    wanted = [b"--since %s: from %s to today\n" % ((yesterday.strftime("%m-%d").encode(),) * 2),
+              b"--since %s: from %s last year to today\n" %
+              ((tomorrow.strftime("%m-%d").encode(),) * 2)] * 2
+    for (code, out, errors), line in zip(results, wanted):
+        check(code == 0 and errors == b"", "exit %d %r" % (code, errors))
+        check(out.split(b"\n", 1)[1].startswith(line), "%r, not %r" % (out[:200], line))
+
+
+# The memory bound on a large log: the peak resident size of the program
+# (ru_maxrss from wait4) for a log of 50 MB, and how much more that is than
+# for a log of one day. In the normal build the peak itself stays under
+# 16 MiB. Under AddressSanitizer (its shadow memory and allocator) and under
+# a wrapper such as valgrind (its own memory) the base is theirs, so there
+# the bound is on the growth alone: reading 50 times as much may not take
+# more than 8 MiB more than reading one day.
+PEAK_BOUND = 16 << 20
+GROWTH_BOUND = 8 << 20
+LONG_LINE = 8 << 20
+
+
+def day_block(day, lines):
+    """One day of the log: `lines` endings of every kind in turn, each
+    ABORTED with its ERR line."""
+    parts = []
+    for i in range(lines):
+        outcome = OUTCOMES[i % len(OUTCOMES)]
+        parts.append(entry(outcome, day, b"Caller %d at 5550142" % i,
+                           time="%02d:%02d" % (i // 60 % 24, i % 60)))
+        if outcome == "ABORTED":
+            parts.append(err(day, b"NO FOSSIL"))
+    return b"".join(parts)
+
+
+def large_log(path, days, lines_a_day, long_line_after=None):
+    """Writes the log a day's block at a time; returns its count of lines
+    and the number of the long line (or None)."""
+    start = datetime.date(2024, 3, 1)
+    count, long_number = 0, None
+    block = day_block("@@-@@", lines_a_day)
+    with open(path, "wb") as f:
+        f.write(header(start.strftime("%m-%d")))
+        count += 5
+        for n in range(days):
+            day = (start + datetime.timedelta(days=n)).strftime("%m-%d")
+            f.write(block.replace(b"@@-@@", day.encode()))
+            count += lines_a_day + lines_a_day // len(OUTCOMES)
+            if n == long_line_after:
+                f.write(b"z" * LONG_LINE + b"\r\n")
+                count += 1
+                long_number = count
+    return count, long_number
+
+
+def built_with_address_sanitizer(program):
+    """Looked for in a mapping of the file, not read into a copy."""
+    with open(program, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as image:
+        return image.find(b"__asan_init") >= 0
+
+
+# Starts a program and writes its peak resident size (ru_maxrss from wait4,
+# KiB) to a file: python3 -I -S -c PEAK_LAUNCHER PEAK_FILE PROGRAM ARGS...
+# The kernel keeps in a child's peak the memory it had before its exec: a
+# child forked by this test would start with all of the test's, one forked
+# by this bare interpreter with about 5 MiB, the floor of every figure.
+PEAK_LAUNCHER = """
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write("%d" % usage.ru_maxrss)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def peak_of(program, args, cwd, out_path):
+    """The exit code and the peak resident size in bytes of one run. Under
+    AddressSanitizer the quarantine, which keeps freed blocks unused up to
+    256 MiB by design, is cut to 1 MiB: it would count a day's freed texts
+    as the program's memory."""
+    peak_path = out_path + ".peak"
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
+    with open(out_path, "wb") as out, open(out_path + ".err", "wb") as errors:
+        code = subprocess.run([sys.executable, "-I", "-S", "-c", PEAK_LAUNCHER, peak_path] +
+                              wrapped(program, *args), cwd=cwd, stdout=out, stderr=errors,
+                              env=env, timeout=900).returncode
+    with open(peak_path) as f:
+        return code, int(f.read()) * 1024
+
+
+def memory_stays_bounded_on_a_large_log(workdir, program):
+    sanitized = built_with_address_sanitizer(program)
+    small = os.path.join(workdir, "small.log")
+    large = os.path.join(workdir, "large.log")
+    large_log(small, 1, 900)
+    lines, long_number = large_log(large, 850, 900, long_line_after=400)
+    size = os.path.getsize(large)
+    check(size >= 50 * 1000 * 1000, "the large log is only %d bytes" % size)
+    endings = 850 * 900
+    failed = endings - 850 * 100
+    under = ("AddressSanitizer" if sanitized else
+             os.path.basename(WRAPPER[0]) if WRAPPER else "")
+    for command in (["summary"], ["summary", "--csv"], ["failures"]):
+        out_path = os.path.join(workdir, "out")
+        code, base = peak_of(program, command + ["small.log"], workdir, out_path)
+        check(code == 0, "%s on one day: exit %d" % (command, code))
+        code, peak = peak_of(program, command + ["large.log"], workdir, out_path)
+        with open(out_path + ".err", "rb") as f:
+            errors = f.read()
+        check(code == 1 and errors == (
+            b"ringhold-log: large.log: line %d is not understood (longer than 4096 bytes): \"%s\""
+            b"... (%d bytes)\n" % (long_number, b"z" * 100, LONG_LINE)),
+            "%s: exit %d %r" % (command, code, errors[:300]))
+        with open(out_path, "rb") as f:
+            head = f.read(200)
+            f.seek(0, os.SEEK_END)
+            written = f.tell()
+        if command == ["failures"]:
+            check(head.startswith(b"large.log: %d runs not VALIDATED of %d, 03-01 to " %
+                                  (failed, endings)), head)
+            check(written > failed * 50, "%d bytes for %d failures" % (written, failed))
+        elif command == ["summary"]:
+            check(head.startswith(b"large.log: %d runs (1 header block in the file), 03-01 to " %
+                                  endings), head)
+        print("%s: peak %.1f MiB on %d MB, %.1f MiB on one day%s" %
+              (" ".join(command), peak / 1048576, size // 1000000, base / 1048576,
+               " (under %s)" % under if under else ""))
+        check(peak - base < GROWTH_BOUND,
+              "%s: %.1f MiB more on %d lines than on one day" %
+              (command, (peak - base) / 1048576, lines))
+        if not under:
+            check(peak < PEAK_BOUND, "%s: peak resident size %.1f MiB" % (command, peak / 1048576))
+
+    # A clock set back at every run: each line a day of its own, 100,000
+    # days, more than the report holds, so it reads them again.
+    with open(os.path.join(workdir, "days.log"), "wb") as f:
+        f.write((entry("NO CONNECT", "12-31", b"Bob") + entry("NO CONNECT", "01-01", b"Ann"))
+                * 50000)
+    for command, heading in ((["summary"], b"days.log: 100000 runs (0 header blocks in the file), "
+                                           b"12-31 to 01-01+50000\n"),
+                             (["failures"], b"days.log: 100000 runs not VALIDATED of 100000, "
+                                            b"12-31 to 01-01+50000\n")):
+        out_path = os.path.join(workdir, "out")
+        code, base = peak_of(program, command + ["small.log"], workdir, out_path)
+        code, peak = peak_of(program, command + ["days.log"], workdir, out_path)
+        with open(out_path, "rb") as f:
+            head = f.read(200)
+            f.seek(-200, os.SEEK_END)
+            tail = f.read()
+        check(code == 0 and head.startswith(heading), "%s: exit %d %r" % (command, code, head))
+        check(tail.endswith(b"01-01+50000 NO CONNECT 1\n" if command == ["summary"] else
+                            b'line 100000 01-01+50000 10:00  NO CONNECT      "Ann"\n'), tail)
+        print("%s on 100000 days: peak %.1f MiB" % (" ".join(command), peak / 1048576))
+        check(peak - base < GROWTH_BOUND, "%s: %.1f MiB more on 100000 days than on one" %
+              (command, (peak - base) / 1048576))
+        if not under:
+            check(peak < PEAK_BOUND, "%s: peak resident size %.1f MiB" % (command, peak / 1048576))
+
+
 CASES = {case.__name__: case for case in
-         [summary_and_failures, csv_tables, since_counts_back_from_today, files_that_are_no_log]}
+         [summary_and_failures, csv_tables, since_counts_back_from_today, files_that_are_no_log,
+          names_are_shown_as_visible_text, usage_errors_are_short, since_states_its_range,
+          memory_stays_bounded_on_a_large_log]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -1,11 +1,11 @@
 #include "tools/log_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <utility>
 
-#include "platform/dos_file.h"
 #include "tools/csv_field.h"
 #include "tools/node_settings.h"
 #include "tools/visible_text.h"
@@ -22,7 +22,13 @@ using verifier::LogLine;
 
 // How much of a line that is not understood is shown.
 constexpr size_t kShownLine = 100;
-constexpr size_t kNone = static_cast<size_t>(-1);
+// How much of the log is read at a time.
+constexpr size_t kPiece = 256 * 1024;
+constexpr size_t kOutcomeCount = std::tuple_size<decltype(LogDay::counts)>::value;
+constexpr size_t kValidated = 0, kAborted = kOutcomeCount - 1;  // in LogOutcomes' order
+
+constexpr char kUsageLine[] =
+    "Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE]\n";
 
 std::string Usage() {
   return "Usage: ringhold-log summary [--csv] [--since MM-DD] [LOGFILE]\n"
@@ -48,26 +54,178 @@ std::string Usage() {
          "See ringhold-log(1).\n";
 }
 
-// The whole file, read through the door's own name lookup.
-bool ReadLogFile(const std::string& name, std::string* text, std::string* error) {
-  platform::DosFile file;
-  platform::IoStatus status = file.Open(name, platform::DosFile::Mode::kRead);
-  uint64_t size = 0;
-  if (status.ok()) status = file.Size(&size);
-  // What is in the file when it is opened: a door appending meanwhile adds
-  // whole lines after it.
-  for (uint64_t at = 0; status.ok() && at < size;) {
-    char chunk[65536];
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, size - at));
-    status = file.ReadAt(at, chunk, want);
-    if (status.ok()) text->append(chunk, want);
-    at += want;
+// The lines of a log from a place in it on, read a piece at a time. A line
+// longer than kLongestLogLine comes as its first kLongestLogLine bytes, with
+// its whole length.
+class LogLines {
+ public:
+  LogLines(LogSource& source, uint64_t offset, uint64_t number)
+      : source_(source),
+        // A small log needs no whole piece; a long line needs room to be
+        // told long.
+        buffer_(static_cast<size_t>(std::min<uint64_t>(
+            kPiece, source.Size() - std::min(offset, source.Size()) + kLongestLogLine + 2))),
+        at_(offset),
+        number_(number - 1) {}
+
+  // The next line, without its CR LF; false at the end or when the log
+  // cannot be read (status()).
+  bool Next() {
+    for (;;) {
+      const char* from = buffer_.data() + begin_;
+      const void* lf = std::memchr(from, '\n', end_ - begin_);
+      if (lf != nullptr) {
+        const size_t size = static_cast<const char*>(lf) - from;
+        Take(std::string_view(from, size), size + 1);
+        return true;
+      }
+      if (end_ - begin_ > kLongestLogLine + 1) return TakeLong();
+      if (at_ == source_.Size() || !status_.ok()) {
+        if (begin_ == end_ || !status_.ok()) return false;
+        Take(std::string_view(from, end_ - begin_), end_ - begin_);
+        return true;
+      }
+      Refill();
+    }
   }
-  if (!status.ok()) {
-    *error = name + ": cannot be read (" + status.Reason() + ")";
-    return false;
+
+  std::string_view line() const { return line_; }
+  uint64_t number() const { return number_; }
+  uint64_t start() const { return start_; }  // where the line starts in the file
+  uint64_t length() const { return length_; }
+  const platform::IoStatus& status() const { return status_; }
+
+ private:
+  // The line of `size` bytes at begin_, which `used` bytes end.
+  void Take(std::string_view line, size_t used) {
+    start_ = at_ - (end_ - begin_);
+    ++number_;
+    begin_ += used;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line_ = line;
+    length_ = line.size();
   }
-  return true;
+
+  // A line too long to be one of the log's: its first bytes are kept, the
+  // rest is passed over up to its LF.
+  bool TakeLong() {
+    start_ = at_ - (end_ - begin_);
+    ++number_;
+    long_.assign(buffer_.data() + begin_, kLongestLogLine);
+    length_ = 0;
+    char last = 0;
+    for (;;) {
+      const char* from = buffer_.data() + begin_;
+      const void* lf = std::memchr(from, '\n', end_ - begin_);
+      const size_t size = lf != nullptr ? static_cast<const char*>(lf) - from : end_ - begin_;
+      if (size > 0) last = from[size - 1];
+      length_ += size;
+      begin_ += size;
+      if (lf != nullptr) {
+        ++begin_;
+        break;
+      }
+      if (at_ == source_.Size() || !status_.ok()) break;
+      Refill();
+    }
+    if (last == '\r') --length_;
+    line_ = long_;
+    return status_.ok();
+  }
+
+  // Moves what is left to the front and reads as much as fits after it.
+  void Refill() {
+    const size_t left = end_ - begin_;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, left);
+    begin_ = 0;
+    end_ = left;
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(buffer_.size() - left, source_.Size() - at_));
+    status_ = source_.ReadAt(at_, buffer_.data() + left, want);
+    if (!status_.ok()) return;
+    at_ += want;
+    end_ += want;
+  }
+
+  LogSource& source_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0, end_ = 0;  // the bytes of buffer_ not yet taken
+  uint64_t at_;                 // the file's offset of buffer_[end_]
+  uint64_t number_;
+  std::string_view line_;
+  std::string long_;
+  uint64_t start_ = 0, length_ = 0;
+  platform::IoStatus status_ = platform::IoStatus::Ok();
+};
+
+// The years of the log's days, counted as they come: a day earlier than the
+// one before it starts a new year.
+class LogYears {
+ public:
+  LogYears() = default;
+  explicit LogYears(const LogDay& day) : year_(day.year), last_(day.date), started_(true) {}
+
+  int Of(std::string_view date) {
+    if (started_ && date < std::string_view(last_.data(), last_.size())) ++year_;
+    std::copy_n(date.begin(), last_.size(), last_.begin());
+    started_ = true;
+    return year_;
+  }
+
+ private:
+  int year_ = 0;
+  std::array<char, 5> last_{};
+  bool started_ = false;
+};
+
+std::string_view DateOf(const LogDay& day) {
+  return std::string_view(day.date.data(), day.date.size());
+}
+
+// The endings counted per day as they come: each day is handed to `done`
+// when the next one begins, the last one at Finish.
+class DayCounts {
+ public:
+  explicit DayCounts(std::function<void(const LogDay&)> done) : done_(std::move(done)) {}
+
+  // An entry read from the line at `offset`, numbered `number`.
+  void Add(const LogLine& entry, uint64_t offset, uint64_t number) {
+    const int year = years_.Of(entry.date);
+    if (!any_ || day_.year != year || DateOf(day_) != entry.date) {
+      if (any_) done_(day_);
+      day_ = LogDay();
+      day_.year = year;
+      std::copy_n(entry.date.begin(), day_.date.size(), day_.date.begin());
+      day_.offset = offset;
+      day_.line = number;
+      any_ = true;
+    }
+    ++day_.counts[entry.outcome_index];
+  }
+  void Finish() {
+    if (any_) done_(day_);
+  }
+  bool any() const { return any_; }
+  const LogDay& day() const { return day_; }
+
+ private:
+  std::function<void(const LogDay&)> done_;
+  LogYears years_;
+  LogDay day_;
+  bool any_ = false;
+};
+
+// The year of the day --since `month_day` stands for on `today`, in the
+// log's count of years, when `last` is the log's last day.
+int SinceYear(const LogDay& last, const std::string& month_day, const std::string& today) {
+  // Years before this one: of the last day, and of the day asked for.
+  const int last_back = DateOf(last) <= today ? 0 : 1;
+  const int since_back = month_day <= today ? 0 : 1;
+  return last.year + last_back - since_back;
+}
+
+bool Before(const LogDay& day, int year, const std::string& month_day) {
+  return day.year < year || (day.year == year && DateOf(day) < month_day);
 }
 
 std::string PadRight(const std::string& text, size_t width) {
@@ -78,91 +236,192 @@ std::string PadLeft(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-size_t OutcomeIndex(const std::string& outcome) {
-  const std::vector<std::string>& order = verifier::LogOutcomes();
-  return std::find(order.begin(), order.end(), outcome) - order.begin();
-}
-
-using Counts = std::vector<uint64_t>;  // one per outcome, in the order of LogOutcomes
-using DayKey = std::pair<int, std::string>;
-
 std::string Plural(uint64_t count, const std::string& one, const std::string& more) {
   return std::to_string(count) + " " + (count == 1 ? one : more);
 }
 
+std::string Label(const LogDay& day) {
+  return DayLabel(day.year, DateOf(day));
+}
+
+uint64_t Sum(const LogDay& day) {
+  uint64_t sum = 0;
+  for (uint64_t count : day.counts) sum += count;
+  return sum;
+}
+
 // The first lines of a report: the log, what it counts and the days it
-// spans, and how to read the days after a New Year.
-void WriteHeading(std::ostream& out, const std::string& name, const LogContents& contents,
-                  size_t from, const std::string& what) {
-  out << name << ": " << what;
-  if (from < contents.outcomes.size())
-    out << ", " << DayLabel(contents.outcomes[from]) << " to "
-        << DayLabel(contents.outcomes.back());
+// spans, the range --since asked for, and how to read the days after a New
+// Year.
+void WriteHeading(std::ostream& out, const std::string& name, const LogTally& tally,
+                  const LogDay* first, const std::string& what, const std::string& since) {
+  out << VisibleText(name) << ": " << what;
+  if (first != nullptr) out << ", " << Label(*first) << " to " << Label(tally.last);
   out << "\n";
-  if (contents.new_years > 0)
+  if (!since.empty()) out << since << "\n";
+  if (tally.new_years > 0)
     out << "(the log has no years: a day earlier than the one before it starts a new year;\n"
            " +N marks the days after the log's first N New Years)\n";
 }
 
+std::string ShownProblem(const LogProblem& problem) {
+  if (problem.length <= problem.text.size()) return QuotedText(problem.text, kShownLine);
+  return QuotedText(problem.text.substr(0, kShownLine), kShownLine) + "... (" +
+         std::to_string(problem.length) + " bytes)";
+}
+
 }  // namespace
 
-LogContents ReadLog(std::string_view text) {
-  LogContents contents;
-  uint64_t number = 0;
-  size_t aborted = kNone;  // the index of the ABORTED entry on the line before
-  std::string last_date;
-  int year = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const LogLine read = verifier::ReadLogLine(line);
-    const size_t before = aborted;
-    aborted = kNone;
+platform::IoStatus LogFileSource::Open(const std::string& name) {
+  platform::IoStatus status = file_.Open(name, platform::DosFile::Mode::kRead);
+  if (status.ok()) status = file_.Size(&size_);
+  return status;
+}
+
+platform::IoStatus LogFileSource::ReadAt(uint64_t offset, char* data, size_t size) {
+  return file_.ReadAt(offset, data, size);
+}
+
+platform::IoStatus LogTextSource::ReadAt(uint64_t offset, char* data, size_t size) {
+  if (offset > text_.size() || size > text_.size() - offset)
+    return platform::IoStatus::Short(platform::kShortRead);
+  std::memcpy(data, text_.data() + offset, size);
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus TallyLog(LogSource& source, LogTally* tally,
+                            const std::function<void(const LogProblem&)>& problem,
+                            size_t most_days) {
+  LogLines lines(source, 0, 1);
+  DayCounts days([&](const LogDay& day) {
+    tally->last = day;
+    if (!tally->all_days) return;
+    if (tally->days.size() < most_days) {
+      tally->days.push_back(day);
+      return;
+    }
+    // Too many to hold: the reports read them again as they come.
+    tally->all_days = false;
+    std::vector<LogDay>().swap(tally->days);
+  });
+  bool after_abort = false;  // the line before is an ABORTED entry
+  auto report = [&](std::string_view why) {
+    ++tally->problems;
+    problem({lines.number(), lines.line(), lines.length(), why});
+  };
+  while (lines.Next()) {
+    const bool before = after_abort;
+    after_abort = false;
+    if (lines.length() > kLongestLogLine) {
+      report("longer than 4096 bytes");
+      continue;
+    }
+    const LogLine read = verifier::ReadLogLine(lines.line());
     switch (read.kind) {
       case LogLine::Kind::kEmpty:
       case LogLine::Kind::kFrame:
         break;
       case LogLine::Kind::kHeader:
-        ++contents.header_blocks;
+        ++tally->header_blocks;
         break;
       case LogLine::Kind::kError:
-        if (before == kNone) {
-          contents.problems.push_back(
-              {number, std::string(line), "an ERR line with no ABORTED entry before it"});
-        } else {
-          contents.outcomes[before].has_error = true;
-          contents.outcomes[before].error = verifier::LogFileBytes(read.rest);
-        }
+        if (!before) report("an ERR line with no ABORTED entry before it");
         break;
-      case LogLine::Kind::kEntry: {
-        if (!last_date.empty() && read.date < last_date) ++year;
-        last_date = read.date;
-        LogOutcome outcome;
-        outcome.line = number;
-        outcome.year = year;
-        outcome.date = read.date;
-        outcome.time = read.time;
-        outcome.outcome = read.outcome;
-        outcome.caller = verifier::LogFileBytes(read.rest);
-        contents.outcomes.push_back(std::move(outcome));
-        if (read.outcome == "ABORTED") aborted = contents.outcomes.size() - 1;
+      case LogLine::Kind::kEntry:
+        days.Add(read, lines.start(), lines.number());
+        tally->new_years = days.day().year;
+        after_abort = read.outcome_index == kAborted;
         break;
-      }
       case LogLine::Kind::kUnknown:
-        contents.problems.push_back({number, std::string(line), read.rest});
+        report(read.rest);
         break;
     }
   }
-  contents.new_years = year;
-  return contents;
+  days.Finish();
+  tally->any_day = days.any();
+  return lines.status();
 }
 
-std::string DayLabel(const LogOutcome& outcome) {
-  return outcome.year == 0 ? outcome.date : outcome.date + "+" + std::to_string(outcome.year);
+ReportDays::ReportDays(LogSource& source, const LogTally& tally, const std::string& month_day,
+                       const std::string& today)
+    : tally_(tally), since_(month_day) {
+  if (tally.all_days) {
+    from_ = month_day.empty() ? 0 : FirstSince(tally, month_day, today);
+    return;
+  }
+  source_ = &source;
+  if (!month_day.empty()) since_year_ = SinceYear(tally.last, month_day, today);
+}
+
+platform::IoStatus ReportDays::ForEach(const std::function<void(const LogDay&)>& visit) const {
+  if (source_ == nullptr) {
+    for (size_t d = from_; d < tally_.days.size(); ++d) visit(tally_.days[d]);
+    return platform::IoStatus::Ok();
+  }
+  DayCounts days([&](const LogDay& day) {
+    if (since_.empty() || !Before(day, since_year_, since_)) visit(day);
+  });
+  LogLines lines(*source_, 0, 1);
+  while (lines.Next()) {
+    if (lines.length() > kLongestLogLine) continue;
+    const LogLine read = verifier::ReadLogLine(lines.line());
+    if (read.kind == LogLine::Kind::kEntry) days.Add(read, lines.start(), lines.number());
+  }
+  if (!lines.status().ok()) return lines.status();
+  days.Finish();
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus ReadOutcomes(LogSource& source, const LogDay& day,
+                                const std::function<void(const LogOutcome&)>& outcome) {
+  LogLines lines(source, day.offset, day.line);
+  LogYears years(day);
+  // An ABORTED entry waits for the line after it, which may be its ERR
+  // line; its texts are kept, since the piece they were read in may not be.
+  LogOutcome aborted;
+  bool waiting = false;
+  std::string date, time, caller;
+  while (lines.Next()) {
+    const LogLine read =
+        lines.length() > kLongestLogLine ? LogLine{} : verifier::ReadLogLine(lines.line());
+    if (waiting) {
+      waiting = false;
+      if (read.kind == LogLine::Kind::kError) {
+        aborted.has_error = true;
+        aborted.error = read.rest;
+        outcome(aborted);
+        continue;
+      }
+      outcome(aborted);
+    }
+    if (read.kind != LogLine::Kind::kEntry) continue;
+    LogOutcome ending;
+    ending.line = lines.number();
+    ending.year = years.Of(read.date);
+    ending.date = read.date;
+    ending.time = read.time;
+    ending.outcome = read.outcome;
+    ending.outcome_index = read.outcome_index;
+    ending.caller = read.rest;
+    if (read.outcome_index != kAborted) {
+      outcome(ending);
+      continue;
+    }
+    date.assign(read.date);
+    time.assign(read.time);
+    caller.assign(read.rest);
+    aborted = ending;
+    aborted.date = date;
+    aborted.time = time;
+    aborted.caller = caller;
+    waiting = true;
+  }
+  if (waiting) outcome(aborted);
+  return lines.status();
+}
+
+std::string DayLabel(int year, std::string_view date) {
+  return year == 0 ? std::string(date) : std::string(date) + "+" + std::to_string(year);
 }
 
 bool IsMonthDay(std::string_view text) {
@@ -174,89 +433,141 @@ bool IsMonthDay(std::string_view text) {
   return text.size() == 5 && text[2] == '-' && two(0, 1, 12) && two(3, 1, 31);
 }
 
-size_t FirstSince(const LogContents& contents, const std::string& month_day,
-                  const std::string& today) {
-  if (contents.outcomes.empty()) return 0;
-  const LogOutcome& last = contents.outcomes.back();
-  // Years before this one: of the last outcome, and of the day asked for.
-  const int last_back = last.date <= today ? 0 : 1;
-  const int since_back = month_day <= today ? 0 : 1;
-  const DayKey since(last.year + last_back - since_back, month_day);
+size_t FirstSince(const LogTally& tally, const std::string& month_day, const std::string& today) {
+  if (tally.days.empty()) return 0;
+  const int since_year = SinceYear(tally.days.back(), month_day, today);
   size_t from = 0;
-  while (from < contents.outcomes.size() &&
-         DayKey(contents.outcomes[from].year, contents.outcomes[from].date) < since)
-    ++from;
+  while (from < tally.days.size() && Before(tally.days[from], since_year, month_day)) ++from;
   return from;
 }
 
-void WriteSummary(std::ostream& out, const std::string& name, const LogContents& contents,
-                  size_t from, bool csv) {
+std::string SinceRange(const std::string& month_day, const std::string& today) {
+  return "from " + month_day + (month_day <= today ? "" : " last year") + " to today";
+}
+
+platform::IoStatus WriteSummary(std::ostream& out, const std::string& name, const LogTally& tally,
+                                const ReportDays& days, bool csv, const std::string& since) {
   const std::vector<std::string>& order = verifier::LogOutcomes();
-  Counts all(order.size(), 0);
-  std::map<DayKey, Counts> days;
-  for (size_t i = from; i < contents.outcomes.size(); ++i) {
-    const LogOutcome& outcome = contents.outcomes[i];
-    const size_t index = OutcomeIndex(outcome.outcome);
-    ++all[index];
-    Counts& day = days[{outcome.year, outcome.date}];
-    if (day.empty()) day.assign(order.size(), 0);
-    ++day[index];
-  }
-  auto label = [](const DayKey& key) {
-    LogOutcome day;
-    day.year = key.first;
-    day.date = key.second;
-    return DayLabel(day);
-  };
+  std::array<uint64_t, kOutcomeCount> all{};
+  uint64_t total = 0;
+  LogDay first;
+  bool any = false;
+  platform::IoStatus status = days.ForEach([&](const LogDay& day) {
+    if (!any) first = day;
+    any = true;
+    for (size_t i = 0; i < kOutcomeCount; ++i) all[i] += day.counts[i];
+    total += Sum(day);
+  });
+  if (!status.ok()) return status;
   if (csv) {
     out << "outcome,count\r\n";
     for (size_t i = 0; i < order.size(); ++i) out << CsvField(order[i]) << ',' << all[i] << "\r\n";
     out << "\r\nday,outcome,count\r\n";
-    for (const auto& [key, counts] : days) {
+    if (!any) return status;
+    return days.ForEach([&](const LogDay& day) {
+      const std::string label = CsvField(Label(day));
       for (size_t i = 0; i < order.size(); ++i) {
-        if (counts[i] > 0)
-          out << CsvField(label(key)) << ',' << CsvField(order[i]) << ',' << counts[i] << "\r\n";
+        if (day.counts[i] > 0)
+          out << label << ',' << CsvField(order[i]) << ',' << day.counts[i] << "\r\n";
       }
-    }
-    return;
+    });
   }
-  const uint64_t total = contents.outcomes.size() - from;
-  WriteHeading(out, name, contents, from,
+  WriteHeading(out, name, tally, any ? &first : nullptr,
                Plural(total, "run", "runs") + " (" +
-                   Plural(contents.header_blocks, "header block", "header blocks") +
-                   " in the file)");
+                   Plural(tally.header_blocks, "header block", "header blocks") + " in the file)",
+               since);
   out << "\n";
   for (size_t i = 0; i < order.size(); ++i)
     out << PadRight(order[i], 14) << PadLeft(std::to_string(all[i]), 7) << "\n";
   out << PadRight("all", 14) << PadLeft(std::to_string(total), 7) << "\n";
-  if (!days.empty()) out << "\nPer day:\n";
-  for (const auto& [key, counts] : days) {
+  if (!any) return status;
+  out << "\nPer day:\n";
+  return days.ForEach([&](const LogDay& day) {
     std::string line;
     for (size_t i = 0; i < order.size(); ++i) {
-      if (counts[i] == 0) continue;
-      line += (line.empty() ? "" : ", ") + order[i] + " " + std::to_string(counts[i]);
+      if (day.counts[i] == 0) continue;
+      line += (line.empty() ? "" : ", ") + order[i] + " " + std::to_string(day.counts[i]);
     }
-    out << PadRight(label(key), 9) << line << "\n";
-  }
+    out << PadRight(Label(day) + " ", 9) << line << "\n";
+  });
 }
 
-void WriteFailures(std::ostream& out, const std::string& name, const LogContents& contents,
-                   size_t from) {
-  std::vector<const LogOutcome*> failures;
-  for (size_t i = from; i < contents.outcomes.size(); ++i) {
-    if (contents.outcomes[i].outcome != "VALIDATED") failures.push_back(&contents.outcomes[i]);
-  }
-  WriteHeading(out, name, contents, from,
-               Plural(failures.size(), "run", "runs") + " not VALIDATED of " +
-                   std::to_string(contents.outcomes.size() - from));
-  for (const LogOutcome* failure : failures) {
-    out << "line " << PadRight(std::to_string(failure->line), 6) << PadRight(DayLabel(*failure), 9)
-        << failure->time << "  " << PadRight(failure->outcome, 14) << "  "
-        << (failure->caller.empty() ? "(no caller named)" : QuotedText(failure->caller));
-    if (failure->outcome == "ABORTED")
-      out << "  ERR : " << (failure->has_error ? QuotedText(failure->error) : "(no ERR line)");
-    out << "\n";
-  }
+platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, LogSource& source,
+                                 const LogTally& tally, const ReportDays& days,
+                                 const std::string& since) {
+  uint64_t total = 0, failed = 0;
+  LogDay first;
+  bool any = false;
+  const platform::IoStatus counted = days.ForEach([&](const LogDay& day) {
+    if (!any) first = day;
+    any = true;
+    total += Sum(day);
+    failed += Sum(day) - day.counts[kValidated];
+  });
+  if (!counted.ok()) return counted;
+  WriteHeading(out, name, tally, any ? &first : nullptr,
+               Plural(failed, "run", "runs") + " not VALIDATED of " + std::to_string(total), since);
+  if (failed == 0) return platform::IoStatus::Ok();
+  // The rows are made in one buffer and written a batch at a time: a log
+  // of many failures makes no allocation and no write per row.
+  constexpr size_t kBatch = 64 * 1024;
+  std::string rows, bytes;
+  rows.reserve(kBatch + 1024);
+  auto quoted = [&](std::string_view text) {
+    // Only a backslash starts an escaped form.
+    if (text.find('\\') == std::string_view::npos) return AppendQuotedText(rows, text);
+    bytes = verifier::LogFileBytes(text);
+    AppendQuotedText(rows, bytes);
+  };
+  auto flush = [&] {
+    out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+    rows.clear();
+  };
+  const platform::IoStatus status = ReadOutcomes(source, first, [&](const LogOutcome& failure) {
+    if (failure.outcome_index == kValidated) return;
+    // "line N     MM-DD+Y  HH:MM  OUTCOME         ", made on the stack;
+    // a column that is full gets one blank after it all the same.
+    char head[96];
+    char* at = head;
+    auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+    auto pad_to = [&at, &head](size_t column) {
+      at = std::fill_n(at, at < head + column ? head + column - at : 1, ' ');
+    };
+    put("line ");
+    at = std::to_chars(at, head + 40, failure.line).ptr;
+    pad_to(11);
+    const size_t day = static_cast<size_t>(at - head);
+    put(failure.date);
+    if (failure.year > 0) {
+      *at++ = '+';
+      at = std::to_chars(at, head + 60, failure.year).ptr;
+    }
+    pad_to(day + 9);
+    put(failure.time);
+    put("  ");
+    const size_t outcome = static_cast<size_t>(at - head);
+    put(failure.outcome);
+    pad_to(outcome + 14);
+    put("  ");
+    rows.append(head, at);
+    if (failure.caller.empty()) {
+      rows.append("(no caller named)");
+    } else {
+      quoted(failure.caller);
+    }
+    if (failure.outcome_index == kAborted) {
+      rows.append("  ERR : ");
+      if (failure.has_error) {
+        quoted(failure.error);
+      } else {
+        rows.append("(no ERR line)");
+      }
+    }
+    rows += '\n';
+    if (rows.size() >= kBatch) flush();
+  });
+  flush();
+  return status;
 }
 
 int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
@@ -264,7 +575,8 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::string command, file_option, since;
   bool csv = false, have_since = false;
   auto bad = [&](const std::string& why) {
-    errors << "ringhold-log: " << why << "\n\n" << Usage();
+    errors << "ringhold-log: " << why << "\n"
+           << kUsageLine << "Try \"ringhold-log --help\" for the commands and options.\n";
     return 2;
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -301,32 +613,40 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (have_since && !IsMonthDay(since))
     return bad("--since takes a month and day, MM-DD such as 12-21, not " + QuotedText(since));
 
-  std::string name, error, text;
+  std::string name, error;
   if (!FileOfSetting(file_option, &verifier::VerifierSettings::LOGPATH,
-                     "name the log file: ringhold-log " + command + " LOGFILE", &name, &error) ||
-      !ReadLogFile(name, &text, &error)) {
+                     "name the log file: ringhold-log " + command + " LOGFILE", &name, &error)) {
     errors << "ringhold-log: " << error << "\n";
     return 2;
   }
-  const LogContents contents = ReadLog(text);
+  const std::string shown = VisibleText(name);
+  auto unreadable = [&](const platform::IoStatus& status) {
+    errors << "ringhold-log: " << shown << ": cannot be read (" << status.Reason() << ")\n";
+    return 2;
+  };
+  LogFileSource source;
+  platform::IoStatus status = source.Open(name);
+  if (!status.ok()) return unreadable(status);
+  LogTally tally;
+  status = TallyLog(source, &tally, [&](const LogProblem& problem) {
+    errors << "ringhold-log: " << shown << ": line " << problem.line << " is not understood ("
+           << problem.why << "): " << ShownProblem(problem) << "\n";
+  });
+  if (!status.ok()) return unreadable(status);
+
   const platform::LocalDateTime now = clock.Now();
   char today[8];
   std::snprintf(today, sizeof today, "%02d-%02d", now.month % 100, now.day % 100);
-  const size_t from = have_since ? FirstSince(contents, since, today) : 0;
-  if (command == "summary") {
-    WriteSummary(out, name, contents, from, csv);
-  } else {
-    WriteFailures(out, name, contents, from);
-  }
-  if (contents.problems.empty()) return 0;
+  const ReportDays days(source, tally, have_since ? since : "", today);
+  const std::string range = have_since ? "--since " + since + ": " + SinceRange(since, today) : "";
+  status = command == "summary" ? WriteSummary(out, name, tally, days, csv, range)
+                                : WriteFailures(out, name, source, tally, days, range);
+  if (!status.ok()) return unreadable(status);
+  if (tally.problems == 0) return 0;
   if (!csv) {
     out << "\n"
-        << Plural(contents.problems.size(), "line", "lines")
+        << Plural(tally.problems, "line", "lines")
         << " of the log not understood (named on standard error)\n";
-  }
-  for (const LogProblem& problem : contents.problems) {
-    errors << "ringhold-log: " << name << ": line " << problem.line << " is not understood ("
-           << problem.why << "): " << QuotedText(problem.text, kShownLine) << "\n";
   }
   return 1;
 }

@@ -1,5 +1,7 @@
 #include "tools/log_report.h"
 
+#include <array>
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "testing/scratch_dir.h"
 #include "testing/virtual_clock.h"
+#include "verifier/log_text.h"
 
 namespace tools {
 namespace {
@@ -41,85 +44,198 @@ const std::string kLog =
     "  01-02 09:00 - ERR : NO FOSSIL\r\n"                                               // 24
     "  01-03 10:00 - ERR : orphan\r\n";                                                 // 25
 
-TEST(LogReportTest, ReadsEveryEndingOnceAndNamesWhatItCannotRead) {
-  const LogContents log = ReadLog(kLog);
+// What one reading of `text` finds, each problem as "line: why: text".
+LogTally Tally(std::string_view text, std::vector<std::string>* problems = nullptr) {
+  LogTextSource source(text);
+  LogTally tally;
+  const platform::IoStatus status = TallyLog(source, &tally, [&](const LogProblem& p) {
+    if (problems != nullptr)
+      problems->push_back(std::to_string(p.line) + ": " + std::string(p.why) + ": " +
+                          std::string(p.text.substr(0, 20)) + " " + std::to_string(p.length));
+  });
+  EXPECT_TRUE(status.ok()) << status.Reason();
+  return tally;
+}
+
+// Every ending from `day` on, as "line day time outcome".
+std::vector<std::string> Outcomes(std::string_view text, const LogDay& day,
+                                  std::vector<std::string>* callers = nullptr) {
+  LogTextSource source(text);
   std::vector<std::string> read;
-  for (const LogOutcome& o : log.outcomes)
-    read.push_back(std::to_string(o.line) + " " + DayLabel(o) + " " + o.time + " " + o.outcome);
+  EXPECT_TRUE(ReadOutcomes(source, day, [&](const LogOutcome& o) {
+                read.push_back(std::to_string(o.line) + " " + DayLabel(o.year, o.date) + " " +
+                               std::string(o.time) + " " + std::string(o.outcome));
+                if (callers != nullptr)
+                  callers->push_back(
+                      verifier::LogFileBytes(o.caller) +
+                      (o.has_error ? "|ERR " + verifier::LogFileBytes(o.error) : ""));
+              }).ok());
+  return read;
+}
+
+std::vector<std::string> DayLabels(const LogTally& tally) {
+  std::vector<std::string> days;
+  for (const LogDay& day : tally.days) days.push_back(DayLabel(day.year, {day.date.data(), 5}));
+  return days;
+}
+
+TEST(LogReportTest, ReadsEveryEndingOnceAndNamesWhatItCannotRead) {
+  std::vector<std::string> problems, callers;
+  const LogTally tally = Tally(kLog, &problems);
+  ASSERT_EQ(tally.days.size(), 4u);
+  EXPECT_EQ(DayLabels(tally), (std::vector<std::string>{"12-29", "12-30", "12-31", "01-02+1"}));
   EXPECT_EQ(
-      read,
+      Outcomes(kLog, tally.days[0], &callers),
       (std::vector<std::string>{
           "6 12-29 09:02 VALIDATED", "7 12-29 10:00 NOT VALIDATED", "8 12-29 11:00 NO CONNECT",
           "9 12-30 08:00 PHONE DUPE", "10 12-30 09:00 USER ABORT", "11 12-30 10:00 LONG DISTANCE",
           "12 12-31 11:00 INACTIVITY", "13 12-31 12:00 LOST CARRIER", "15 12-31 23:59 ABORTED",
           "22 01-02+1 08:05 VALIDATED", "23 01-02+1 09:00 ABORTED"}));
-  EXPECT_EQ(log.header_blocks, 2u);
-  EXPECT_EQ(log.new_years, 1);
-  // The callers' bytes, read back from the escaped forms.
-  EXPECT_EQ(log.outcomes[4].caller, "Dee\x1b[2J\r\n+ 12-30 - VALIDATED     - X");
-  EXPECT_EQ(log.outcomes[6].caller, "Fay\\Back \"Q\"");
-  EXPECT_EQ(log.outcomes[7].caller, "G\x82rard at 5550100");
-  // Each abort carries the reason of the ERR line after it.
-  EXPECT_TRUE(log.outcomes[8].has_error);
-  EXPECT_EQ(log.outcomes[8].caller, "");
-  EXPECT_EQ(log.outcomes[8].error, "valid.txt");
-  EXPECT_EQ(log.outcomes[10].error, "NO FOSSIL");
-  ASSERT_EQ(log.problems.size(), 2u);
-  EXPECT_EQ(log.problems[0].line, 14u);
-  EXPECT_EQ(log.problems[0].text, "Joe was here");
-  EXPECT_EQ(log.problems[1].line, 25u);
-  EXPECT_EQ(log.problems[1].why, "an ERR line with no ABORTED entry before it");
+  EXPECT_EQ(tally.header_blocks, 2u);
+  EXPECT_EQ(tally.new_years, 1);
+  // Counts per day, in the order of the outcomes.
+  EXPECT_EQ(tally.days[1].counts, (std::array<uint64_t, 9>{0, 0, 0, 1, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(tally.days[3].counts, (std::array<uint64_t, 9>{1, 0, 0, 0, 0, 0, 0, 0, 1}));
+  // Where each day starts, for a second reading from there.
+  EXPECT_EQ(tally.days[2].line, 12u);
+  EXPECT_EQ(kLog.substr(tally.days[2].offset, 8), "  12-31 ");
+  EXPECT_EQ(Outcomes(kLog, tally.days[3]),
+            (std::vector<std::string>{"22 01-02+1 08:05 VALIDATED", "23 01-02+1 09:00 ABORTED"}));
+  // The callers' bytes, read back from the escaped forms; each abort with
+  // the reason of the ERR line after it.
+  EXPECT_EQ(callers[4], "Dee\x1b[2J\r\n+ 12-30 - VALIDATED     - X");
+  EXPECT_EQ(callers[6], "Fay\\Back \"Q\"");
+  EXPECT_EQ(callers[7], "G\x82rard at 5550100");
+  EXPECT_EQ(callers[8], "|ERR valid.txt");
+  EXPECT_EQ(callers[10], "Ivy at 5550124|ERR NO FOSSIL");
+  EXPECT_EQ(tally.problems, 2u);
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "14: no date and time where an entry has them: Joe was here 12",
+                "25: an ERR line with no ABORTED entry before it:   01-03 10:00 - ERR  28"}));
 }
 
 TEST(LogReportTest, LinesEndedByLfAloneAndALastLineWithoutItsEnd) {
-  const LogContents log = ReadLog(
+  const std::string text =
       "+ 12-29 09:02 - VALIDATED     - Joe\n"
-      "  12-29 10:00 - NO CONNECT    - Ann");
-  ASSERT_EQ(log.outcomes.size(), 2u);
-  EXPECT_EQ(log.outcomes[0].caller, "Joe");
-  EXPECT_EQ(log.outcomes[1].caller, "Ann");
-  EXPECT_TRUE(log.problems.empty());
+      "  12-29 10:00 - NO CONNECT    - Ann";
+  std::vector<std::string> problems, callers;
+  const LogTally tally = Tally(text, &problems);
+  ASSERT_EQ(tally.days.size(), 1u);
+  EXPECT_EQ(Outcomes(text, tally.days[0], &callers).size(), 2u);
+  EXPECT_EQ(callers, (std::vector<std::string>{"Joe", "Ann"}));
+  EXPECT_TRUE(problems.empty());
+}
+
+// The log is read in pieces: lines across their edges, and lines longer
+// than the reader takes, are each one line.
+TEST(LogReportTest, LongLinesAreNamedAndTheRestIsReadOn) {
+  const std::string entry = "+ 12-29 09:02 - VALIDATED     - ";
+  const std::string longest = entry + std::string(kLongestLogLine - entry.size(), 'x');
+  struct Case {
+    std::string line;  // without its CR LF
+    bool taken;
+  } cases[] = {
+      {longest, true},
+      {longest + "y", false},
+      {std::string(3 << 20, 'z'), false},  // 3 MiB, over several pieces
+      {entry + std::string(1 << 20, '\r'), false},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    // Enough lines before it that it starts in the middle of a piece.
+    for (int i = 0; i < 9000; ++i) text += "  12-28 10:00 - NO CONNECT    - Bob\r\n";
+    text += c.line + "\r\n" + "  12-29 10:00 - NO CONNECT    - Ann\r\n" + longest;
+    std::vector<std::string> problems;
+    const LogTally tally = Tally(text, &problems);
+    ASSERT_EQ(tally.days.size(), 2u);
+    EXPECT_EQ(tally.days[0].counts[2], 9000u);
+    EXPECT_EQ(tally.days[1].counts[0], c.taken ? 2u : 1u) << c.line.size();
+    EXPECT_EQ(tally.days[1].counts[2], 1u);
+    EXPECT_EQ(tally.days[1].line, c.taken ? 9001u : 9002u);
+    if (c.taken) {
+      EXPECT_TRUE(problems.empty()) << problems[0];
+    } else {
+      EXPECT_EQ(problems,
+                (std::vector<std::string>{"9001: longer than 4096 bytes: " + c.line.substr(0, 20) +
+                                          " " + std::to_string(c.line.size())}));
+    }
+    EXPECT_EQ(Outcomes(text, tally.days[1]).size(), c.taken ? 3u : 2u);
+  }
+}
+
+// A source that fails from a place on, as a disk can.
+class FailingSource : public LogTextSource {
+ public:
+  FailingSource(std::string_view text, uint64_t fail_at) : LogTextSource(text), fail_at_(fail_at) {}
+  platform::IoStatus ReadAt(uint64_t offset, char* data, size_t size) override {
+    if (offset + size > fail_at_) return platform::IoStatus::FromErrno(EIO);
+    return LogTextSource::ReadAt(offset, data, size);
+  }
+
+ private:
+  uint64_t fail_at_;
+};
+
+TEST(LogReportTest, AReadThatFailsIsReportedNotTakenForTheEnd) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "  12-28 10:00 - NO CONNECT    - Bob\r\n";
+  FailingSource source(text, 300000);
+  LogTally tally;
+  const platform::IoStatus status = TallyLog(source, &tally, [](const LogProblem&) {});
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.sys_errno, EIO);
 }
 
 TEST(LogReportTest, YearsAreCountedFromTheFirstEntry) {
   std::string text;
   for (const char* day : {"11-30", "12-31", "12-31", "01-01", "06-15", "01-01", "01-01"})
     text += std::string("+ ") + day + " 10:00 - VALIDATED     - Joe\r\n";
-  std::vector<std::string> days;
-  for (const LogOutcome& o : ReadLog(text).outcomes) days.push_back(DayLabel(o));
-  EXPECT_EQ(days, (std::vector<std::string>{"11-30", "12-31", "12-31", "01-01+1", "06-15+1",
-                                            "01-01+2", "01-01+2"}));
+  const LogTally tally = Tally(text);
+  EXPECT_EQ(DayLabels(tally),
+            (std::vector<std::string>{"11-30", "12-31", "01-01+1", "06-15+1", "01-01+2"}));
+  EXPECT_EQ(tally.new_years, 2);
+  EXPECT_EQ(Outcomes(text, tally.days[2]),
+            (std::vector<std::string>{"4 01-01+1 10:00 VALIDATED", "5 06-15+1 10:00 VALIDATED",
+                                      "6 01-01+2 10:00 VALIDATED", "7 01-01+2 10:00 VALIDATED"}));
 }
 
 TEST(LogReportTest, SinceCountsFromTheLatestSuchDayUpToToday) {
-  const LogContents log = ReadLog(kLog);  // 12-29 to 01-02+1
+  const LogTally tally = Tally(kLog);  // days 12-29, 12-30, 12-31, 01-02+1
   struct Case {
     const char* since;
     const char* today;
-    size_t first;  // index into the outcomes
+    size_t first;  // index into the days
   } cases[] = {
       {"12-29", "01-03", 0},
-      {"12-30", "01-03", 3},
-      {"12-31", "01-03", 6},
-      {"01-02", "01-03", 9},   // after New Year
-      {"01-01", "01-03", 9},   // a day without entries: from the next one that has some
-      {"01-03", "01-03", 11},  // today, nothing yet
-      {"12-25", "01-03", 0},   // before the log's first day
-      {"06-01", "01-03", 0},   // the June before the log
-      {"01-02", "01-02", 9},
+      {"12-30", "01-03", 1},
+      {"12-31", "01-03", 2},
+      {"01-02", "01-03", 3},  // after New Year
+      {"01-01", "01-03", 3},  // a day without entries: from the next one that has some
+      {"01-03", "01-03", 4},  // today, nothing yet
+      {"12-25", "01-03", 0},  // before the log's first day
+      {"06-01", "01-03", 0},  // the June before the log
+      {"01-02", "01-02", 3},
       // Today is later in the year: the log's last entry, 01-02, is of this
       // year, 12-30 of the year before.
-      {"12-30", "03-15", 3},
-      {"03-01", "03-15", 11},
+      {"12-30", "03-15", 1},
+      {"03-01", "03-15", 4},
       // Today is before the last entry's day in the year: that entry is of
       // last year, and so is the 12-31 after it.
-      {"12-31", "01-01", 11},
-      {"01-02", "01-01", 9},
-      {"01-01", "01-01", 11},
+      {"12-31", "01-01", 4},
+      {"01-02", "01-01", 3},
+      {"01-01", "01-01", 4},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FirstSince(log, c.since, c.today), c.first) << c.since << " on " << c.today;
-  EXPECT_EQ(FirstSince(ReadLog(""), "01-01", "01-03"), 0u);
+    EXPECT_EQ(FirstSince(tally, c.since, c.today), c.first) << c.since << " on " << c.today;
+  EXPECT_EQ(FirstSince(Tally(""), "01-01", "01-03"), 0u);
+}
+
+TEST(LogReportTest, SinceRangeInWords) {
+  EXPECT_EQ(SinceRange("12-25", "12-24"), "from 12-25 last year to today");
+  EXPECT_EQ(SinceRange("12-20", "12-24"), "from 12-20 to today");
+  EXPECT_EQ(SinceRange("12-24", "12-24"), "from 12-24 to today");
+  EXPECT_EQ(SinceRange("01-02", "01-01"), "from 01-02 last year to today");
 }
 
 TEST(LogReportTest, MonthDays) {
@@ -131,7 +247,8 @@ TEST(LogReportTest, MonthDays) {
 
 TEST(LogReportTest, SummaryAsText) {
   std::ostringstream out;
-  WriteSummary(out, "rh.log", ReadLog(kLog), 0, false);
+  const LogTally tally = Tally(kLog);
+  EXPECT_TRUE(WriteSummary(out, "rh.log", tally, ReportDays(tally, 0), false).ok());
   EXPECT_EQ(out.str(),
             "rh.log: 11 runs (2 header blocks in the file), 12-29 to 01-02+1\n"
             "(the log has no years: a day earlier than the one before it starts a new year;\n"
@@ -156,9 +273,11 @@ TEST(LogReportTest, SummaryAsText) {
 }
 
 TEST(LogReportTest, SummaryAsCsv) {
-  const LogContents log = ReadLog(kLog);
+  const LogTally tally = Tally(kLog);
   std::ostringstream out;
-  WriteSummary(out, "rh.log", log, FirstSince(log, "12-31", "01-03"), true);
+  EXPECT_TRUE(WriteSummary(out, "rh.log", tally,
+                           ReportDays(tally, FirstSince(tally, "12-31", "01-03")), true)
+                  .ok());
   EXPECT_EQ(out.str(),
             "outcome,count\r\n"
             "VALIDATED,1\r\n"
@@ -181,7 +300,9 @@ TEST(LogReportTest, SummaryAsCsv) {
 
 TEST(LogReportTest, FailuresShowTheCallerSafelyAndTheReasonOfAnAbort) {
   std::ostringstream out;
-  WriteFailures(out, "rh.log", ReadLog(kLog), 0);
+  LogTextSource source(kLog);
+  const LogTally tally = Tally(kLog);
+  EXPECT_TRUE(WriteFailures(out, "rh.log", source, tally, ReportDays(tally, 0)).ok());
   EXPECT_EQ(out.str(),
             "rh.log: 9 runs not VALIDATED of 11, 12-29 to 01-02+1\n"
             "(the log has no years: a day earlier than the one before it starts a new year;\n"
@@ -198,6 +319,69 @@ TEST(LogReportTest, FailuresShowTheCallerSafelyAndTheReasonOfAnAbort) {
             "line 23    01-02+1  09:00  ABORTED         \"Ivy at 5550124\"  ERR : \"NO FOSSIL\"\n");
 }
 
+// A column that its text fills still has a blank after it: a line number
+// of seven digits and a day after a hundred New Years, as a second
+// reading from a day far into a long log gives them.
+TEST(LogReportTest, FailuresKeepTheirColumnsApart) {
+  const std::string text =
+      "  12-29 10:00 - NO CONNECT    - Ann\r\n"
+      "  12-29 11:00 - NO CONNECT    - Bob\r\n";
+  LogTally tally;
+  LogDay day;
+  day.year = 100;
+  day.date = {'1', '2', '-', '2', '9'};
+  day.counts[2] = 2;
+  day.line = 999999;
+  tally.days.push_back(day);
+  tally.last = day;
+  tally.any_day = true;
+  tally.new_years = 100;
+  LogTextSource source(text);
+  std::ostringstream out;
+  EXPECT_TRUE(WriteFailures(out, "rh.log", source, tally, ReportDays(tally, 0)).ok());
+  EXPECT_NE(out.str().find("\nline 999999 12-29+100 10:00  NO CONNECT      \"Ann\"\n"
+                           "line 1000000 12-29+100 11:00  NO CONNECT      \"Bob\"\n"),
+            std::string::npos)
+      << out.str();
+  std::ostringstream summary;
+  EXPECT_TRUE(WriteSummary(summary, "rh.log", tally, ReportDays(tally, 0), false).ok());
+  EXPECT_NE(summary.str().find("\nPer day:\n12-29+100 NO CONNECT 2\n"), std::string::npos)
+      << summary.str();
+}
+
+// A log of more days than a tally holds (a clock set back again and
+// again) gives the same reports, its days read again from the log.
+TEST(LogReportTest, MoreDaysThanATallyHoldsGiveTheSameReports) {
+  LogTextSource source(kLog);
+  LogTally held, streamed;
+  auto none = [](const LogProblem&) {};
+  ASSERT_TRUE(TallyLog(source, &held, none).ok());
+  ASSERT_TRUE(TallyLog(source, &streamed, none, 2).ok());
+  ASSERT_TRUE(held.all_days);
+  ASSERT_FALSE(streamed.all_days);
+  EXPECT_TRUE(streamed.days.empty());
+  EXPECT_EQ(DayLabel(streamed.last.year, {streamed.last.date.data(), 5}), "01-02+1");
+  EXPECT_EQ(streamed.last.counts, held.days.back().counts);
+  auto reports = [&](const LogTally& tally, const std::string& since, const std::string& today) {
+    const ReportDays days(source, tally, since, today);
+    std::ostringstream text, csv, failures;
+    EXPECT_TRUE(WriteSummary(text, "rh.log", tally, days, false).ok());
+    EXPECT_TRUE(WriteSummary(csv, "rh.log", tally, days, true).ok());
+    EXPECT_TRUE(WriteFailures(failures, "rh.log", source, tally, days).ok());
+    return text.str() + csv.str() + failures.str();
+  };
+  for (const char* today : {"01-03", "03-15", "01-01"}) {
+    for (const char* since :
+         {"", "12-25", "12-29", "12-30", "12-31", "01-01", "01-02", "01-03", "06-01"}) {
+      const std::string expected = reports(held, since, today);
+      EXPECT_EQ(reports(streamed, since, today), expected) << since << " on " << today;
+      EXPECT_NE(expected.find("rh.log: "), std::string::npos);
+    }
+  }
+  // Every report of the held tally from the first day is the whole log's.
+  EXPECT_NE(reports(held, "", "01-03").find("rh.log: 11 runs"), std::string::npos);
+}
+
 TEST(LogReportTest, CommandLine) {
   platform::ScratchDir dir;
   platform::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
@@ -209,7 +393,16 @@ TEST(LogReportTest, CommandLine) {
     std::string out_has, errors_has;
   } cases[] = {
       {{"summary", log}, 1, "rh.log: 11 runs", "line 14 is not understood"},
-      {{"summary", "--since", "01-02", log}, 1, "rh.log: 2 runs", "line 25 is not understood"},
+      {{"summary", "--since", "01-02", log},
+       1,
+       "rh.log: 2 runs (2 header blocks in the file), 01-02+1 to 01-02+1\n"
+       "--since 01-02: from 01-02 to today\n",
+       "line 25 is not understood"},
+      {{"failures", "--since", "12-31", log},
+       1,
+       "rh.log: 4 runs not VALIDATED of 5, 12-31 to 01-02+1\n"
+       "--since 12-31: from 12-31 last year to today\n",
+       ""},
       {{"summary", "--csv", log}, 1, "outcome,count\r\n", "\"Joe was here\""},
       {{"failures", "--since=12-31", log}, 1, "4 runs not VALIDATED of 5", ""},
       {{"summary", dir.File("RH.LOG")}, 1, "11 runs", ""},  // a DOS name
@@ -228,6 +421,48 @@ TEST(LogReportTest, CommandLine) {
     EXPECT_EQ(RunLogTool(c.args, out, errors, clock), c.code) << c.args.size() << errors.str();
     EXPECT_NE(out.str().find(c.out_has), std::string::npos) << out.str();
     EXPECT_NE(errors.str().find(c.errors_has), std::string::npos) << errors.str();
+  }
+  // A usage error names itself, with one usage line and the way to the help.
+  {
+    std::ostringstream out, errors;
+    EXPECT_EQ(RunLogTool({"summary", "--since"}, out, errors, clock), 2);
+    EXPECT_EQ(errors.str(),
+              "ringhold-log: --since needs a day, MM-DD\n"
+              "Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE]\n"
+              "Try \"ringhold-log --help\" for the commands and options.\n");
+    EXPECT_EQ(out.str(), "");
+  }
+  // A line too long for the log: its number, its first bytes, its length.
+  {
+    dir.Write("long.log", std::string(5000, 'z') + "\r\n+ 12-29 09:02 - VALIDATED     - Joe\r\n");
+    std::ostringstream out, errors;
+    EXPECT_EQ(RunLogTool({"summary", dir.File("long.log")}, out, errors, clock), 1);
+    EXPECT_EQ(errors.str(), "ringhold-log: " + dir.File("long.log") +
+                                ": line 1 is not understood (longer than 4096 bytes): \"" +
+                                std::string(100, 'z') + "\"... (5000 bytes)\n");
+    EXPECT_NE(out.str().find("1 run (0 header blocks in the file), 12-29 to 12-29\n"),
+              std::string::npos)
+        << out.str();
+  }
+  // The log's name, given or from rv.cfg, is shown as visible text in the
+  // heading and in every error line: no ESC or BEL reaches the terminal.
+  {
+    const std::string bad = "ESC\x1b]0;owned\x07.log";
+    const std::string shown = "ESC\\x1B]0;owned\\x07.log";
+    dir.Write(bad, kLog);
+    for (const std::string& command : {std::string("summary"), std::string("failures")}) {
+      std::ostringstream out, errors;
+      EXPECT_EQ(RunLogTool({command, dir.File(bad)}, out, errors, clock), 1);
+      EXPECT_EQ(out.str().find(dir.File("") + shown + ": "), 0u) << out.str();
+      EXPECT_NE(errors.str().find("ringhold-log: " + dir.File("") + shown + ": line 14 "),
+                std::string::npos)
+          << errors.str();
+      EXPECT_EQ((out.str() + errors.str()).find_first_of("\x1b\x07"), std::string::npos);
+    }
+    std::ostringstream out, errors;
+    EXPECT_EQ(RunLogTool({"summary", dir.File("no" + bad)}, out, errors, clock), 2);
+    EXPECT_EQ(errors.str(), "ringhold-log: " + dir.File("no") + shown +
+                                ": cannot be read (No such file or directory)\n");
   }
   // A log that is all understood.
   dir.Write("ok.log", "+ 12-29 09:02 - VALIDATED     - Joe\r\n");

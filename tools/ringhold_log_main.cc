@@ -8,6 +8,9 @@
 #include "tools/log_report.h"
 
 int main(int argc, char** argv) {
+  // The reports are written through std::cout alone: unsynchronised with C's
+  // stdio, its buffer takes a long report in large writes.
+  std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   platform::RealClock clock;
   const int code = tools::RunLogTool(args, std::cout, std::cerr, clock);

@@ -1,5 +1,6 @@
 #include "tools/visible_text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -25,6 +26,13 @@ void AppendVisible(std::string& out, uint8_t byte, bool quoted) {
   }
 }
 
+// The bytes a quoted text shows as they are.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '\\' && byte != '"';
+  return plain;
+}();
+
 }  // namespace
 
 std::string VisibleText(std::string_view bytes) {
@@ -34,12 +42,24 @@ std::string VisibleText(std::string_view bytes) {
 }
 
 std::string QuotedText(std::string_view bytes, size_t limit) {
-  std::string out = "\"";
+  std::string out;
+  AppendQuotedText(out, bytes, limit);
+  return out;
+}
+
+void AppendQuotedText(std::string& out, std::string_view bytes, size_t limit) {
+  out += '"';
   const size_t shown = bytes.size() > limit ? limit : bytes.size();
-  for (size_t i = 0; i < shown; ++i) AppendVisible(out, static_cast<uint8_t>(bytes[i]), true);
+  for (size_t i = 0; i < shown;) {
+    // Runs of plain text go in whole.
+    size_t plain = i;
+    while (plain < shown && kPlain[static_cast<uint8_t>(bytes[plain])]) ++plain;
+    out.append(bytes.data() + i, plain - i);
+    if (plain < shown) AppendVisible(out, static_cast<uint8_t>(bytes[plain]), true);
+    i = plain + 1;
+  }
   out += '"';
   if (shown < bytes.size()) out += "... (" + std::to_string(bytes.size()) + " bytes)";
-  return out;
 }
 
 }  // namespace tools

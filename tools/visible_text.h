@@ -17,6 +17,8 @@ std::string VisibleText(std::string_view bytes);
 // VisibleText between double quotes, a quote inside written \". A text of
 // more than `limit` bytes shows its first `limit` bytes and how long it is.
 std::string QuotedText(std::string_view bytes, size_t limit = 200);
+// QuotedText added to `out`.
+void AppendQuotedText(std::string& out, std::string_view bytes, size_t limit = 200);
 
 }  // namespace tools
 

@@ -1,6 +1,8 @@
 #include "verifier/activity_log.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "platform/append_file.h"
@@ -45,11 +47,11 @@ bool TwoDigitsIn(std::string_view text, size_t at, int low, int high) {
 
 // MM-DD and HH:MM at `at` and `at` + 6, with `gap` between them.
 bool DateAndTimeIn(std::string_view text, size_t at, std::string_view gap) {
-  return TwoDigitsIn(text, at, 1, 12) && text.substr(at + 2, 1) == "-" &&
+  const size_t time = at + 5 + gap.size();
+  return text.size() >= time + 5 && TwoDigitsIn(text, at, 1, 12) && text[at + 2] == '-' &&
          TwoDigitsIn(text, at + 3, 1, 31) && text.substr(at + 5, gap.size()) == gap &&
-         TwoDigitsIn(text, at + 5 + gap.size(), 0, 23) &&
-         text.substr(at + 7 + gap.size(), 1) == ":" &&
-         TwoDigitsIn(text, at + 8 + gap.size(), 0, 59);
+         TwoDigitsIn(text, time, 0, 23) && text[time + 2] == ':' &&
+         TwoDigitsIn(text, time + 3, 0, 59);
 }
 
 // " - NOT VALIDATED - " is "NOT VALIDATED".
@@ -64,6 +66,9 @@ LogLine Unknown(const char* why) {
   read.rest = why;
   return read;
 }
+
+constexpr char kFrame[] = "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%";
+static_assert(sizeof kFrame - 1 == kFrameWidth);
 
 }  // namespace
 
@@ -142,7 +147,7 @@ LogLine ReadLogLine(std::string_view line) {
     read.kind = LogLine::Kind::kEmpty;
     return read;
   }
-  if (line == std::string(kFrameWidth, '%')) {
+  if (line == std::string_view(kFrame, kFrameWidth)) {
     read.kind = LogLine::Kind::kFrame;
     return read;
   }
@@ -152,27 +157,32 @@ LogLine ReadLogLine(std::string_view line) {
         !DateAndTimeIn(line, start, " % ") || line.substr(start + 13) != " %%%")
       return Unknown("neither the header line nor its frame");
     read.kind = LogLine::Kind::kHeader;
-    read.date = std::string(line.substr(start, 5));
-    read.time = std::string(line.substr(start + 8, 5));
+    read.date = line.substr(start, 5);
+    read.time = line.substr(start + 8, 5);
     return read;
   }
   // "M MM-DD HH:MM" and the status.
   if (line.size() < 13 || line[1] != ' ' || !DateAndTimeIn(line, 2, " "))
     return Unknown("no date and time where an entry has them");
   read.mark = line[0];
-  read.date = std::string(line.substr(2, 5));
-  read.time = std::string(line.substr(8, 5));
+  read.date = line.substr(2, 5);
+  read.time = line.substr(8, 5);
   const std::string_view status = line.substr(13);
-  if (status.substr(0, sizeof kStatusErr - 1) == kStatusErr) {
+  if (status.substr(0, sizeof kStatusErr - 1) ==
+      std::string_view(kStatusErr, sizeof kStatusErr - 1)) {
     read.kind = LogLine::Kind::kError;
-    read.rest = std::string(status.substr(sizeof kStatusErr - 1));
+    read.rest = status.substr(sizeof kStatusErr - 1);
     return read;
   }
-  for (const char* text : kEntryStatuses) {
-    if (status.substr(0, kStatusWidth) == text) {
+  const std::string_view text = status.substr(0, kStatusWidth);
+  for (size_t i = 0; i < std::size(kEntryStatuses); ++i) {
+    // The first letter of the words tells most of them apart.
+    if (text.size() == kStatusWidth && text[3] == kEntryStatuses[i][3] &&
+        std::memcmp(text.data(), kEntryStatuses[i], kStatusWidth) == 0) {
       read.kind = LogLine::Kind::kEntry;
-      read.outcome = StatusWords(text);
-      read.rest = std::string(status.substr(kStatusWidth));
+      read.outcome = LogOutcomes()[i];
+      read.outcome_index = i;
+      read.rest = status.substr(kStatusWidth);
       return read;
     }
   }

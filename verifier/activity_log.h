@@ -65,6 +65,10 @@ class ActivityLog {
 };
 
 // A line of the log file read back, for the sysop's report (ringhold-log).
+// One line of the log as its reader takes it. The texts are views into the
+// line that was read (the outcome and the reason of kUnknown into static
+// texts), so a log is read without a copy per line; they are valid while
+// that line is.
 struct LogLine {
   enum class Kind {
     kEmpty,    // the empty lines around a header
@@ -76,16 +80,19 @@ struct LogLine {
   };
   Kind kind = Kind::kUnknown;
   char mark = ' ';
-  std::string date;     // MM-DD
-  std::string time;     // HH:MM
-  std::string outcome;  // an entry's status in words: "VALIDATED", "NOT VALIDATED", ...
+  std::string_view date;     // MM-DD
+  std::string_view time;     // HH:MM
+  std::string_view outcome;  // an entry's status in words: "VALIDATED", "NOT VALIDATED", ...
+  size_t outcome_index = 0;  // an entry's: the index of `outcome` in LogOutcomes()
   // An entry: the caller's name and " at " and the number, or nothing; an
   // ERR line: the reason. Both in the file's form (see log_text.h).
-  std::string rest;
+  std::string_view rest;
 };
 
 // Reads one line of the log file, without its CR LF.
 LogLine ReadLogLine(std::string_view line);
+// The views would outlive a temporary line.
+LogLine ReadLogLine(std::string&& line) = delete;
 // The words of the nine status texts of the log's entries, in the order a
 // report lists them: VALIDATED first, ABORTED last.
 const std::vector<std::string>& LogOutcomes();

@@ -220,7 +220,8 @@ TEST(ActivityLogTest, LinesAreReadBackAsWritten) {
       f.state.logMark = '#';
       f.state.logStatus = statuses[i];
       f.state.logWithCaller = with_caller;
-      const LogLine read = ReadLogLine(f.log.ComposeEntry());
+      const std::string line = f.log.ComposeEntry();
+      const LogLine read = ReadLogLine(line);
       EXPECT_EQ(read.kind, LogLine::Kind::kEntry) << statuses[i];
       EXPECT_EQ(read.mark, '#');
       EXPECT_EQ(read.date, "12-21");
@@ -234,7 +235,8 @@ TEST(ActivityLogTest, LinesAreReadBackAsWritten) {
                                                 "INACTIVITY", "LOST CARRIER", "ABORTED"}));
 
   f.state.logStatus = std::string(kStatusErr) + "valid.txt";
-  const LogLine error = ReadLogLine(f.log.ComposeEntry());
+  const std::string error_line = f.log.ComposeEntry();
+  const LogLine error = ReadLogLine(error_line);
   EXPECT_EQ(error.kind, LogLine::Kind::kError);
   EXPECT_EQ(error.rest, "valid.txt");
 
@@ -247,7 +249,7 @@ TEST(ActivityLogTest, LinesAreReadBackAsWritten) {
     const LogLine read = ReadLogLine(std::string_view(block).substr(pos, end - pos));
     kinds.push_back(read.kind);
     if (read.kind == LogLine::Kind::kHeader) {
-      EXPECT_EQ(read.date + " " + read.time, "12-21 17:05");
+      EXPECT_EQ(std::string(read.date) + " " + std::string(read.time), "12-21 17:05");
     }
     pos = end + 2;
   }

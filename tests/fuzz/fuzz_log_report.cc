@@ -37,43 +37,71 @@ uint64_t CsvTotal(const std::string& csv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const tools::LogContents log = tools::ReadLog(text);
+  tools::LogTextSource source(text);
+  tools::LogTally log;
+  uint64_t problems = 0, orphans = 0;
+  FUZZ_CHECK(tools::TallyLog(source, &log, [&](const tools::LogProblem& problem) {
+               ++problems;
+               if (problem.why == "an ERR line with no ABORTED entry before it") ++orphans;
+             }).ok());
+  FUZZ_CHECK(problems == log.problems);
 
   // Every line is accounted for.
-  uint64_t lines = 0, others = 0;
+  uint64_t lines = 0, others = 0, entries = 0;
   for (size_t pos = 0; pos < text.size(); ++lines) {
     const size_t end = text.find('\n', pos);
     std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > tools::kLongestLogLine) continue;
     const verifier::LogLine read = verifier::ReadLogLine(line);
+    if (read.kind == verifier::LogLine::Kind::kEntry) ++entries;
     if (read.kind != verifier::LogLine::Kind::kEntry &&
         read.kind != verifier::LogLine::Kind::kUnknown)
       ++others;
   }
-  uint64_t errors_read = 0;
-  for (const tools::LogOutcome& outcome : log.outcomes) {
-    if (outcome.has_error) ++errors_read;
-    FUZZ_CHECK(outcome.line >= 1 && outcome.line <= lines);
+  uint64_t counted = 0;
+  for (const tools::LogDay& day : log.days)
+    for (uint64_t count : day.counts) counted += count;
+  FUZZ_CHECK(counted == entries);
+  FUZZ_CHECK(counted + log.problems + others - orphans == lines);
+
+  // A second reading from the first day finds the same endings.
+  uint64_t read_back = 0, errors_read = 0;
+  if (!log.days.empty()) {
+    FUZZ_CHECK(tools::ReadOutcomes(source, log.days[0], [&](const tools::LogOutcome& outcome) {
+                 ++read_back;
+                 if (outcome.has_error) ++errors_read;
+                 FUZZ_CHECK(outcome.line >= 1 && outcome.line <= lines);
+               }).ok());
   }
-  uint64_t orphans = 0;
-  for (const tools::LogProblem& problem : log.problems)
-    if (problem.why == "an ERR line with no ABORTED entry before it") ++orphans;
-  FUZZ_CHECK(log.outcomes.size() + log.problems.size() + others - orphans == lines);
+  FUZZ_CHECK(read_back == counted);
   FUZZ_CHECK(errors_read + orphans <= others);
 
   std::ostringstream summary, csv, failures;
-  tools::WriteSummary(summary, "x.log", log, 0, false);
-  tools::WriteSummary(csv, "x.log", log, 0, true);
-  tools::WriteFailures(failures, "x.log", log, 0);
+  const tools::ReportDays days(log, 0);
+  FUZZ_CHECK(tools::WriteSummary(summary, "x.log", log, days, false).ok());
+  FUZZ_CHECK(tools::WriteSummary(csv, "x.log", log, days, true).ok());
+  FUZZ_CHECK(tools::WriteFailures(failures, "x.log", source, log, days).ok());
+  // A tally that holds one day reads the rest again: the same reports.
+  tools::LogTally one;
+  FUZZ_CHECK(tools::TallyLog(
+                 source, &one, [](const tools::LogProblem&) {}, 1)
+                 .ok());
+  const tools::ReportDays again(source, one, "", "06-15");
+  std::ostringstream summary_again, csv_again, failures_again;
+  FUZZ_CHECK(tools::WriteSummary(summary_again, "x.log", one, again, false).ok());
+  FUZZ_CHECK(tools::WriteSummary(csv_again, "x.log", one, again, true).ok());
+  FUZZ_CHECK(tools::WriteFailures(failures_again, "x.log", source, one, again).ok());
+  FUZZ_CHECK(summary_again.str() == summary.str() && csv_again.str() == csv.str() &&
+             failures_again.str() == failures.str());
   FUZZ_CHECK(NoControl(summary.str()) && NoControl(csv.str()) && NoControl(failures.str()));
-  FUZZ_CHECK(CsvTotal(csv.str()) == log.outcomes.size());
-  FUZZ_CHECK(summary.str().find("\nall" +
-                                std::string(18 - std::to_string(log.outcomes.size()).size(), ' ') +
-                                std::to_string(log.outcomes.size()) + "\n") != std::string::npos);
+  FUZZ_CHECK(CsvTotal(csv.str()) == counted);
+  FUZZ_CHECK(summary.str().find("\nall" + std::string(18 - std::to_string(counted).size(), ' ') +
+                                std::to_string(counted) + "\n") != std::string::npos);
   for (const std::string& since : {std::string("01-01"), std::string("12-31")}) {
     const size_t from = tools::FirstSince(log, since, "06-15");
-    FUZZ_CHECK(from <= log.outcomes.size());
+    FUZZ_CHECK(from <= log.days.size());
   }
 
   // The escaped form is a code, not a loss.
