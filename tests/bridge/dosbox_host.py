@@ -235,8 +235,10 @@ class Agent:
 
     def lock_directory(self):
         """The bridge's /var/lock, as this process reaches it."""
+        # On Debian /var/lock is a link to /run/lock, which a link under
+        # /proc/PID/root would take from this process's root: resolve it here.
         if self.user.root:
-            return "/proc/%d/root/var/lock" % self.proc.pid
+            return "/proc/%d/root%s" % (self.proc.pid, os.path.realpath("/var/lock"))
         return "/var/lock"
 
     def journal(self):
