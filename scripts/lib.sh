@@ -17,6 +17,9 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES ser2net"
 # Debian's checkers of the package (lintian) and of the programs
 # (hardening-check, in devscripts).
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES lintian devscripts"
+# systemd-analyze, which scripts/check-package runs on the bridge's unit; a
+# container's Debian 12 may lack it.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES systemd"
 
 # The cross builds (scripts/run-cross): the architectures, and the Debian
 # packages of the libraries each one's build links (those of the architecture).
