@@ -3,6 +3,7 @@
 // ringhold-bridge(8).
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,8 +31,12 @@ int main(int argc, char** argv) {
   // writes, and which process is stopped: as root, that is everything.
   if (getuid() == 0 || geteuid() == 0) {
     std::cerr << "ringhold-bridge: will not run as root; run it as the BBS's user (see SECURITY "
-                 "in ringhold-bridge(8))\n";
-    return 2;
+                 "in ringhold-bridge(8))"
+              << std::endl;
+    // Nothing was opened or started. A process whose real and effective
+    // users differ cannot be traced, so exit handlers that look at the
+    // process (LeakSanitizer's) would fail it: none is run.
+    std::_Exit(2);
   }
   if (command == bridge::BridgeCommand::kError) {
     std::cerr << "ringhold-bridge: " << why << "\n" << bridge::BridgeUsage();

@@ -104,10 +104,10 @@ class Scene:
         check(proc.stdout.readline() == b"holding\n", "the holder did not start")
         return proc.pid
 
-    def start(self, args=(), started=True, user=None, dirs=None):
+    def start(self, args=(), started=True, user=None, dirs=None, wrap=True):
         self.agent = Agent(self.workdir, self.agent_binary, self.door, dirs or [self.node],
                            user=user or self.user, args=args, started=started,
-                           wrap_door=False)
+                           wrap_door=False, wrap=wrap)
         return self.agent
 
     def request(self, token, node=None):
@@ -171,11 +171,13 @@ def refuses_root(workdir, agent):
     def body(s):
         s.go()
         s.request("ROOT1")
+        # valgrind, started with the real and the effective user apart,
+        # runs the program as one of them: those two run without it.
         for name, prefix in (("root", []), ("real uid 0", ["setpriv", "--euid=%d" % NOBODY]),
                              ("effective uid 0", ["setpriv", "--ruid=%d" % NOBODY])):
             root = HostUser()
             root.prefix = prefix
-            bridge = s.start(user=root, started=False)
+            bridge = s.start(user=root, started=False, wrap=not prefix)
             check(exit_code(bridge) == 2, "%s: exit code %s" % (name, bridge.proc.returncode))
             check(bridge.journal() == REFUSED_ROOT, "%s: it said %r" % (name, bridge.journal()))
             bridge.stop()

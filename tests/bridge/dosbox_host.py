@@ -213,19 +213,19 @@ class Agent:
     file; the agent and the door it runs are under RINGHOLD_TEST_WRAPPER
     when it is set. `args`: more options. `started` False: it is not waited
     for (a start it refuses). `wrap_door` False: the door (a test's script)
-    runs as it is."""
+    runs as it is; `wrap` False: the agent too."""
 
     def __init__(self, workdir, agent, ringhold, dirs, name="agent", user=None, args=(),
-                 started=True, wrap_door=True):
+                 started=True, wrap_door=True, wrap=True):
         self.user = user or HostUser()
         self.journal_path = os.path.join(workdir, name + "-journal.txt")
         self.journal_file = open(self.journal_path, "wb")
         door = self.user.program(ringhold)
         if wrap_door:
             door = door_program(workdir, door)
+        command = [self.user.program(agent), "--ringhold", door] + list(args) + list(dirs)
         self.proc = subprocess.Popen(
-            self.user.bridge_prefix() + wrapped(self.user.program(agent), "--ringhold", door,
-                                                *(list(args) + list(dirs))),
+            self.user.bridge_prefix() + (wrapped(*command) if wrap else command),
             stdin=subprocess.DEVNULL, stdout=self.journal_file, stderr=subprocess.STDOUT)
         if not started:
             return
