@@ -128,6 +128,10 @@ void BridgeAgent::Note(const Node& node, const std::string& text) {
 
 void BridgeAgent::Start(Clock::time_point now) {
   for (auto& node : nodes_) {
+    // Before the node is said to be watched: a request made after that
+    // line is taken.
+    for (const std::string& name : RequestsIn(*node->dir))
+      TakeRequest(*node, name, now, /*stale=*/true);
     NodeDoor door;
     std::string why;
     if (!ReadNodeDoor(*node->dir, trust_, &door, &why)) {
@@ -146,8 +150,6 @@ void BridgeAgent::Start(Clock::time_point now) {
                       std::to_string(door.longest_run_seconds) +
                       " s (RINGHOLD.BAT should wait at least that long)");
     }
-    for (const std::string& name : RequestsIn(*node->dir))
-      TakeRequest(*node, name, now, /*stale=*/true);
   }
 }
 

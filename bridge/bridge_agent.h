@@ -55,9 +55,9 @@ class BridgeAgent {
   size_t node_count() const { return nodes_.size(); }
   const std::string& node_dir(size_t node) const;
 
-  // Tells the journal of each node, and answers the requests that are
-  // already there: they were made before the bridge ran, for a caller who
-  // may be gone, so they are refused.
+  // Answers the requests that are already there (they were made before the
+  // bridge ran, for a caller who may be gone, so they are refused), then
+  // tells the journal of each node.
   void Start(Clock::time_point now);
   // A file named `name` was written (or moved) into the node's directory.
   void OnFileWritten(size_t node, const std::string& name, Clock::time_point now);

@@ -20,6 +20,9 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES lintian devscripts"
 # systemd-analyze, which scripts/check-package runs on the bridge's unit; a
 # container's Debian 12 may lack it.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES systemd"
+# strace, which records the system calls of the bridge in its unit's
+# sandbox for a test.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES strace"
 
 # The cross builds (scripts/run-cross): the architectures, and the Debian
 # packages of the libraries each one's build links (those of the architecture).

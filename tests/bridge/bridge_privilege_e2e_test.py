@@ -3,7 +3,7 @@
 the user it runs as, on what that user alone owns, through the directory
 it opened.
 
-    bridge_privilege_e2e_test.py CASE AGENT
+    bridge_privilege_e2e_test.py CASE AGENT RINGHOLD
 
 The bridge runs as nobody (setpriv; the tests run as root) with a lock
 directory of its own. The emulator is a small process of nobody's that
@@ -11,16 +11,21 @@ holds a pseudo-terminal open as DOSBox holds its port; the victims are
 processes and directories of other users (root included). The door is a
 script that writes its directory and user into DOOR.TXT, then waits for
 the file GO in that directory and ends with exit code 5, so that a test
-can look at the holder while the door has the port.
+can look at the holder while the door has the port; in the sandbox case
+the door is ringhold itself (RINGHOLD).
 """
 
 import ctypes
-import os
+import functools
 import grp
+import os
 import pwd
+import re
+import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,6 +33,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 from e2e_support import NOBODY, WAIT_LIMIT, Failure, check, run_cases  # noqa: E402
 from dosbox_host import Agent, HostUser, process_state, read_text, wait_until  # noqa: E402
+from ringhold_line_e2e_test import base_settings, exit_info, with_setting  # noqa: E402
 
 # Another unprivileged user than the bridge's, for its victims.
 OTHER_UID = NOBODY - 1
@@ -369,9 +375,103 @@ def node_moved_away_is_dropped(workdir, agent):
     run(scene, body)
 
 
+def drain(fd):
+    """Reads `fd` until it ends."""
+    try:
+        while os.read(fd, 4096):
+            pass
+    except OSError:
+        pass
+
+
+@functools.lru_cache(maxsize=None)
+def filter_calls(group):
+    """The system calls of a systemd system-call group, its groups expanded."""
+    out = subprocess.run(["systemd-analyze", "syscall-filter", group], check=True,
+                         capture_output=True, text=True).stdout
+    calls = set()
+    for line in out.splitlines()[1:]:
+        name = line.strip()
+        if name.startswith("@"):
+            calls |= filter_calls(name)
+        elif name and not name.startswith("#"):
+            calls.add(name)
+    return calls
+
+
+# What the unit's sandbox (bridge/ringhold-bridge@.service) that can be
+# set up without systemd: no network (PrivateNetwork), /usr, /boot and /etc
+# read-only (ProtectSystem=full), no new privileges and no capabilities.
+SANDBOX = ('mount -t tmpfs -o mode=1777 ringhold-locks /var/lock && '
+           'for d in /usr /boot /etc; do [ ! -d $d ] || '
+           '{ mount --bind $d $d && mount -o remount,bind,ro $d; } || exit 1; done && '
+           'exec "$@"')
+
+
+def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
+    """The bridge and ringhold, its door, run a request within what the unit
+    leaves them: no network, a read-only system, no privilege, and only the
+    system calls of @system-service (traced with strace: the unit's filter
+    needs systemd), sockets of AF_UNIX alone and no memory both writable and
+    executable (MemoryDenyWriteExecute). The door has the port, the
+    caller's answer does not come: it ends with INACTIVITY (8)."""
+    scene = Scene(workdir, agent)
+    strace = shutil.which("strace")
+    check(strace is not None, "strace is missing (Debian package strace)")
+    trace = os.path.join(workdir, "trace.txt")
+    open(trace, "w").close()
+    os.chown(trace, scene.user.uid, scene.user.gid)
+    settings = with_setting(base_settings(scene.device), "USERTIMEOUT", "1")
+    scene.write(os.path.join(scene.node, "rv.cfg"),
+                "".join("%s %s\r\n" % pair for pair in settings))
+    with open(os.path.join(scene.node, "exitinfo.bbs"), "wb") as f:
+        f.write(exit_info())
+    for name in ("exitinfo.bbs",):
+        os.chown(os.path.join(scene.node, name), scene.user.uid, scene.user.gid)
+    # The caller's side of the line, read so that the door's output never
+    # fills it.
+    threading.Thread(target=drain, args=(scene.master,), daemon=True).start()
+    # strace -D: the bridge keeps the process id started (the tracer is its
+    # grandchild), so SIGTERM reaches it.
+    boxed = HostUser()
+    boxed.bridge_prefix = lambda: (
+        ["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", SANDBOX, "sh"] +
+        boxed.prefix + ["--no-new-privs", "--bounding-set=-all", "--inh-caps=-all"] +
+        [strace, "-D", "-f", "-qq", "-o", trace])
+    scene.door = ringhold
+
+    def body(s):
+        emulator = s.hold()
+        s.agent = Agent(workdir, s.agent_binary, ringhold, [s.node], user=boxed, wrap=False,
+                        wrap_door=False)
+        s.request("BOX1")
+        check(s.wait_result("BOX1") == "BOX1 8\r\nringhold ended with exit code 8\r\n",
+              "result %r" % s.result())
+        s.agent.wait_for("request BOX1: resumed python3 (pid %d)" % emulator)
+        s.agent.stop()
+        allowed = filter_calls("@system-service")
+        made = set()
+        for line in open(trace, errors="replace"):
+            found = re.match(r"\d+ +(\w+)\(", line)
+            if found:
+                made.add(found.group(1))
+            check(not line.split(" ", 1)[-1].startswith("socket(") or "(AF_UNIX," in line,
+                  "a socket other than AF_UNIX: " + line)
+            check(not re.match(r"\d+ +(mmap|mprotect|pkey_mprotect)\(.*PROT_WRITE\|PROT_EXEC|"
+                               r"\d+ +(mmap|mprotect|pkey_mprotect)\(.*PROT_EXEC\|PROT_WRITE",
+                               line), "memory both writable and executable: " + line)
+        check(made, "strace saw no system call")
+        # exit_group and execve are in every filter systemd sets.
+        check(made - allowed <= {"execve", "exit_group"},
+              "system calls outside @system-service: %s" % sorted(made - allowed))
+
+    run(scene, body)
+
+
 CASES = {f.__name__: f for f in [refuses_root, refuses_nodes_others_may_write,
                                   hands_over_only_its_own_users_emulator,
-                                  traced_holder_is_refused, node_moved_away_is_dropped]}
+                                  traced_holder_is_refused, node_moved_away_is_dropped,
+                                  door_runs_in_the_units_sandbox]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
