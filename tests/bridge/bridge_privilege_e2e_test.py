@@ -236,7 +236,8 @@ def refuses_nodes_others_may_write(workdir, agent):
             bridge = s.start(args=options, started=refusal is None)
             if refusal is None:
                 bridge.stop()
-                check(bridge.proc.returncode == 0, "%s: exit code %s" % (what, bridge.proc.returncode))
+                check(bridge.proc.returncode == 0, "%s: exit code %s"
+                      % (what, bridge.proc.returncode))
             else:
                 check(exit_code(bridge) == 1, "%s: exit code %s"
                       % (what, bridge.proc.returncode))
@@ -399,8 +400,8 @@ def filter_calls(group):
     return calls
 
 
-# What the unit's sandbox (bridge/ringhold-bridge@.service) that can be
-# set up without systemd: no network (PrivateNetwork), /usr, /boot and /etc
+# What of the unit's sandbox (bridge/ringhold-bridge@.service) can be set
+# up without systemd: no network (PrivateNetwork), /usr, /boot and /etc
 # read-only (ProtectSystem=full), no new privileges and no capabilities.
 SANDBOX = ('mount -t tmpfs -o mode=1777 ringhold-locks /var/lock && '
            'for d in /usr /boot /etc; do [ ! -d $d ] || '
@@ -426,8 +427,7 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
                 "".join("%s %s\r\n" % pair for pair in settings))
     with open(os.path.join(scene.node, "exitinfo.bbs"), "wb") as f:
         f.write(exit_info())
-    for name in ("exitinfo.bbs",):
-        os.chown(os.path.join(scene.node, name), scene.user.uid, scene.user.gid)
+    scene.user.give(scene.node)
     # The caller's side of the line, read so that the door's output never
     # fills it.
     threading.Thread(target=drain, args=(scene.master,), daemon=True).start()
@@ -438,7 +438,6 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
         ["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", SANDBOX, "sh"] +
         boxed.prefix + ["--no-new-privs", "--bounding-set=-all", "--inh-caps=-all"] +
         [strace, "-D", "-f", "-qq", "-o", trace])
-    scene.door = ringhold
 
     def body(s):
         emulator = s.hold()
