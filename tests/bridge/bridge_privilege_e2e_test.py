@@ -168,7 +168,7 @@ def run(scene, body):
     scene.close()
 
 
-def refuses_root(workdir, agent):
+def refuses_root(workdir, agent, _ringhold):
     """Started with a real or an effective uid of 0, the bridge says why and
     ends with exit code 2 before it looks at any node: the request there is
     not taken, no door runs, no result is written."""
@@ -195,7 +195,7 @@ def refuses_root(workdir, agent):
     run(scene, body)
 
 
-def refuses_nodes_others_may_write(workdir, agent):
+def refuses_nodes_others_may_write(workdir, agent, _ringhold):
     """A node directory or rv.cfg that is another user's, or that group or
     others may write, is refused at the start, naming the file and its mode
     or owner; --group NAME trusts that one group to write."""
@@ -250,7 +250,7 @@ def refuses_nodes_others_may_write(workdir, agent):
     run(scene, body)
 
 
-def hands_over_only_its_own_users_emulator(workdir, agent):
+def hands_over_only_its_own_users_emulator(workdir, agent, _ringhold):
     """Its own user's emulator is stopped while the door has the port and
     resumed after; another user's process holding the port (root's, or an
     unprivileged other's) is never stopped, even by a bridge given the
@@ -310,7 +310,7 @@ def hands_over_only_its_own_users_emulator(workdir, agent):
 PTRACE_SEIZE = 0x4206
 
 
-def traced_holder_is_refused(workdir, agent):
+def traced_holder_is_refused(workdir, agent, _ringhold):
     """An emulator under a tracer (here this test, through ptrace) would stop
     for its tracer and stay stopped whatever the bridge sends it: it is
     refused with the reason and never stopped."""
@@ -339,7 +339,7 @@ def traced_holder_is_refused(workdir, agent):
     run(scene, body)
 
 
-def node_moved_away_is_dropped(workdir, agent):
+def node_moved_away_is_dropped(workdir, agent, _ringhold):
     """While the door runs, the node is moved away and a link to another
     directory of the same user put at its name: the door's result goes
     into the directory it runs in, nothing is created in or taken from the
