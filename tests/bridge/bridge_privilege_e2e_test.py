@@ -432,11 +432,13 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
     # fills it.
     threading.Thread(target=drain, args=(scene.master,), daemon=True).start()
     # strace -D: the bridge keeps the process id started (the tracer is its
-    # grandchild), so SIGTERM reaches it.
+    # grandchild), so SIGTERM reaches it. LeakSanitizer (in the sanitizer
+    # build) cannot work under a tracer; the other cases have it.
     boxed = HostUser()
     boxed.bridge_prefix = lambda: (
         ["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", SANDBOX, "sh"] +
         boxed.prefix + ["--no-new-privs", "--bounding-set=-all", "--inh-caps=-all"] +
+        ["env", "ASAN_OPTIONS=%s:detect_leaks=0" % os.environ.get("ASAN_OPTIONS", "")] +
         [strace, "-D", "-f", "-qq", "-o", trace])
 
     def body(s):
