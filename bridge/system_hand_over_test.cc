@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -118,7 +119,12 @@ TEST(SystemHandOverTest, ATracedHolderIsNotStopped) {
   // A traced process that is sent SIGSTOP stops for its tracer, and only
   // the tracer lets it run on: SIGCONT from the bridge would not.
   HeldTerminal terminal;
-  ASSERT_EQ(ptrace(PTRACE_SEIZE, terminal.holder(), nullptr, nullptr), 0) << std::strerror(errno);
+  if (ptrace(PTRACE_SEIZE, terminal.holder(), nullptr, nullptr) != 0) {
+    // qemu-user (the cross builds' emulator) has no ptrace: said, not hidden.
+    if (errno == ENOSYS && std::getenv("RINGHOLD_EMULATOR") != nullptr)
+      GTEST_SKIP() << "ptrace is not there under " << std::getenv("RINGHOLD_EMULATOR");
+    FAIL() << "PTRACE_SEIZE: " << std::strerror(errno);
+  }
   SystemHandOver hand_over;
   const HolderSearch search = hand_over.FindHolders(terminal.slave_name());
   ASSERT_EQ(search.holders.size(), 1u);
