@@ -40,7 +40,7 @@ OTHER_UID = NOBODY - 1
 REFUSED_ROOT = ("ringhold-bridge: will not run as root; run it as the BBS's user (see SECURITY "
                 "in ringhold-bridge(8))\n")
 DOOR = """#!/bin/sh
-{ pwd -P; id -u; } > DOOR.TXT
+{ pwd -P; id -u; } > DOOR.tmp && mv DOOR.tmp DOOR.TXT
 n=0
 while [ ! -e GO ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n + 1)); done
 exit 5
