@@ -125,9 +125,9 @@ class Scene:
     def result(self, node=None):
         return read_text(os.path.join(node or self.node, "RINGHOLD.RES"))
 
-    def wait_result(self, token, node=None):
+    def wait_result(self, token, node=None, limit=WAIT_LIMIT):
         return wait_until(lambda: (self.result(node) or "").startswith(token + " ") and
-                          self.result(node), "the result of request %s" % token)
+                          self.result(node), "the result of request %s" % token, limit)
 
     def go(self, node=None):
         self.write(os.path.join(node or self.node, "GO"), "")
@@ -446,7 +446,9 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
         s.agent = Agent(workdir, s.agent_binary, ringhold, [s.node], user=boxed, wrap=False,
                         wrap_door=False)
         s.request("BOX1")
-        check(s.wait_result("BOX1") == "BOX1 8\r\nringhold ended with exit code 8\r\n",
+        # A whole door run under strace, on a machine that may be busy.
+        result = s.wait_result("BOX1", limit=6 * WAIT_LIMIT)
+        check(result == "BOX1 8\r\nringhold ended with exit code 8\r\n",
               "result %r" % s.result())
         s.agent.wait_for("request BOX1: resumed python3 (pid %d)" % emulator)
         s.agent.stop()
