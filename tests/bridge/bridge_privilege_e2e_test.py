@@ -447,7 +447,7 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
                         wrap_door=False)
         s.request("BOX1")
         # A whole door run under strace, on a machine that may be busy.
-        result = s.wait_result("BOX1", limit=6 * WAIT_LIMIT)
+        result = s.wait_result("BOX1", limit=4 * WAIT_LIMIT)
         check(result == "BOX1 8\r\nringhold ended with exit code 8\r\n",
               "result %r" % s.result())
         s.agent.wait_for("request BOX1: resumed python3 (pid %d)" % emulator)
