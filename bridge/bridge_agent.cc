@@ -1,6 +1,5 @@
 #include "bridge/bridge_agent.h"
 
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,14 +46,11 @@ std::string HolderList(const std::vector<Holder>& holders) {
 }
 
 // The request files in a directory, by their names as they are.
-std::vector<std::string> RequestsIn(const std::string& dir) {
+std::vector<std::string> RequestsIn(const NodeDirectory& dir) {
   std::vector<std::string> found;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return found;
-  while (const dirent* entry = readdir(listing)) {
-    if (IsRequestName(entry->d_name)) found.push_back(entry->d_name);
+  for (const std::string& name : dir.Names()) {
+    if (IsRequestName(name)) found.push_back(name);
   }
-  closedir(listing);
   return found;
 }
 
@@ -66,7 +62,8 @@ std::string SignalName(int signal) {
 }  // namespace
 
 struct BridgeAgent::Node {
-  std::string dir;
+  std::unique_ptr<NodeDirectory> dir;
+  bool dropped = false;  // its name no longer leads to it: not served
   // The run of the request being served; busy is false between runs.
   bool busy = false;
   std::string request_name;
@@ -74,6 +71,7 @@ struct BridgeAgent::Node {
   std::string device;
   std::string holder;  // "dosbox (pid 1234)", empty when none was stopped
   pid_t holder_pid = 0;
+  bool holder_end_told = false;  // the journal said it ended while stopped
   std::unique_ptr<PortLock> lock;
   std::unique_ptr<StoppedHolder> stopped;
   std::unique_ptr<SavedPort> saved;
@@ -101,10 +99,10 @@ std::string JournalText(std::string_view text) {
   return out;
 }
 
-BridgeAgent::BridgeAgent(std::vector<std::string> dirs, PortHandOver& hand_over,
-                         DoorLauncher& doors, std::ostream& journal)
-    : hand_over_(hand_over), doors_(doors), journal_(journal) {
-  for (std::string& dir : dirs) {
+BridgeAgent::BridgeAgent(std::vector<std::unique_ptr<NodeDirectory>> dirs, const NodeTrust& trust,
+                         PortHandOver& hand_over, DoorLauncher& doors, std::ostream& journal)
+    : hand_over_(hand_over), doors_(doors), journal_(journal), trust_(trust) {
+  for (auto& dir : dirs) {
     nodes_.push_back(std::make_unique<Node>());
     nodes_.back()->dir = std::move(dir);
   }
@@ -117,18 +115,26 @@ BridgeAgent::~BridgeAgent() {
 }
 
 const std::string& BridgeAgent::node_dir(size_t node) const {
-  return nodes_[node]->dir;
+  return nodes_[node]->dir->path();
+}
+
+bool BridgeAgent::Serving(size_t node) const {
+  return !nodes_[node]->dropped;
 }
 
 void BridgeAgent::Note(const Node& node, const std::string& text) {
-  journal_ << node.dir << ": " << text << '\n' << std::flush;
+  journal_ << node.dir->path() << ": " << text << '\n' << std::flush;
 }
 
 void BridgeAgent::Start(Clock::time_point now) {
   for (auto& node : nodes_) {
+    // Before the node is said to be watched: a request made after that
+    // line is taken.
+    for (const std::string& name : RequestsIn(*node->dir))
+      TakeRequest(*node, name, now, /*stale=*/true);
     NodeDoor door;
     std::string why;
-    if (!ReadNodeDoor(node->dir, &door, &why)) {
+    if (!ReadNodeDoor(*node->dir, trust_, &door, &why)) {
       Note(*node, "watching for " + std::string(kRequestName) +
                       ", but a request now would be refused: " + why);
     } else {
@@ -144,8 +150,6 @@ void BridgeAgent::Start(Clock::time_point now) {
                       std::to_string(door.longest_run_seconds) +
                       " s (RINGHOLD.BAT should wait at least that long)");
     }
-    for (const std::string& name : RequestsIn(node->dir))
-      TakeRequest(*node, name, now, /*stale=*/true);
   }
 }
 
@@ -154,14 +158,31 @@ void BridgeAgent::OnFileWritten(size_t node, const std::string& name, Clock::tim
 }
 
 void BridgeAgent::OnRescan(size_t node, Clock::time_point now) {
-  for (const std::string& name : RequestsIn(nodes_[node]->dir))
+  for (const std::string& name : RequestsIn(*nodes_[node]->dir))
     TakeRequest(*nodes_[node], name, now, /*stale=*/false);
+}
+
+void BridgeAgent::OnDirectoryMoved(size_t node, bool lost) {
+  DropIfMoved(*nodes_[node], lost);
+}
+
+bool BridgeAgent::DropIfMoved(Node& node, bool lost) {
+  if (node.dropped) return true;
+  if (!lost && node.dir->NameLeadsHere()) return false;
+  node.dropped = true;
+  Note(node, std::string(lost ? "the directory can no longer be watched"
+                              : "the name no longer leads to the directory that was opened "
+                                "(moved away or replaced)") +
+                 ": this node is no longer served");
+  return true;
 }
 
 void BridgeAgent::TakeRequest(Node& node, const std::string& name, Clock::time_point now,
                               bool stale) {
+  // Never a request in a directory that took the node's place.
+  if (DropIfMoved(node, false)) return;
   std::string contents, why;
-  const Taken taken = bridge::TakeRequest(node.dir, name, &contents, &why);
+  const Taken taken = bridge::TakeRequest(*node.dir, name, &contents, &why);
   if (taken == Taken::kGone) return;
   if (taken == Taken::kRefused) {
     Refuse(node, name, kNoToken, why);
@@ -190,7 +211,7 @@ void BridgeAgent::TakeRequest(Node& node, const std::string& name, Clock::time_p
 void BridgeAgent::Answer(Node& node, const std::string& request_name, const std::string& token,
                          int code, const std::string& what) {
   std::string why;
-  if (!WriteResult(node.dir, request_name, FormatResult(token, code, what), &why))
+  if (!WriteResult(*node.dir, request_name, FormatResult(token, code, what), &why))
     Note(node, "the result of request " + token + " could not be written: " + why);
 }
 
@@ -204,7 +225,7 @@ bool BridgeAgent::DeviceInUse(const std::string& device, std::string* by) const 
   const std::string key = DeviceKey(device);
   for (const auto& other : nodes_) {
     if (other->busy && DeviceKey(other->device) == key) {
-      *by = other->dir;
+      *by = other->dir->path();
       return true;
     }
   }
@@ -215,7 +236,7 @@ void BridgeAgent::Launch(Node& node, const std::string& request_name, const std:
                          Clock::time_point now) {
   NodeDoor door;
   std::string why;
-  if (!ReadNodeDoor(node.dir, &door, &why)) {
+  if (!node.dir->Trusted(trust_, &why) || !ReadNodeDoor(*node.dir, trust_, &door, &why)) {
     Refuse(node, request_name, token, why);
     return;
   }
@@ -230,7 +251,7 @@ void BridgeAgent::Launch(Node& node, const std::string& request_name, const std:
     return;
   }
   DoorProcess process;
-  if (!doors_.Start(node.dir, &process, &why)) {
+  if (!doors_.Start(*node.dir, &process, &why)) {
     RestorePort(node, token);
     Refuse(node, request_name, token, "ringhold did not start: " + why);
     ResumeHolder(node, token);
@@ -275,6 +296,21 @@ bool BridgeAgent::TakePort(Node& node, const std::string& token, const std::stri
   }
   const Holder& holder = search.holders.front();
   const std::string holder_text = holder.name + " (pid " + Pid(holder.pid) + ")";
+  // Only the bridge's own user's emulator is stopped: never another
+  // user's process, whatever rights the bridge may have been given.
+  if (holder.uid != trust_.user) {
+    *why = holder_text + ", which holds " + device + " open, belongs to uid " +
+           std::to_string(holder.uid) + ", not to ringhold-bridge's user (uid " +
+           std::to_string(trust_.user) + "): it is not stopped";
+    return false;
+  }
+  // A traced process stopped by a signal runs again only when its tracer
+  // lets it: the bridge could not resume it.
+  if (holder.tracer != 0) {
+    *why = holder_text + ", which holds " + device + " open, is traced by process " +
+           Pid(holder.tracer) + ": it is not stopped";
+    return false;
+  }
   std::unique_ptr<StoppedHolder> stopped = hand_over_.Stop(holder, why);
   if (!stopped) {
     *why = holder_text + ", which holds " + device + " open, was not stopped: " + *why;
@@ -284,6 +320,7 @@ bool BridgeAgent::TakePort(Node& node, const std::string& token, const std::stri
   node.stopped = std::move(stopped);
   node.holder = holder_text;
   node.holder_pid = holder.pid;
+  node.holder_end_told = false;
   node.saved = hand_over_.SavePort(device, why);
   if (!node.saved) {
     *why = "the settings of the port cannot be read: " + *why;
@@ -297,6 +334,7 @@ void BridgeAgent::RestorePort(Node& node, const std::string& token) {
   if (node.stopped && !node.stopped->Alive()) {
     Note(node, "request " + token + ": " + node.holder +
                    " has ended; the port stays as ringhold left it");
+    node.holder_end_told = true;
   } else {
     const std::string changes = node.saved->Restore();
     if (!changes.empty())
@@ -312,11 +350,22 @@ void BridgeAgent::ResumeHolder(Node& node, const std::string& token) {
   node.lock.reset();
   if (!node.stopped) return;
   std::string why;
-  if (node.stopped->Resume(&why)) {
-    Note(node, "request " + token + ": resumed " + node.holder);
-  } else {
-    Note(node, "request " + token + ": " + node.holder + " could not be resumed: " + why +
-                   "; resume it with kill -CONT " + Pid(node.holder_pid));
+  switch (node.stopped->Resume(&why)) {
+    case Resumed::kSent:
+      Note(node, "request " + token + ": resumed " + node.holder);
+      break;
+    case Resumed::kLeftStopped:
+      Note(node, "request " + token + ": " + node.holder +
+                     " was stopped already when it was found; it stays stopped");
+      break;
+    case Resumed::kEnded:
+      if (!node.holder_end_told)
+        Note(node, "request " + token + ": " + node.holder + " ended while it was stopped");
+      break;
+    case Resumed::kFailed:
+      Note(node, "request " + token + ": " + node.holder + " could not be resumed: " + why +
+                     "; resume it with kill -CONT " + Pid(node.holder_pid));
+      break;
   }
   node.stopped.reset();
 }
@@ -428,11 +477,19 @@ void BridgeAgent::BeginShutdown(Clock::time_point now) {
 }
 
 bool BridgeAgent::Finished() const {
-  if (!shutting_down_) return false;
+  bool serving = false;
   for (const auto& node : nodes_) {
     if (node->busy) return false;
+    serving = serving || !node->dropped;
   }
-  return true;
+  return shutting_down_ || !serving;
+}
+
+int BridgeAgent::ExitCode() const {
+  for (const auto& node : nodes_) {
+    if (!node->dropped) return 0;
+  }
+  return 1;
 }
 
 std::optional<Clock::time_point> BridgeAgent::NextDeadline() const {

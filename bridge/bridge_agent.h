@@ -5,7 +5,8 @@
 // out what it decides.
 //
 // A request is taken in this order: read and remove the request; read the
-// node's rv.cfg; find the process that holds the device; stop it; keep the
+// node's rv.cfg; find the process that holds the device (it must be the
+// bridge's own user's, and not traced); stop it; keep the
 // port's settings; start the door. When the door has ended: put the port's
 // settings back, write the result, resume the holder. Every step that fails
 // undoes the ones before it (the holder always runs on) and the request is
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "bridge/door_launcher.h"
+#include "bridge/node_directory.h"
 #include "bridge/port_hand_over.h"
 
 namespace bridge {
@@ -40,10 +42,12 @@ inline constexpr int kOverrunFactor = 2;
 
 class BridgeAgent {
  public:
-  // `dirs`: the node directories, as absolute paths. `journal` gets one line
-  // per event, each beginning with the node's directory.
-  BridgeAgent(std::vector<std::string> dirs, PortHandOver& hand_over, DoorLauncher& doors,
-              std::ostream& journal);
+  // `dirs`: the node directories, opened. `trust`: who may own and write
+  // them, and whose processes may be stopped (trust.user's alone).
+  // `journal` gets one line per event, each beginning with the node's
+  // directory.
+  BridgeAgent(std::vector<std::unique_ptr<NodeDirectory>> dirs, const NodeTrust& trust,
+              PortHandOver& hand_over, DoorLauncher& doors, std::ostream& journal);
   ~BridgeAgent();
   BridgeAgent(const BridgeAgent&) = delete;
   BridgeAgent& operator=(const BridgeAgent&) = delete;
@@ -51,9 +55,9 @@ class BridgeAgent {
   size_t node_count() const { return nodes_.size(); }
   const std::string& node_dir(size_t node) const;
 
-  // Tells the journal of each node, and answers the requests that are
-  // already there: they were made before the bridge ran, for a caller who
-  // may be gone, so they are refused.
+  // Answers the requests that are already there (they were made before the
+  // bridge ran, for a caller who may be gone, so they are refused), then
+  // tells the journal of each node.
   void Start(Clock::time_point now);
   // A file named `name` was written (or moved) into the node's directory.
   void OnFileWritten(size_t node, const std::string& name, Clock::time_point now);
@@ -65,13 +69,22 @@ class BridgeAgent {
   bool OnDoorExited(pid_t pid, int status);
   // The node's door output is readable (or closed).
   void OnDoorOutput(size_t node);
+  // The node's directory was moved or deleted (or can no longer be
+  // watched: `lost`): unless its name still leads to it, the node is no
+  // longer served. A door that runs there ends as usual.
+  void OnDirectoryMoved(size_t node, bool lost);
+  // Whether the node is still served.
+  bool Serving(size_t node) const;
   // Bounds: a door that overran its bound is told to end, one that did not
   // end within kEndGrace is killed.
   void OnTime(Clock::time_point now);
   // Told to stop: every running door is told to end (SIGTERM); requests
   // from now on are refused. Finished() becomes true when no door runs.
   void BeginShutdown(Clock::time_point now);
+  // True when no door runs and the bridge is stopping or serves no node.
   bool Finished() const;
+  // The program's exit code once Finished(): 1 when no node was left, else 0.
+  int ExitCode() const;
 
   // When OnTime must be called next, if ever.
   std::optional<Clock::time_point> NextDeadline() const;
@@ -82,6 +95,9 @@ class BridgeAgent {
   struct Node;
 
   void Note(const Node& node, const std::string& text);
+  // Stops serving a node whose name no longer leads to its directory; true
+  // when it was dropped (now or before).
+  bool DropIfMoved(Node& node, bool lost);
   void TakeRequest(Node& node, const std::string& name, Clock::time_point now, bool stale);
   void Refuse(Node& node, const std::string& request_name, const std::string& token,
               const std::string& why);
@@ -105,6 +121,7 @@ class BridgeAgent {
   PortHandOver& hand_over_;
   DoorLauncher& doors_;
   std::ostream& journal_;
+  NodeTrust trust_;
   bool shutting_down_ = false;
 };
 

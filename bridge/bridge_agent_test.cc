@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +22,11 @@ namespace {
 
 // Everything the doubles are asked to do, in order, as short words.
 using Calls = std::vector<std::string>;
+
+// A process of the bridge's own user, not traced.
+Holder Own(pid_t pid, const std::string& name) {
+  return Holder{pid, name, 0, getuid(), 0};
+}
 
 class FakeHandOver : public PortHandOver {
  public:
@@ -59,6 +68,7 @@ class FakeHandOver : public PortHandOver {
   std::string lock_error, find_error, stop_error, save_error;
   std::string restore_changes;
   bool holder_alive = true;
+  Resumed resumed = Resumed::kSent;  // what Resume does while the holder lives
   // Whether this file was there when the holder was resumed.
   std::string watched_file;
   bool watched_file_at_resume = false;
@@ -77,11 +87,12 @@ class FakeHandOver : public PortHandOver {
     Stopped(Calls& calls, pid_t pid, FakeHandOver& owner)
         : calls_(calls), pid_(pid), owner_(owner) {}
     bool Alive() override { return owner_.holder_alive; }
-    bool Resume(std::string*) override {
+    Resumed Resume(std::string* why) override {
       calls_.push_back("resume " + std::to_string(pid_));
       if (!owner_.watched_file.empty())
         owner_.watched_file_at_resume = access(owner_.watched_file.c_str(), F_OK) == 0;
-      return true;
+      if (owner_.resumed == Resumed::kFailed) *why = "EPERM";
+      return owner_.holder_alive ? owner_.resumed : Resumed::kEnded;
     }
 
    private:
@@ -112,8 +123,8 @@ class FakeLauncher : public DoorLauncher {
   ~FakeLauncher() override {
     for (int fd : writers) close(fd);
   }
-  bool Start(const std::string& dir, DoorProcess* door, std::string* why) override {
-    calls_.push_back("start " + dir);
+  bool Start(const NodeDirectory& dir, DoorProcess* door, std::string* why) override {
+    calls_.push_back("start " + dir.path());
     if (!start_error.empty()) {
       *why = start_error;
       return false;
@@ -149,13 +160,19 @@ class BridgeAgentTest : public ::testing::Test {
  protected:
   BridgeAgentTest() : hand_over_(calls_), launcher_(calls_) {
     node_.Write("rv.cfg", "DEVICE /dev/ttyUSB0\r\nUSERTIMEOUT 10\r\nMAXATTEMPTS 1\r\n");
-    hand_over_.holders = {Holder{1234, "dosbox", 0}};
+    hand_over_.holders = {Own(1234, "dosbox")};
   }
 
   BridgeAgent& Agent() {
     if (!agent_) {
-      agent_ = std::make_unique<BridgeAgent>(std::vector<std::string>{node_.path(), other_.path()},
-                                             hand_over_, launcher_, journal_);
+      std::vector<std::unique_ptr<NodeDirectory>> dirs;
+      for (const platform::ScratchDir* dir : {&node_, &other_}) {
+        std::string why;
+        dirs.push_back(NodeDirectory::Open(dir->path(), trust_, &why));
+        if (!dirs.back()) ADD_FAILURE() << why;
+      }
+      agent_ =
+          std::make_unique<BridgeAgent>(std::move(dirs), trust_, hand_over_, launcher_, journal_);
     }
     return *agent_;
   }
@@ -171,6 +188,7 @@ class BridgeAgentTest : public ::testing::Test {
   }
 
   platform::ScratchDir node_, other_;
+  NodeTrust trust_{getuid()};
   Calls calls_;
   FakeHandOver hand_over_;
   FakeLauncher launcher_;
@@ -272,7 +290,7 @@ TEST_F(BridgeAgentTest, ARequestIsNeverAPathOrACommand) {
 TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
   // Each case fails one step ("lock", "find", "stop", "save" or "start")
   // with `error`; what was done before it is undone in reverse order.
-  const Holder dosbox{7, "dosbox", 0};
+  const Holder dosbox = Own(7, "dosbox");
   struct Case {
     std::string rv_cfg;
     std::vector<Holder> holders;
@@ -301,7 +319,7 @@ TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
        {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"},
        "/dev/ttyUSB0: No such file or directory"},
       {"DEVICE /dev/ttyUSB0\r\n",
-       {dosbox, Holder{9, "minicom", 0}},
+       {dosbox, Own(9, "minicom")},
        "",
        "",
        {"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"},
@@ -365,6 +383,129 @@ TEST_F(BridgeAgentTest, AHolderThatEndedDuringTheRunGetsNoSettingsBack) {
   calls_.clear();
   Agent().OnDoorExited(500, Exited(0));
   EXPECT_EQ(calls_, (Calls{"unlock", "resume 1234"}));
+  // Said once, and never "resumed".
+  const std::string journal = journal_.str();
+  EXPECT_NE(journal.find("request T: dosbox (pid 1234) has ended; the port stays as ringhold "
+                         "left it\n"),
+            std::string::npos)
+      << journal;
+  EXPECT_EQ(journal.find("resumed"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("ended while"), std::string::npos) << journal;
+}
+
+TEST_F(BridgeAgentTest, ResumedIsSaidOnlyWhenTheHolderWasSentSIGCONT) {
+  struct Case {
+    Resumed resumed;
+    bool alive;
+    std::string step;  // where the run ends: "save" fails, or the door ends
+    std::string said;  // the journal's last line, after the node's directory
+  } cases[] = {
+      {Resumed::kSent, true, "door", "request T: resumed dosbox (pid 1234)"},
+      {Resumed::kLeftStopped, true, "door",
+       "request T: dosbox (pid 1234) was stopped already when it was found; it stays stopped"},
+      {Resumed::kFailed, true, "door",
+       "request T: dosbox (pid 1234) could not be resumed: EPERM; resume it with kill -CONT 1234"},
+      // It died while stopped, before any port settings were kept.
+      {Resumed::kSent, false, "save", "request T: dosbox (pid 1234) ended while it was stopped"},
+  };
+  for (const Case& c : cases) {
+    journal_.str("");
+    hand_over_.resumed = c.resumed;
+    hand_over_.holder_alive = c.step == "save" ? c.alive : true;
+    hand_over_.save_error = c.step == "save" ? "EIO" : "";
+    Request("T");
+    hand_over_.holder_alive = c.alive;
+    if (c.step == "door") Agent().OnDoorExited(launcher_.next_pid - 1, Exited(0));
+    std::string journal = journal_.str();
+    journal.pop_back();
+    const std::string last = journal.substr(journal.rfind('\n') + 1);
+    EXPECT_EQ(last, node_.path() + ": " + c.said) << journal;
+  }
+}
+
+TEST_F(BridgeAgentTest, AHolderOfAnotherUserOrATracedOneIsNotStopped) {
+  Holder other_user = Own(77, "dosbox");
+  other_user.uid = getuid() + 1;
+  Holder traced = Own(78, "dosbox");
+  traced.tracer = 90;
+  const struct Case {
+    Holder holder;
+    std::string reason;
+  } cases[] = {
+      {other_user, "dosbox (pid 77), which holds /dev/ttyUSB0 open, belongs to uid " +
+                       std::to_string(getuid() + 1) + ", not to ringhold-bridge's user (uid " +
+                       std::to_string(getuid()) + "): it is not stopped"},
+      {traced,
+       "dosbox (pid 78), which holds /dev/ttyUSB0 open, is traced by process 90: it is not "
+       "stopped"},
+  };
+  for (const Case& c : cases) {
+    hand_over_.holders = {c.holder};
+    calls_.clear();
+    journal_.str("");
+    Request("T");
+    EXPECT_EQ(calls_, (Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"})) << c.reason;
+    EXPECT_EQ(Result(), "T 1\r\nrefused: " + c.reason + "\r\n");
+    EXPECT_NE(journal_.str().find(": request T refused: " + c.reason + "\n"), std::string::npos)
+        << journal_.str();
+  }
+}
+
+TEST_F(BridgeAgentTest, ANodeWhoseNameLeadsElsewhereIsNoLongerServed) {
+  platform::ScratchDir elsewhere;
+  Agent();
+  const std::string moved = node_.path() + ".moved";
+  ASSERT_EQ(std::rename(node_.path().c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), node_.path().c_str()), 0);
+  // A request found in the directory before the move was seen.
+  elsewhere.Write("RINGHOLD.REQ", "T\r\n");
+  Agent().OnFileWritten(0, "RINGHOLD.REQ", now_);
+  Agent().OnDirectoryMoved(0, false);
+  EXPECT_EQ(calls_, Calls{});
+  EXPECT_FALSE(Agent().Serving(0));
+  EXPECT_TRUE(elsewhere.Exists("RINGHOLD.REQ"));
+  EXPECT_FALSE(elsewhere.Exists("RINGHOLD.RES"));
+  const std::string journal = journal_.str();
+  EXPECT_EQ(journal, node_.path() +
+                         ": the name no longer leads to the directory that was opened "
+                         "(moved away or replaced): this node is no longer served\n");
+  // The other node is still served; when it goes too, the bridge is done.
+  EXPECT_FALSE(Agent().Finished());
+  EXPECT_EQ(Agent().ExitCode(), 0);
+  Agent().OnDirectoryMoved(1, true);
+  EXPECT_TRUE(Agent().Finished());
+  EXPECT_EQ(Agent().ExitCode(), 1);
+  ASSERT_EQ(unlink(node_.path().c_str()), 0);
+  ASSERT_EQ(std::rename(moved.c_str(), node_.path().c_str()), 0);
+}
+
+TEST_F(BridgeAgentTest, ANodeMovedWhileItsDoorRunsGetsItsResultWhereItRuns) {
+  Request("T");
+  const std::string moved = node_.path() + ".moved";
+  ASSERT_EQ(std::rename(node_.path().c_str(), moved.c_str()), 0);
+  Agent().OnDirectoryMoved(0, false);
+  EXPECT_FALSE(Agent().Finished());  // not while a door runs
+  Agent().OnDoorExited(500, Exited(0));
+  EXPECT_EQ(calls_.back(), "resume 1234");
+  std::ifstream result(moved + "/RINGHOLD.RES");
+  EXPECT_TRUE(result.good());
+  ASSERT_EQ(std::rename(moved.c_str(), node_.path().c_str()), 0);
+}
+
+TEST_F(BridgeAgentTest, ANodeOthersMayWriteIsRefusedAtEachRequest) {
+  Agent();
+  for (const char* name : {"rv.cfg", ""}) {
+    const std::string path = *name == '\0' ? node_.path() : node_.File(name);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ASSERT_EQ(chmod(path.c_str(), st.st_mode | S_IWOTH), 0);
+    calls_.clear();
+    Request("T");
+    EXPECT_EQ(calls_, Calls{}) << path;
+    EXPECT_EQ(Result(), "T 1\r\nrefused: " + path + " has mode " +
+                            (*name == '\0' ? "0702" : "0646") + ": others may write it\r\n");
+    ASSERT_EQ(chmod(path.c_str(), st.st_mode), 0);
+  }
 }
 
 TEST_F(BridgeAgentTest, TheDoorsOutputGoesToTheJournalLineByLineMadeSafe) {

@@ -34,8 +34,11 @@ class Loop {
   Loop(BridgeAgent& agent, int signal_fd, int inotify, std::ostream& journal)
       : agent_(agent), signal_fd_(signal_fd), inotify_(inotify), journal_(journal) {}
 
-  bool Watch(size_t node, std::string* why) {
-    const int wd = inotify_add_watch(inotify_, agent_.node_dir(node).c_str(), kWatchMask);
+  // The directory opened, through its descriptor: never what its name
+  // may lead to later.
+  bool Watch(size_t node, int dir_fd, std::string* why) {
+    const std::string pinned = "/proc/self/fd/" + std::to_string(dir_fd);
+    const int wd = inotify_add_watch(inotify_, pinned.c_str(), kWatchMask);
     if (wd < 0) {
       *why = agent_.node_dir(node) + ": " + std::strerror(errno);
       return false;
@@ -59,21 +62,15 @@ class Loop {
       for (size_t i = 0; i < outputs.size(); ++i) {
         if (fds[2 + i].revents != 0) agent_.OnDoorOutput(outputs[i].first);
       }
-      if (!unwatched_.empty() && now >= rewatch_at_) Rewatch(now);
       agent_.OnTime(now);
     }
   }
 
  private:
-  // Until the agent's next deadline or the next look for a lost directory.
+  // Until the agent's next deadline.
   int Timeout(Clock::time_point now) const {
-    int timeout = -1;
-    if (const auto next = agent_.NextDeadline()) timeout = MillisecondsUntil(*next, now);
-    if (!unwatched_.empty()) {
-      const int rewatch = MillisecondsUntil(rewatch_at_, now);
-      timeout = timeout < 0 ? rewatch : std::min(timeout, rewatch);
-    }
-    return timeout;
+    const auto next = agent_.NextDeadline();
+    return next ? MillisecondsUntil(*next, now) : -1;
   }
 
   void ReadSignals(Clock::time_point now) {
@@ -101,46 +98,26 @@ class Loop {
         at += sizeof(inotify_event) + event->len;
         if ((event->mask & IN_Q_OVERFLOW) != 0) {
           // Events were lost: look at every directory.
-          for (size_t node = 0; node < agent_.node_count(); ++node) agent_.OnRescan(node, now);
+          for (size_t node = 0; node < agent_.node_count(); ++node) {
+            if (agent_.Serving(node)) agent_.OnRescan(node, now);
+          }
           continue;
         }
         const auto found = watched_.find(event->wd);
         if (found == watched_.end()) continue;
-        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
-          Lose(event->wd, (event->mask & IN_IGNORED) == 0, now);
-        } else if (event->len > 0) {
-          agent_.OnFileWritten(found->second, event->name, now);
+        const size_t node = found->second;
+        if ((event->mask & IN_IGNORED) != 0) {
+          watched_.erase(found);
+          agent_.OnDirectoryMoved(node, /*lost=*/true);
+        } else if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+          agent_.OnDirectoryMoved(node, /*lost=*/false);
+        } else if (event->len > 0 && agent_.Serving(node)) {
+          agent_.OnFileWritten(node, event->name, now);
         }
+        if (!agent_.Serving(node) && watched_.erase(event->wd) != 0)
+          inotify_rm_watch(inotify_, event->wd);
       }
     }
-  }
-
-  // The name no longer leads to the directory that was watched.
-  void Lose(int wd, bool still_watched, Clock::time_point now) {
-    const size_t node = watched_[wd];
-    if (still_watched) inotify_rm_watch(inotify_, wd);
-    watched_.erase(wd);
-    journal_ << agent_.node_dir(node) << ": the directory is gone; looking for it again every "
-             << kRewatchMs / 1000 << " s\n"
-             << std::flush;
-    if (std::find(unwatched_.begin(), unwatched_.end(), node) == unwatched_.end())
-      unwatched_.push_back(node);
-    rewatch_at_ = now + std::chrono::milliseconds(kRewatchMs);
-  }
-
-  void Rewatch(Clock::time_point now) {
-    std::vector<size_t> still;
-    for (size_t node : unwatched_) {
-      std::string why;
-      if (Watch(node, &why)) {
-        journal_ << agent_.node_dir(node) << ": watching again\n" << std::flush;
-        agent_.OnRescan(node, now);
-      } else {
-        still.push_back(node);
-      }
-    }
-    unwatched_ = still;
-    rewatch_at_ = now + std::chrono::milliseconds(kRewatchMs);
   }
 
   BridgeAgent& agent_;
@@ -148,13 +125,24 @@ class Loop {
   int inotify_;
   std::ostream& journal_;
   std::map<int, size_t> watched_;
-  std::vector<size_t> unwatched_;
-  Clock::time_point rewatch_at_;
 };
+
+// Opens every node directory, refusing one that is not the bridge's user's
+// alone, or whose rv.cfg is not.
+bool OpenNodes(const BridgeOptions& options, const NodeTrust& trust,
+               std::vector<std::unique_ptr<NodeDirectory>>* nodes, std::string* why) {
+  for (const std::string& path : options.dirs) {
+    auto node = NodeDirectory::Open(path, trust, why);
+    if (!node || !node->EntryTrusted("rv.cfg", trust, why)) return false;
+    nodes->push_back(std::move(node));
+  }
+  return true;
+}
 
 }  // namespace
 
-int RunBridge(const BridgeOptions& options, std::ostream& journal, std::ostream& errors) {
+int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream& journal,
+              std::ostream& errors) {
   // A reader of the journal that goes away must not end the bridge with a
   // door running and the emulator stopped.
   std::signal(SIGPIPE, SIG_IGN);
@@ -170,13 +158,20 @@ int RunBridge(const BridgeOptions& options, std::ostream& journal, std::ostream&
            << std::strerror(errno) << "\n";
     code = 1;
   } else {
+    std::vector<std::unique_ptr<NodeDirectory>> nodes;
+    std::string why;
+    if (!OpenNodes(options, trust, &nodes, &why)) {
+      errors << "ringhold-bridge: will not serve the node: " << why << "\n";
+      code = 1;
+    }
+    std::vector<int> fds;
+    for (const auto& node : nodes) fds.push_back(node->fd());
     SystemHandOver hand_over;
     SystemDoorLauncher launcher(options.ringhold);
-    BridgeAgent agent(options.dirs, hand_over, launcher, journal);
+    BridgeAgent agent(std::move(nodes), trust, hand_over, launcher, journal);
     Loop loop(agent, signal_fd, inotify, journal);
     for (size_t node = 0; node < agent.node_count() && code == 0; ++node) {
-      std::string why;
-      if (!loop.Watch(node, &why)) {
+      if (!loop.Watch(node, fds[node], &why)) {
         errors << "ringhold-bridge: cannot watch " << why << "\n";
         code = 1;
       }
@@ -187,7 +182,10 @@ int RunBridge(const BridgeOptions& options, std::ostream& journal, std::ostream&
               << std::flush;
       agent.Start(Clock::now());
       loop.Run();
-      journal << "ringhold-bridge: stopped\n" << std::flush;
+      code = agent.ExitCode();
+      journal << (code == 0 ? "ringhold-bridge: stopped\n"
+                            : "ringhold-bridge: no node is left to serve: stopped\n")
+              << std::flush;
     }
   }
   if (inotify >= 0) close(inotify);

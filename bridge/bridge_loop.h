@@ -8,18 +8,18 @@
 #include <ostream>
 
 #include "bridge/bridge_options.h"
+#include "bridge/node_directory.h"
 
 namespace bridge {
 
-// A node directory that cannot be watched (gone, moved away) is looked for
-// again this often.
-inline constexpr int kRewatchMs = 10000;
-
-// Runs the bridge until it is told to stop and every door has ended.
-// Returns the program's exit code: 0 after a stop, 1 when it cannot watch
-// its directories at the start. `journal` gets the events, `errors` the
-// reasons of a failed start.
-int RunBridge(const BridgeOptions& options, std::ostream& journal, std::ostream& errors);
+// Runs the bridge until it is told to stop, or serves no node any more (each
+// directory's name led elsewhere), and every door has ended. Returns the
+// program's exit code: 0 after a stop, 1 when no node was left or when it
+// cannot open or watch its directories at the start (one not `trust`ed,
+// see NodeDirectory). `journal` gets the events, `errors` the reasons of a
+// failed start.
+int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream& journal,
+              std::ostream& errors);
 
 }  // namespace bridge
 

@@ -1,5 +1,6 @@
 #include "bridge/bridge_options.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,7 +105,8 @@ bool ResolveDirs(std::vector<std::string>* dirs, std::string* why) {
 }  // namespace
 
 std::string BridgeUsage() {
-  return "Usage: ringhold-bridge [--ringhold PROGRAM] [--config FILE] [NODE-DIR...]\n"
+  return "Usage: ringhold-bridge [--ringhold PROGRAM] [--config FILE] [--group NAME] "
+         "[NODE-DIR...]\n"
          "       ringhold-bridge --version | --help\n"
          "Runs the door ringhold for DOS BBS hosts under an emulator: for each node\n"
          "directory it waits for RINGHOLD.REQ from RINGHOLD.BAT, stops the process that\n"
@@ -135,12 +137,13 @@ BridgeCommand ParseBridgeArguments(const std::vector<std::string>& args, BridgeO
                                    std::string* why) {
   options->dirs.clear();
   options->ringhold.clear();
+  options->group.clear();
   std::vector<std::string> configs;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--version" || arg == "-V") return BridgeCommand::kVersion;
     if (arg == "--help" || arg == "-h") return BridgeCommand::kHelp;
-    if (arg == "--ringhold" || arg == "--config") {
+    if (arg == "--ringhold" || arg == "--config" || arg == "--group") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         *why = arg + " needs a value";
         return BridgeCommand::kError;
@@ -148,6 +151,8 @@ BridgeCommand ParseBridgeArguments(const std::vector<std::string>& args, BridgeO
       const std::string& value = args[++i];
       if (arg == "--ringhold") {
         options->ringhold = value;
+      } else if (arg == "--group") {
+        options->group = value;
       } else {
         configs.push_back(value);
       }
@@ -168,6 +173,14 @@ BridgeCommand ParseBridgeArguments(const std::vector<std::string>& args, BridgeO
     return BridgeCommand::kError;
   }
   if (!ResolveDirs(&options->dirs, why)) return BridgeCommand::kError;
+  if (!options->group.empty()) {
+    const group* found = getgrnam(options->group.c_str());
+    if (found == nullptr) {
+      *why = "--group " + options->group + ": no such group";
+      return BridgeCommand::kError;
+    }
+    options->group_id = found->gr_gid;
+  }
   if (options->ringhold.empty()) {
     options->ringhold = RingholdBesideMe();
   } else {

@@ -1,6 +1,6 @@
 // ringhold-bridge's command line and its configuration file.
 //
-//   ringhold-bridge [--ringhold PROGRAM] [--config FILE] [NODE-DIR...]
+//   ringhold-bridge [--ringhold PROGRAM] [--config FILE] [--group NAME] [NODE-DIR...]
 //   ringhold-bridge --version | --help
 //
 // The configuration file names one node directory a line; blank lines and
@@ -9,6 +9,8 @@
 // on the command line are taken from the current directory.
 #ifndef BRIDGE_BRIDGE_OPTIONS_H_
 #define BRIDGE_BRIDGE_OPTIONS_H_
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ struct BridgeOptions {
   // The door, as a path that holds in the node's directory; by default
   // "ringhold" beside this program.
   std::string ringhold;
+  // --group: the group whose members may write node directories and
+  // their rv.cfg too; empty when none is.
+  std::string group;
+  gid_t group_id = 0;
 };
 
 // Reads the arguments (without the program name). kError leaves the reason

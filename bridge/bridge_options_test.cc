@@ -42,6 +42,16 @@ TEST(BridgeOptionsTest, DirectoriesAreResolvedOnceEach) {
       << why;
   EXPECT_EQ(options.dirs, std::vector<std::string>{dir.File("node1")});
   EXPECT_EQ(options.ringhold, dir.File("door"));
+  EXPECT_EQ(options.group, "");
+
+  // Group 0 is "root" on every Linux system.
+  ASSERT_EQ(
+      ParseBridgeArguments({"--group", "root", "--ringhold", dir.File("door"), dir.File("node1")},
+                           &options, &why),
+      BridgeCommand::kRun)
+      << why;
+  EXPECT_EQ(options.group, "root");
+  EXPECT_EQ(options.group_id, 0u);
 
   EXPECT_EQ(ParseBridgeArguments({"--ringhold", dir.File("door"), "--config",
                                   dir.File("bridge.conf"), dir.File("node1")},
@@ -90,6 +100,9 @@ TEST(BridgeOptionsTest, MistakesAreNamed) {
   } cases[] = {
       {{"--ringhold", door}, "no node directory given"},
       {{"--ringhold"}, "--ringhold needs a value"},
+      {{"--ringhold", door, "--group"}, "--group needs a value"},
+      {{"--ringhold", door, "--group", "no-such-ringhold-group", dir.path()},
+       "--group no-such-ringhold-group: no such group"},
       {{"--config"}, "--config needs a value"},
       {{"--frobnicate", dir.path()}, "unknown option --frobnicate"},
       {{"--ringhold", door, dir.File("none")},

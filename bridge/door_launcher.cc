@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace bridge {
 
-bool SystemDoorLauncher::Start(const std::string& dir, DoorProcess* door, std::string* why) {
+bool SystemDoorLauncher::Start(const NodeDirectory& dir, DoorProcess* door, std::string* why) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
     *why = std::string("pipe: ") + std::strerror(errno);
@@ -20,7 +20,7 @@ bool SystemDoorLauncher::Start(const std::string& dir, DoorProcess* door, std::s
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addfchdir_np(&actions, dir.fd());
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "bridge/node_directory.h"
+
 namespace bridge {
 
 struct DoorProcess {
@@ -20,12 +22,13 @@ class DoorLauncher {
  public:
   virtual ~DoorLauncher() = default;
   // Starts the door in `dir`. False, with `why`, when it could not start.
-  virtual bool Start(const std::string& dir, DoorProcess* door, std::string* why) = 0;
+  virtual bool Start(const NodeDirectory& dir, DoorProcess* door, std::string* why) = 0;
   // Sends `signal` to a door that Start started.
   virtual void Signal(pid_t pid, int signal) = 0;
 };
 
-// Runs `program` with no arguments in the node's directory, standard input
+// Runs `program` with no arguments in the node's directory (the one opened,
+// by its descriptor, whatever its name leads to now), standard input
 // from /dev/null and standard output and error into one pipe, in a process
 // group of its own (a Ctrl-C meant for the bridge reaches the door only
 // through the bridge, in order), with every signal at its default and none
@@ -33,7 +36,7 @@ class DoorLauncher {
 class SystemDoorLauncher : public DoorLauncher {
  public:
   explicit SystemDoorLauncher(std::string program) : program_(std::move(program)) {}
-  bool Start(const std::string& dir, DoorProcess* door, std::string* why) override;
+  bool Start(const NodeDirectory& dir, DoorProcess* door, std::string* why) override;
   void Signal(pid_t pid, int signal) override;
 
  private:

@@ -1,6 +1,5 @@
 #include "bridge/door_request.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,14 +40,23 @@ std::string ResultNameFor(const std::string& request_name) {
   return name;
 }
 
-void RemoveCaseVariants(const std::string& dir, const std::string& keep) {
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != keep && SameFolded(name, keep)) unlinkat(dirfd(listing), name.c_str(), 0);
+void RemoveCaseVariants(const NodeDirectory& dir, const std::string& keep) {
+  for (const std::string& name : dir.Names()) {
+    if (name != keep && SameFolded(name, keep)) unlinkat(dir.fd(), name.c_str(), 0);
   }
-  closedir(listing);
+}
+
+// A new file of its own in the directory, for the result before it is
+// renamed into place; -1, with errno, when none can be made.
+int CreateTemporary(const NodeDirectory& dir, std::string* name) {
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    *name = ".ringhold-bridge." + std::to_string(getpid()) + "." + std::to_string(++counter);
+    const int fd =
+        openat(dir.fd(), name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -77,16 +85,15 @@ std::string FormatResult(const std::string& token, int code, const std::string& 
   return token + " " + std::to_string(code) + "\r\n" + what + "\r\n";
 }
 
-Taken TakeRequest(const std::string& dir, const std::string& name, std::string* contents,
+Taken TakeRequest(const NodeDirectory& dir, const std::string& name, std::string* contents,
                   std::string* why) {
-  const std::string path = dir + "/" + name;
   contents->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Taken::kGone;
     *why = errno == ELOOP ? "the request is a symbolic link"
                           : std::string("the request cannot be read: ") + std::strerror(errno);
-    unlink(path.c_str());
+    unlinkat(dir.fd(), name.c_str(), 0);
     return Taken::kRefused;
   }
   struct stat st;
@@ -115,18 +122,18 @@ Taken TakeRequest(const std::string& dir, const std::string& name, std::string* 
     if (result == Taken::kTaken) contents->assign(buffer, got);
   }
   close(fd);
-  unlink(path.c_str());
+  unlinkat(dir.fd(), name.c_str(), 0);
   return result;
 }
 
-bool WriteResult(const std::string& dir, const std::string& request_name, const std::string& text,
+bool WriteResult(const NodeDirectory& dir, const std::string& request_name, const std::string& text,
                  std::string* why) {
   const std::string name = ResultNameFor(request_name);
   RemoveCaseVariants(dir, name);
-  std::string temp = dir + "/.ringhold-bridge.XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = CreateTemporary(dir, &temp);
   if (fd < 0) {
-    *why = "cannot create a file in " + dir + ": " + std::strerror(errno);
+    *why = "cannot create a file in " + dir.path() + ": " + std::strerror(errno);
     return false;
   }
   const mode_t mask = umask(0);
@@ -137,22 +144,22 @@ bool WriteResult(const std::string& dir, const std::string& request_name, const 
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *why = "cannot write " + temp + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      *why = "cannot write " + dir.Named(temp) + ": " + std::strerror(n < 0 ? errno : ENOSPC);
       close(fd);
-      unlink(temp.c_str());
+      unlinkat(dir.fd(), temp.c_str(), 0);
       return false;
     }
     done += static_cast<size_t>(n);
   }
   if (close(fd) != 0) {
-    *why = "cannot write " + temp + ": " + std::strerror(errno);
-    unlink(temp.c_str());
+    *why = "cannot write " + dir.Named(temp) + ": " + std::strerror(errno);
+    unlinkat(dir.fd(), temp.c_str(), 0);
     return false;
   }
-  const std::string path = dir + "/" + name;
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    *why = "cannot rename " + temp + " to " + path + ": " + std::strerror(errno);
-    unlink(temp.c_str());
+  if (renameat(dir.fd(), temp.c_str(), dir.fd(), name.c_str()) != 0) {
+    *why =
+        "cannot rename " + dir.Named(temp) + " to " + dir.Named(name) + ": " + std::strerror(errno);
+    unlinkat(dir.fd(), temp.c_str(), 0);
     return false;
   }
   return true;

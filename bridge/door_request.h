@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/node_directory.h"
+
 namespace bridge {
 
 inline constexpr char kRequestName[] = "RINGHOLD.REQ";
@@ -44,19 +46,19 @@ enum class Taken {
   kRefused,  // not a request that can be read; `why` says so; removed
 };
 
-// Takes the request `name` from `dir`: reads it (a plain file, never through
+// Takes the request `name` from the directory: reads it (a plain file, never through
 // a symbolic link, at most kMaxRequestSize bytes) and removes it, so that
 // each request is acted on once.
-Taken TakeRequest(const std::string& dir, const std::string& name, std::string* contents,
+Taken TakeRequest(const NodeDirectory& dir, const std::string& name, std::string* contents,
                   std::string* why);
 
-// Writes the result into `dir` for the request that was named
+// Writes the result into the directory for the request that was named
 // `request_name`: under the same letter case, through a new file renamed
 // into place, so that a DOS side never reads half a result and a symbolic
 // link at the name is replaced, not followed. Entries that differ from the
 // name only in letter case (a stale result a DOS side could mistake for
 // this one) are removed first.
-bool WriteResult(const std::string& dir, const std::string& request_name, const std::string& text,
+bool WriteResult(const NodeDirectory& dir, const std::string& request_name, const std::string& text,
                  std::string* why);
 
 }  // namespace bridge

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -10,6 +12,13 @@
 
 namespace bridge {
 namespace {
+
+std::unique_ptr<NodeDirectory> Pin(const std::string& path) {
+  std::string why;
+  auto pinned = NodeDirectory::Open(path, NodeTrust{getuid()}, &why);
+  if (!pinned) ADD_FAILURE() << why;
+  return pinned;
+}
 
 TEST(DoorRequestTest, TheTokenIsTheFirstLineOfLettersAndDigits) {
   struct Case {
@@ -57,55 +66,59 @@ TEST(DoorRequestTest, ResultIsTokenCodeAndWhatHappened) {
 
 TEST(DoorRequestTest, TakingARequestReadsAndRemovesIt) {
   platform::ScratchDir dir;
+  auto pinned = Pin(dir.path());
   dir.Write("RINGHOLD.REQ", "0001A2B3\r\n");
   std::string contents, why;
-  EXPECT_EQ(TakeRequest(dir.path(), "RINGHOLD.REQ", &contents, &why), Taken::kTaken);
+  EXPECT_EQ(TakeRequest(*pinned, "RINGHOLD.REQ", &contents, &why), Taken::kTaken);
   EXPECT_EQ(contents, "0001A2B3\r\n");
   EXPECT_FALSE(dir.Exists("RINGHOLD.REQ"));
-  EXPECT_EQ(TakeRequest(dir.path(), "RINGHOLD.REQ", &contents, &why), Taken::kGone);
+  EXPECT_EQ(TakeRequest(*pinned, "RINGHOLD.REQ", &contents, &why), Taken::kGone);
 }
 
 TEST(DoorRequestTest, RequestsThatAreNoPlainShortFileAreRefusedAndRemoved) {
   platform::ScratchDir dir;
+  auto pinned = Pin(dir.path());
   dir.Write("target", "0001A2B3\r\n");
   ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("RINGHOLD.REQ").c_str()), 0);
   std::string contents, why;
-  EXPECT_EQ(TakeRequest(dir.path(), "RINGHOLD.REQ", &contents, &why), Taken::kRefused);
+  EXPECT_EQ(TakeRequest(*pinned, "RINGHOLD.REQ", &contents, &why), Taken::kRefused);
   EXPECT_EQ(why, "the request is a symbolic link");
   EXPECT_TRUE(dir.Exists("target"));
 
   // A FIFO: refused at once, not waited on for a writer.
   ASSERT_EQ(mkfifo(dir.File("ringhold.req").c_str(), 0600), 0);
-  EXPECT_EQ(TakeRequest(dir.path(), "ringhold.req", &contents, &why), Taken::kRefused);
+  EXPECT_EQ(TakeRequest(*pinned, "ringhold.req", &contents, &why), Taken::kRefused);
   EXPECT_EQ(why, "the request is not a plain file");
   EXPECT_FALSE(dir.Exists("ringhold.req"));
 
   dir.Write("RINGHOLD.REQ", std::string(kMaxRequestSize + 1, 'A'));
-  EXPECT_EQ(TakeRequest(dir.path(), "RINGHOLD.REQ", &contents, &why), Taken::kRefused);
+  EXPECT_EQ(TakeRequest(*pinned, "RINGHOLD.REQ", &contents, &why), Taken::kRefused);
   EXPECT_EQ(why, "the request is longer than 256 bytes");
   EXPECT_FALSE(dir.Exists("RINGHOLD.REQ"));
 }
 
 TEST(DoorRequestTest, TheResultFollowsTheRequestsLetterCaseAndReplacesOtherCases) {
   platform::ScratchDir dir;
+  auto pinned = Pin(dir.path());
   dir.Write("ringhold.res", "stale 0\r\n");
   dir.Write("RingHold.Res", "stale 0\r\n");
   std::string why;
-  ASSERT_TRUE(WriteResult(dir.path(), "RINGHOLD.REQ", "T1 8\r\nx\r\n", &why)) << why;
+  ASSERT_TRUE(WriteResult(*pinned, "RINGHOLD.REQ", "T1 8\r\nx\r\n", &why)) << why;
   EXPECT_EQ(dir.Read("RINGHOLD.RES"), "T1 8\r\nx\r\n");
   EXPECT_FALSE(dir.Exists("ringhold.res"));
   EXPECT_FALSE(dir.Exists("RingHold.Res"));
-  ASSERT_TRUE(WriteResult(dir.path(), "ringhold.req", "T2 0\r\ny\r\n", &why)) << why;
+  ASSERT_TRUE(WriteResult(*pinned, "ringhold.req", "T2 0\r\ny\r\n", &why)) << why;
   EXPECT_EQ(dir.Read("ringhold.res"), "T2 0\r\ny\r\n");
   EXPECT_FALSE(dir.Exists("RINGHOLD.RES"));
 }
 
 TEST(DoorRequestTest, ALinkAtTheResultNameIsReplacedNotFollowed) {
   platform::ScratchDir dir;
+  auto pinned = Pin(dir.path());
   dir.Write("precious", "keep me");
   ASSERT_EQ(symlink(dir.File("precious").c_str(), dir.File("RINGHOLD.RES").c_str()), 0);
   std::string why;
-  ASSERT_TRUE(WriteResult(dir.path(), "RINGHOLD.REQ", "T1 1\r\nrefused\r\n", &why)) << why;
+  ASSERT_TRUE(WriteResult(*pinned, "RINGHOLD.REQ", "T1 1\r\nrefused\r\n", &why)) << why;
   EXPECT_EQ(dir.Read("precious"), "keep me");
   struct stat st;
   ASSERT_EQ(lstat(dir.File("RINGHOLD.RES").c_str(), &st), 0);
@@ -115,9 +128,35 @@ TEST(DoorRequestTest, ALinkAtTheResultNameIsReplacedNotFollowed) {
 
 TEST(DoorRequestTest, AResultThatCannotBeWrittenSaysWhere) {
   platform::ScratchDir dir;
+  const std::string gone = dir.File("gone");
+  ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+  auto pinned = Pin(gone);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
   std::string why;
-  EXPECT_FALSE(WriteResult(dir.File("missing"), "RINGHOLD.REQ", "T 1\r\n", &why));
-  EXPECT_EQ(why, "cannot create a file in " + dir.File("missing") + ": No such file or directory");
+  EXPECT_FALSE(WriteResult(*pinned, "RINGHOLD.REQ", "T 1\r\n", &why));
+  EXPECT_EQ(why, "cannot create a file in " + gone + ": No such file or directory");
+}
+
+TEST(DoorRequestTest, RequestsAndResultsStayInTheDirectoryFirstOpened) {
+  // The node is moved away and a link to another directory put at its
+  // name: the request is taken from, and the result written into, the
+  // node itself; the other directory gets nothing.
+  platform::ScratchDir dir;
+  const std::string node = dir.File("node"), moved = dir.File("moved"), other = dir.File("other");
+  ASSERT_EQ(mkdir(node.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  auto pinned = Pin(node);
+  ASSERT_EQ(std::rename(node.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink(other.c_str(), node.c_str()), 0);
+  dir.Write("moved/RINGHOLD.REQ", "T1\r\n");
+  dir.Write("other/RINGHOLD.REQ", "T2\r\n");
+  std::string contents, why;
+  ASSERT_EQ(TakeRequest(*pinned, "RINGHOLD.REQ", &contents, &why), Taken::kTaken);
+  EXPECT_EQ(contents, "T1\r\n");
+  ASSERT_TRUE(WriteResult(*pinned, "RINGHOLD.REQ", "T1 0\r\nx\r\n", &why)) << why;
+  EXPECT_EQ(dir.Read("moved/RINGHOLD.RES"), "T1 0\r\nx\r\n");
+  EXPECT_TRUE(dir.Exists("other/RINGHOLD.REQ"));
+  EXPECT_FALSE(dir.Exists("other/RINGHOLD.RES"));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "bridge/node_door.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/dos_file.h"
 #include "platform/text_reader.h"
@@ -25,6 +29,52 @@ double NotNegative(double value) {
   return value > 0 ? value : 0;
 }
 
+bool ReadAll(int fd, const std::string& name, std::string* contents, std::string* why) {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    if (n < 0) {
+      *why = name + " cannot be read (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (contents->size() + static_cast<size_t>(n) > platform::kMaxTextFileBytes) {
+      *why = name + " cannot be read (" +
+             platform::IoStatus::Refused(platform::Refusal::kTooLarge).Reason() + ")";
+      return false;
+    }
+    contents->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The whole of the node's rv.cfg, opened in the node's directory without
+// following a symbolic link; a FIFO or a device there would hold the whole
+// bridge in the read, and the door itself refuses them too.
+bool ReadSettingsFile(const NodeDirectory& dir, const NodeTrust& trust, std::string* contents,
+                      std::string* why) {
+  const std::string found = dir.FindName("rv.cfg");
+  const std::string name = dir.Named(found.empty() ? "rv.cfg" : found);
+  const int fd = found.empty() ? -1
+                               : openat(dir.fd(), found.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = found.empty() ? ENOENT : errno;
+    *why = error == ELOOP ? name + " is not a plain file"
+                          : name + " cannot be read (" + std::strerror(error) + ")";
+    return false;
+  }
+  struct stat st;
+  bool read = false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = name + " is not a plain file";
+  } else if (TrustedFile(st, name, trust, why)) {
+    read = ReadAll(fd, name, contents, why);
+  }
+  close(fd);
+  return read;
+}
+
 }  // namespace
 
 int LongestDoorRun(const verifier::VerifierSettings& settings) {
@@ -36,21 +86,12 @@ int LongestDoorRun(const verifier::VerifierSettings& settings) {
   return static_cast<int>(std::min(seconds, kMostSeconds));
 }
 
-bool ReadNodeDoor(const std::string& dir, NodeDoor* door, std::string* why) {
-  const std::string name = platform::ResolveDosName(dir + "/rv.cfg");
-  // A FIFO or a device at the name would hold the whole bridge in the
-  // read; the door itself refuses them too.
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    *why = name + " is not a plain file";
-    return false;
-  }
+bool ReadNodeDoor(const NodeDirectory& dir, const NodeTrust& trust, NodeDoor* door,
+                  std::string* why) {
+  std::string contents;
+  if (!ReadSettingsFile(dir, trust, &contents, why)) return false;
   platform::TextReader file;
-  const platform::IoStatus opened = file.Open(name);
-  if (!opened.ok()) {
-    *why = name + " cannot be read (" + opened.Reason() + ")";
-    return false;
-  }
+  file.SetText(contents);
   verifier::VerifierSettings settings;
   settings.LoadLines(file);
   file.Close();
@@ -61,7 +102,7 @@ bool ReadNodeDoor(const std::string& dir, NodeDoor* door, std::string* why) {
            "over";
     return false;
   }
-  door->device = device[0] == '/' ? device : dir + "/" + device;
+  door->device = device[0] == '/' ? device : dir.Named(device);
   door->longest_run_seconds = LongestDoorRun(settings);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bridge/node_directory.h"
 #include "verifier/verifier_settings.h"
 
 namespace bridge {
@@ -18,10 +19,12 @@ struct NodeDoor {
   int longest_run_seconds = 0;
 };
 
-// Reads `dir`/rv.cfg. False, with `why`, when the file cannot be read or
-// its device is not a device path (a network port has no process on this
-// host that holds it, so there is nothing to hand over).
-bool ReadNodeDoor(const std::string& dir, NodeDoor* door, std::string* why);
+// Reads rv.cfg (in any letter case) in `dir`. False, with `why`, when the
+// file cannot be read, is not a plain file, is not the trusted user's alone
+// (see TrustedFile), or its device is not a device path (a network port has
+// no process on this host that holds it, so there is nothing to hand over).
+bool ReadNodeDoor(const NodeDirectory& dir, const NodeTrust& trust, NodeDoor* door,
+                  std::string* why);
 
 // About the longest the door runs with these settings, in seconds: every
 // answer the caller may be asked for (the number, long distance, Enter,

@@ -1,6 +1,7 @@
 #include "bridge/node_door.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -9,6 +10,12 @@
 
 namespace bridge {
 namespace {
+
+bool Read(const platform::ScratchDir& dir, NodeDoor* door, std::string* why) {
+  const NodeTrust trust{getuid()};
+  auto pinned = NodeDirectory::Open(dir.path(), trust, why);
+  return pinned != nullptr && ReadNodeDoor(*pinned, trust, door, why);
+}
 
 TEST(NodeDoorTest, TheDeviceIsTheDoorsOwn) {
   struct Case {
@@ -26,7 +33,7 @@ TEST(NodeDoorTest, TheDeviceIsTheDoorsOwn) {
     dir.Write("rv.cfg", c.rv_cfg);
     NodeDoor door;
     std::string why;
-    ASSERT_TRUE(ReadNodeDoor(dir.path(), &door, &why)) << c.rv_cfg << why;
+    ASSERT_TRUE(Read(dir, &door, &why)) << c.rv_cfg << why;
     const std::string expected = c.device[0] == '@' ? dir.path() + c.device.substr(1) : c.device;
     EXPECT_EQ(door.device, expected) << c.rv_cfg;
   }
@@ -37,7 +44,7 @@ TEST(NodeDoorTest, TheSettingsFileIsFoundInAnyLetterCase) {
   dir.Write("RV.CFG", "DEVICE /dev/ttyUSB1\r\n");
   NodeDoor door;
   std::string why;
-  ASSERT_TRUE(ReadNodeDoor(dir.path(), &door, &why)) << why;
+  ASSERT_TRUE(Read(dir, &door, &why)) << why;
   EXPECT_EQ(door.device, "/dev/ttyUSB1");
 }
 
@@ -45,19 +52,39 @@ TEST(NodeDoorTest, WhatCannotBeHandedOverIsRefusedWithTheReason) {
   platform::ScratchDir dir;
   NodeDoor door;
   std::string why;
-  EXPECT_FALSE(ReadNodeDoor(dir.path(), &door, &why));
+  EXPECT_FALSE(Read(dir, &door, &why));
   EXPECT_EQ(why, dir.File("rv.cfg") + " cannot be read (No such file or directory)");
 
   dir.Write("rv.cfg", "DEVICE rfc2217://127.0.0.1:7000\r\n");
-  EXPECT_FALSE(ReadNodeDoor(dir.path(), &door, &why));
+  EXPECT_FALSE(Read(dir, &door, &why));
   EXPECT_EQ(why,
             "DEVICE rfc2217://127.0.0.1:7000 is not a device path: only a serial device that "
             "the emulator holds can be handed over");
 
   std::remove(dir.File("rv.cfg").c_str());
   ASSERT_EQ(mkfifo(dir.File("rv.cfg").c_str(), 0600), 0);  // must not wait for a writer
-  EXPECT_FALSE(ReadNodeDoor(dir.path(), &door, &why));
+  EXPECT_FALSE(Read(dir, &door, &why));
   EXPECT_EQ(why, dir.File("rv.cfg") + " is not a plain file");
+
+  std::remove(dir.File("rv.cfg").c_str());
+  dir.Write("real.cfg", "DEVICE /dev/ttyUSB0\r\n");
+  ASSERT_EQ(symlink(dir.File("real.cfg").c_str(), dir.File("rv.cfg").c_str()), 0);
+  EXPECT_FALSE(Read(dir, &door, &why));
+  EXPECT_EQ(why, dir.File("rv.cfg") + " is not a plain file");
+}
+
+TEST(NodeDoorTest, ASettingsFileOthersMayWriteIsRefused) {
+  // Who may write rv.cfg chooses the device the bridge stops a holder of,
+  // and the files the door reads and writes as the bridge's user.
+  platform::ScratchDir dir;
+  dir.Write("rv.cfg", "DEVICE /dev/ttyUSB0\r\n");
+  NodeDoor door;
+  std::string why;
+  ASSERT_EQ(chmod(dir.File("rv.cfg").c_str(), 0646), 0);
+  EXPECT_FALSE(Read(dir, &door, &why));
+  EXPECT_EQ(why, dir.File("rv.cfg") + " has mode 0646: others may write it");
+  ASSERT_EQ(chmod(dir.File("rv.cfg").c_str(), 0600), 0);
+  EXPECT_TRUE(Read(dir, &door, &why)) << why;
 }
 
 TEST(NodeDoorTest, LongestRunAddsUpTheTimeLimits) {

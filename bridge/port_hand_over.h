@@ -20,6 +20,8 @@ struct Holder {
   pid_t pid = 0;
   std::string name;  // the process's command name, for the journal
   dev_t device = 0;  // the number of the device it holds
+  uid_t uid = 0;     // its real user id
+  pid_t tracer = 0;  // the process tracing it (strace, a debugger), 0 when none
 };
 
 struct HolderSearch {
@@ -30,14 +32,22 @@ struct HolderSearch {
   std::string error;
 };
 
+// What StoppedHolder::Resume did.
+enum class Resumed {
+  kSent,         // SIGCONT was sent: it runs on
+  kLeftStopped,  // it was stopped already when found (by the sysop): it stays so
+  kEnded,        // it ended while stopped: there is nothing to resume
+  kFailed,       // SIGCONT could not be sent; `why` says why
+};
+
 // A holder stopped by PortHandOver::Stop.
 class StoppedHolder {
  public:
   virtual ~StoppedHolder() = default;
   // False when the process has ended since it was stopped.
   virtual bool Alive() = 0;
-  // Lets the process run on. False, with `why`, when it could not be told.
-  virtual bool Resume(std::string* why) = 0;
+  // Lets the process run on.
+  virtual Resumed Resume(std::string* why) = 0;
 };
 
 // The port's UUCP lock, held for the door; it is let go when this ends.

@@ -62,6 +62,19 @@ std::string StatAfterName(const std::string& stat_path) {
   return stat.substr(close + 2);
 }
 
+// The real user id and the tracer of a process, from /proc/PID/status.
+// False when the process has no status (it has ended).
+bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer) {
+  const std::string status = ReadSmallFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t uid_at = status.find("\nUid:");
+  const size_t tracer_at = status.find("\nTracerPid:");
+  if (uid_at == std::string::npos || tracer_at == std::string::npos) return false;
+  // "Uid:\treal\teffective\tsaved\tfs"
+  *uid = static_cast<uid_t>(std::strtoul(status.c_str() + uid_at + 5, nullptr, 10));
+  *tracer = static_cast<pid_t>(std::atoi(status.c_str() + tracer_at + 11));
+  return true;
+}
+
 pid_t ParentOf(pid_t pid) {
   const std::string fields = StatAfterName("/proc/" + std::to_string(pid) + "/stat");
   // "S PPID ..."
@@ -147,13 +160,17 @@ class SystemStoppedHolder : public StoppedHolder {
   SystemStoppedHolder(std::unique_ptr<ProcessHandle> process, bool was_stopped)
       : process_(std::move(process)), was_stopped_(was_stopped) {}
   bool Alive() override { return !process_->Ended(); }
-  bool Resume(std::string* why) override {
-    if (was_stopped_) return true;
+  Resumed Resume(std::string* why) override {
+    // An ended process that its parent has not yet waited for still takes
+    // signals: look first.
+    if (process_->Ended()) return Resumed::kEnded;
+    if (was_stopped_) return Resumed::kLeftStopped;
     if (!process_->Signal(SIGCONT)) {
-      *why = errno == ESRCH ? "it has ended" : std::strerror(errno);
-      return false;
+      if (errno == ESRCH) return Resumed::kEnded;
+      *why = std::strerror(errno);
+      return Resumed::kFailed;
     }
-    return true;
+    return Resumed::kSent;
   }
 
  private:
@@ -266,7 +283,8 @@ HolderSearch FindDeviceHolders(const std::string& device, pid_t self) {
     if (holds < 0) {
       ++search.not_looked_into;
     } else if (holds > 0) {
-      search.holders.push_back(Holder{pid, CommandName(pid), number});
+      Holder holder{pid, CommandName(pid), number};
+      if (ReadOwnerAndTracer(pid, &holder.uid, &holder.tracer)) search.holders.push_back(holder);
     }
   }
   closedir(proc);
@@ -313,6 +331,17 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
     *why = "it no longer holds the device";
     return nullptr;
   }
+  uid_t uid = 0;
+  pid_t tracer = 0;
+  if (!ReadOwnerAndTracer(holder.pid, &uid, &tracer)) {
+    *why = "it has ended";
+    return nullptr;
+  }
+  if (uid != holder.uid || tracer != 0) {
+    *why = tracer != 0 ? "it is traced by process " + std::to_string(tracer)
+                       : "its user changed since it was found";
+    return nullptr;
+  }
   const bool was_stopped = ProcessStopped(holder.pid);
   if (!process->Signal(SIGSTOP)) {
     *why = errno == ESRCH ? "it has ended" : std::string("SIGSTOP: ") + std::strerror(errno);
@@ -328,7 +357,7 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
     if (ProcessStopped(holder.pid)) break;
     if (waited >= kStopWaitMs) {
       std::string ignored;
-      stopped->Resume(&ignored);
+      (void)stopped->Resume(&ignored);
       *why = "it did not stop within " + std::to_string(kStopWaitMs) + " ms";
       return nullptr;
     }

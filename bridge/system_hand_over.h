@@ -19,7 +19,7 @@ inline constexpr int kStopWaitMs = 2000;
 
 // Searches /proc for the processes, other than `self`, with a descriptor
 // open on the character device `device` (any path to it: the device number
-// is compared).
+// is compared), with each one's real user id and tracer.
 HolderSearch FindDeviceHolders(const std::string& device, pid_t self);
 
 // Whether every thread of the process is stopped (state T or t).
@@ -36,8 +36,10 @@ class SystemHandOver : public PortHandOver {
   // Refuses init and this program's own ancestors. The process is pinned by
   // a pidfd first, checked to hold the device still, and only then sent
   // SIGSTOP, so a reused process id is never stopped (a kernel without
-  // pidfds gets the id, checked before each signal). A process that was
-  // stopped already (by the sysop) is left stopped at Resume.
+  // pidfds gets the id, checked before each signal). Its user and tracer
+  // are looked at again then: one traced since it was found is not
+  // stopped. A process that was stopped already (by the sysop) is left
+  // stopped at Resume.
   std::unique_ptr<StoppedHolder> Stop(const Holder& holder, std::string* why) override;
   // Opens the device without waiting for carrier and keeps it open until
   // Restore, which puts back the terminal settings (rate, format, modes,

@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -106,7 +110,47 @@ TEST(SystemHandOverTest, FindsExactlyTheProcessThatHoldsTheDeviceByAnyPath) {
     EXPECT_EQ(search.error, "");
     ASSERT_EQ(search.holders.size(), 1u) << path;
     EXPECT_EQ(search.holders[0].pid, terminal.holder());
+    EXPECT_EQ(search.holders[0].uid, getuid());
+    EXPECT_EQ(search.holders[0].tracer, 0);
   }
+}
+
+TEST(SystemHandOverTest, ATracedHolderIsNotStopped) {
+  // A traced process that is sent SIGSTOP stops for its tracer, and only
+  // the tracer lets it run on: SIGCONT from the bridge would not.
+  HeldTerminal terminal;
+  if (ptrace(PTRACE_SEIZE, terminal.holder(), nullptr, nullptr) != 0) {
+    // qemu-user (the cross builds' emulator) has no ptrace: said, not hidden.
+    if (errno == ENOSYS && std::getenv("RINGHOLD_EMULATOR") != nullptr)
+      GTEST_SKIP() << "ptrace is not there under " << std::getenv("RINGHOLD_EMULATOR");
+    FAIL() << "PTRACE_SEIZE: " << std::strerror(errno);
+  }
+  SystemHandOver hand_over;
+  const HolderSearch search = hand_over.FindHolders(terminal.slave_name());
+  ASSERT_EQ(search.holders.size(), 1u);
+  EXPECT_EQ(search.holders[0].tracer, getpid());
+  // Found before the tracer came: Stop looks again.
+  Holder found = search.holders[0];
+  found.tracer = 0;
+  std::string why;
+  EXPECT_EQ(hand_over.Stop(found, &why), nullptr);
+  EXPECT_EQ(why, "it is traced by process " + std::to_string(getpid()));
+  EXPECT_FALSE(ProcessStopped(terminal.holder()));
+}
+
+TEST(SystemHandOverTest, AHolderThatEndedWhileStoppedIsNotResumed) {
+  HeldTerminal terminal;
+  SystemHandOver hand_over;
+  std::string why;
+  auto stopped = hand_over.Stop(hand_over.FindHolders(terminal.slave_name()).holders.at(0), &why);
+  ASSERT_NE(stopped, nullptr) << why;
+  // Killed while stopped, and not yet waited for by its parent (this
+  // test): a signal would still be taken, and a "resumed" be false.
+  ASSERT_EQ(kill(terminal.holder(), SIGKILL), 0);
+  for (int waited = 0; stopped->Alive() && waited < kWaitMs; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(stopped->Alive());
+  EXPECT_EQ(stopped->Resume(&why), Resumed::kEnded);
 }
 
 TEST(SystemHandOverTest, ADeviceThatIsNoneIsAnError) {
@@ -139,7 +183,7 @@ TEST(SystemHandOverTest, AStoppedHolderReadsNothingAndGetsWhatComesAfterItResume
   EXPECT_EQ(ReadSome(door, 3), "1N\r");
   close(door);
 
-  ASSERT_TRUE(stopped->Resume(&why)) << why;
+  ASSERT_EQ(stopped->Resume(&why), Resumed::kSent) << why;
   ASSERT_TRUE(WaitUntilStopped(terminal.holder(), false));
   terminal.Send("b");
   EXPECT_EQ(terminal.Heard(1), "b");  // nothing of the door's keys before it
@@ -202,7 +246,7 @@ TEST(SystemHandOverTest, AHolderTheSysopStoppedStaysStopped) {
   std::string why;
   auto stopped = hand_over.Stop(hand_over.FindHolders(terminal.slave_name()).holders.at(0), &why);
   ASSERT_NE(stopped, nullptr) << why;
-  ASSERT_TRUE(stopped->Resume(&why));
+  EXPECT_EQ(stopped->Resume(&why), Resumed::kLeftStopped);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(ProcessStopped(terminal.holder()));
 }

@@ -26,6 +26,12 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES ser2net"
 # Debian's checkers of the package (lintian) and of the programs
 # (hardening-check, in devscripts).
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES lintian devscripts"
+# systemd-analyze, which scripts/check-package runs on the bridge's unit; a
+# container's Debian 12 may lack it.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES systemd"
+# strace, which records the system calls of the bridge in its unit's
+# sandbox for a test.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES strace"
 
 # Packages whose service Debian enables and starts on install, which the
 # scripts install with it off: ser2net's own configuration

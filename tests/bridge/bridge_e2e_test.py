@@ -28,9 +28,10 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 from e2e_support import Sim, check, run_cases  # noqa: E402
 from ringhold_line_e2e_test import base_settings, exit_info, with_setting  # noqa: E402
-from dosbox_host import Agent, DosboxHost, door_files, errorlevel_lines, read_text, \
+from dosbox_host import Agent, DosboxHost, HostUser, door_files, errorlevel_lines, read_text, \
     wait_until  # noqa: E402
 
+# The lock directory as the bridge and the door see it.
 LOCK_DIR = "/var/lock"
 MENU = "Which number is your modem connected to now: "
 # USERTIMEOUT bounds each answer the door waits for; the test holds the
@@ -110,8 +111,13 @@ class Setup:
     def __init__(self, workdir, argv, scenario, watched=True):
         agent, ringhold, dos_dir, porttalk = argv
         self.workdir = workdir
+        # The bridge, DOSBox and the node are the BBS's user's (nobody).
+        os.chmod(workdir, 0o755)
+        self.user = HostUser()
         self.sim = Sim(workdir, scenario, pty=True)
+        os.chown(self.sim.device, self.user.uid, self.user.gid)
         self.node = node_dir(workdir, "node", self.sim.device)
+        self.user.give(self.node)
         self.door = os.path.join(workdir, "door")
         door_files(self.door, dos_dir, [porttalk])
         # From here on only DOSBox holds the slave side, as only the
@@ -119,11 +125,13 @@ class Setup:
         self.sim.release_slave()
         # The agent watches this node, or (watched False) only another one.
         other = self.node if watched else node_dir(workdir, "other-node", self.sim.device)
-        self.agent = Agent(workdir, agent, ringhold, [other])
+        self.user.give(other)
+        self.agent = Agent(workdir, agent, ringhold, [other], user=self.user)
         self.dosbox = None
 
     def start_dosbox(self, host_lines):
-        self.dosbox = DosboxHost(self.workdir, self.node, self.door, self.sim.device, host_lines)
+        self.dosbox = DosboxHost(self.workdir, self.node, self.door, self.sim.device, host_lines,
+                                 user=self.user)
         self.dosbox.wait_holding_port()
 
     def file(self, name):
@@ -149,11 +157,11 @@ def run(setup, body):
     setup.close()
 
 
-def uucp_lock(device):
-    """The UUCP lock file of `device`, as ringhold and the agent take it; the
-    lock directory must be there (Debian's /run/lock)."""
-    check(os.path.isdir(LOCK_DIR), "%s is missing: the port's lock cannot be tested" % LOCK_DIR)
-    return os.path.join(LOCK_DIR, "LCK.." + os.path.basename(device))
+def uucp_lock(agent, device):
+    """The UUCP lock file of `device`, as ringhold and the agent take it in
+    the agent's lock directory, and as this process reaches it."""
+    name = "LCK.." + os.path.basename(device)
+    return os.path.join(LOCK_DIR, name), os.path.join(agent.lock_directory(), name)
 
 
 def lock_text(pid):
@@ -185,7 +193,7 @@ def door_run(workdir, *argv):
         check("stopped dosbox (pid %d)" % s.dosbox.pid in s.agent.journal(),
               "the agent stopped DOSBox itself")
         token = re.search(r"request (\w+): ringhold started", started).group(1)
-        lock = uucp_lock(s.sim.device)
+        _, lock = uucp_lock(s.agent, s.sim.device)
         check(read_text(lock) == lock_text(s.agent.proc.pid),
               "%s holds %r while the door runs, not the agent's pid %d"
               % (lock, read_text(lock), s.agent.proc.pid))
@@ -247,10 +255,9 @@ def port_locked_by_another_program(workdir, *argv):
     runs, DOS sees 1, and the other program's lock stays."""
     setup = Setup(workdir, argv, {"carrier": True, "caller": []})
     holder = subprocess.Popen(["sleep", "600"])
-    lock = os.path.join(LOCK_DIR, "LCK.." + os.path.basename(setup.sim.device))
+    named, lock = uucp_lock(setup.agent, setup.sim.device)
 
     def body(s):
-        check(uucp_lock(s.sim.device) == lock, "the lock's name")
         with open(lock, "w") as f:
             f.write(lock_text(holder.pid))
         s.start_dosbox(["CALL RINGHOLD.BAT 120"] + errorlevel_lines("LEVEL.TXT"))
@@ -258,7 +265,7 @@ def port_locked_by_another_program(workdir, *argv):
         check((s.file("LEVEL.TXT") or "").strip() == "1", "DOS saw errorlevel %r"
               % s.file("LEVEL.TXT"))
         journal = s.agent.journal()
-        why = "%s: in use: %s is held by process %d (sleep)" % (s.sim.device, lock, holder.pid)
+        why = "%s: in use: %s is held by process %d (sleep)" % (s.sim.device, named, holder.pid)
         check("refused: " + why in journal, "the refusal does not name the holder:\n" + journal)
         check("stopped dosbox" not in journal and "ringhold started" not in journal,
               "the agent went on with the port locked:\n" + journal)

@@ -11,6 +11,7 @@ carries out HOST.BAT, the host's door step, then ends.
 The waits here only keep a broken run from hanging."""
 
 import os
+import pwd
 import shlex
 import shutil
 import signal
@@ -20,7 +21,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from e2e_support import WRAPPER, Failure, wrapped  # noqa: E402
+from e2e_support import NOBODY, WRAPPER, Failure, copy_for_other_users, private_locks, \
+    wrapped  # noqa: E402
 
 DOSBOX = "/usr/bin/dosbox"
 RUN_LIMIT = 180.0  # a whole DOSBox run at most
@@ -82,16 +84,59 @@ def wait_until(predicate, what, limit=WAIT_LIMIT):
     raise Failure("never saw %s" % what)
 
 
+class HostUser:
+    """The BBS's user, as whom the bridge and DOSBox run and who owns the node
+    directories (the bridge refuses root and serves only its own user's
+    nodes). Run as root, the programs are started through setpriv as `uid`
+    (nobody unless told), from copies that user can reach, and the bridge
+    with a lock directory of its own (private_locks); run as another user,
+    as that user."""
+
+    def __init__(self, uid=NOBODY):
+        self.root = os.geteuid() == 0
+        entry = pwd.getpwuid(uid if self.root else os.getuid())
+        self.uid, self.gid, self.name = entry.pw_uid, entry.pw_gid, entry.pw_name
+        self.prefix = []
+        if self.root:
+            setpriv = shutil.which("setpriv")
+            if setpriv is None:
+                raise Failure("running as root, and setpriv is not there to run the bridge as "
+                              "the BBS's user")
+            self.prefix = [setpriv, "--reuid=%d" % self.uid, "--regid=%d" % self.gid,
+                           "--clear-groups"]
+
+    def program(self, path):
+        """`path`, or a copy of it the user can run."""
+        return copy_for_other_users(path) if self.root else path
+
+    def give(self, *paths):
+        """Makes the paths (directories with all they hold) the user's."""
+        if not self.root:
+            return
+        for top in paths:
+            os.chown(top, self.uid, self.gid)
+            for base, dirs, files in os.walk(top):
+                for name in dirs + files:
+                    os.chown(os.path.join(base, name), self.uid, self.gid, follow_symlinks=False)
+
+    def bridge_prefix(self):
+        """The prefix of the bridge's command line."""
+        return private_locks(self.prefix) if self.root else []
+
+
 class DosboxHost:
     """DOSBox on `device` with drive C: `node_dir` and drive D: `door_dir`,
     running `host_lines` as HOST.BAT in C:."""
 
-    def __init__(self, workdir, node_dir, door_dir, device, host_lines, name="dosbox"):
+    def __init__(self, workdir, node_dir, door_dir, device, host_lines, name="dosbox",
+                 user=None):
         self.workdir = workdir
         self.device = device
         self.output_path = os.path.join(workdir, name + "-output.txt")
         home = os.path.join(workdir, name + "-home")  # DOSBox keeps nothing in the real one
         os.makedirs(home, exist_ok=True)
+        if user is not None:
+            user.give(home)
         with open(os.path.join(door_dir, "HOST.BAT"), "wb") as f:
             f.write(("\r\n".join(["@ECHO OFF"] + host_lines) + "\r\n").encode("latin-1"))
         if not device.startswith("/dev/"):
@@ -111,7 +156,8 @@ class DosboxHost:
                 "SET PATH=D:\\;Z:\\", "C:", "CALL D:\\HOST.BAT", "EXIT", ""]))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
         self.output = open(self.output_path, "wb")
-        self.proc = subprocess.Popen([DOSBOX, "-conf", self.conf_path], env=env,
+        prefix = user.prefix if user is not None else []
+        self.proc = subprocess.Popen(prefix + [DOSBOX, "-conf", self.conf_path], env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.output,
                                      stderr=subprocess.STDOUT, cwd=workdir)
 
@@ -163,19 +209,37 @@ def door_program(workdir, ringhold):
 
 
 class Agent:
-    """ringhold-bridge for `dirs`, its journal in a file; the agent and the
-    door it runs are under RINGHOLD_TEST_WRAPPER when it is set."""
+    """ringhold-bridge for `dirs` as `user` (a HostUser), its journal in a
+    file; the agent and the door it runs are under RINGHOLD_TEST_WRAPPER
+    when it is set. `args`: more options. `started` False: it is not waited
+    for (a start it refuses). `wrap_door` False: the door (a test's script)
+    runs as it is; `wrap` False: the agent too."""
 
-    def __init__(self, workdir, agent, ringhold, dirs, name="agent"):
+    def __init__(self, workdir, agent, ringhold, dirs, name="agent", user=None, args=(),
+                 started=True, wrap_door=True, wrap=True):
+        self.user = user or HostUser()
         self.journal_path = os.path.join(workdir, name + "-journal.txt")
         self.journal_file = open(self.journal_path, "wb")
-        door = door_program(workdir, ringhold)
-        self.proc = subprocess.Popen(wrapped(agent, "--ringhold", door, *dirs),
-                                     stdin=subprocess.DEVNULL, stdout=self.journal_file,
-                                     stderr=subprocess.STDOUT)
+        door = self.user.program(ringhold)
+        if wrap_door:
+            door = door_program(workdir, door)
+        command = [self.user.program(agent), "--ringhold", door] + list(args) + list(dirs)
+        self.proc = subprocess.Popen(
+            self.user.bridge_prefix() + (wrapped(*command) if wrap else command),
+            stdin=subprocess.DEVNULL, stdout=self.journal_file, stderr=subprocess.STDOUT)
+        if not started:
+            return
         self.wait_for("ringhold-bridge: running ")
         for d in dirs:
             self.wait_for(d + ": watching for RINGHOLD.REQ")
+
+    def lock_directory(self):
+        """The bridge's /var/lock, as this process reaches it."""
+        # On Debian /var/lock is a link to /run/lock, which a link under
+        # /proc/PID/root would take from this process's root: resolve it here.
+        if self.user.root:
+            return "/proc/%d/root%s" % (self.proc.pid, os.path.realpath("/var/lock"))
+        return "/var/lock"
 
     def journal(self):
         return read_text(self.journal_path) or ""

@@ -18,12 +18,20 @@ calls the caller back. The demo shows the bridge's journal, ringhold's log
 lines and the errorlevel DOS saw, and ends 0 when that errorlevel is
 ringhold's exit code. Everything is written inside DIR; nothing is left
 running.
+
+ringhold-bridge will not run as root. Run by root, the demo runs the bridge
+and DOSBox as the user who ran sudo (SUDO_USER), else as nobody, in a
+scratch directory that user owns (removed at the end; the node is copied
+into DIR), and says so.
 """
 
 import argparse
 import os
+import pwd
 import re
+import shutil
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,8 +41,9 @@ sys.path.insert(0, TESTS)
 sys.path.insert(0, os.path.join(TESTS, "bridge"))
 
 import run_demo  # noqa: E402
-from dosbox_host import Agent, DosboxHost, door_files, errorlevel_lines, read_text  # noqa: E402
-from e2e_support import Sim  # noqa: E402
+from dosbox_host import Agent, DosboxHost, HostUser, door_files, errorlevel_lines, \
+    read_text  # noqa: E402
+from e2e_support import NOBODY, Sim  # noqa: E402
 
 
 def caller_script():
@@ -48,20 +57,36 @@ def caller_script():
     return steps
 
 
+def host_user():
+    """The BBS's user for the demo: the one who ran sudo, else nobody."""
+    try:
+        uid = pwd.getpwnam(os.environ.get("SUDO_USER", "")).pw_uid
+    except KeyError:
+        uid = NOBODY
+    return HostUser(uid if uid != 0 else NOBODY)
+
+
 def run(ringhold, bridge, dos_dir, work):
     """One demo run; a dict with what it showed."""
     os.makedirs(work, exist_ok=True)
+    user = host_user()
+    # What the BBS's user works in lies where that user may enter.
+    place = tempfile.mkdtemp(prefix="ringhold-dosbox-demo-") if user.root else work
+    os.chmod(place, 0o755)
     sim = Sim(work, {"carrier": True, "caller": caller_script()}, pty=True, name="modem")
     agent = dosbox = None
     try:
-        node = os.path.join(work, "node")
+        if user.root:
+            os.chown(sim.device, user.uid, user.gid)
+        node = os.path.join(place, "node")
         run_demo.prepare_node(node, sim.device, os.path.join(HERE, "caller.json"))
-        door = os.path.join(work, "door")
+        user.give(node)
+        door = os.path.join(place, "door")
         door_files(door, dos_dir)
         sim.release_slave()  # only DOSBox holds the port, as with a real modem
-        agent = Agent(work, bridge, ringhold, [node], name="bridge")
-        dosbox = DosboxHost(work, node, door, sim.device,
-                            ["CALL RINGHOLD.BAT 900"] + errorlevel_lines("LEVEL.TXT"))
+        agent = Agent(place, bridge, ringhold, [node], name="bridge", user=user)
+        dosbox = DosboxHost(place, node, door, sim.device,
+                            ["CALL RINGHOLD.BAT 900"] + errorlevel_lines("LEVEL.TXT"), user=user)
         dosbox.wait_holding_port()
         code = dosbox.wait()
         agent.stop()
@@ -72,13 +97,25 @@ def run(ringhold, bridge, dos_dir, work):
         if agent is not None:
             agent.stop()
         sim.stop()
+        if place != work:
+            if os.path.isdir(os.path.join(place, "node")):
+                shutil.rmtree(os.path.join(work, "node"), ignore_errors=True)
+                shutil.copytree(os.path.join(place, "node"), os.path.join(work, "node"),
+                                symlinks=True)
+            if agent is not None:
+                shutil.copy(agent.journal_path, work)
+            shutil.rmtree(place, ignore_errors=True)
+    node = os.path.join(work, "node")
     log = read_text(os.path.join(node, "ringhold.log")) or ""
+    journal = read_text(os.path.join(work, os.path.basename(agent.journal_path))) or ""
     ended = [int(m.group(1)) for m in
              re.finditer(r": request \w+: ringhold (?:ended with|was ended by .*:) exit code (\d+)",
-                         agent.journal())]
+                         journal)]
     return {
+        "user": "%s (uid %d)" % (user.name, user.uid),
+        "as_root": user.root,
         "dosbox_code": code,
-        "journal": agent.journal(),
+        "journal": journal,
         "log_lines": [line for line in log.split("\r\n") if line and not line.startswith("%")],
         "door_code": ended[0] if ended else None,
         "level": (read_text(os.path.join(node, "LEVEL.TXT")) or "").strip(),
@@ -88,6 +125,9 @@ def run(ringhold, bridge, dos_dir, work):
 
 
 def report(outcome, out=sys.stdout):
+    if outcome["as_root"]:
+        out.write("ringhold-bridge will not run as root: it and DOSBox ran as %s, the BBS's user "
+                  "here.\n\n" % outcome["user"])
     out.write("The bridge's journal (under systemd: journalctl -u ringhold-bridge@USER):\n")
     for line in outcome["journal"].splitlines():
         out.write("    " + line + "\n")
