@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "platform/stop_request.h"
 #include "testing/run_scenario.h"
+#include "verifier/drop_file.h"
 
 namespace verifier {
 namespace {
