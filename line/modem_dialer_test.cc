@@ -125,6 +125,19 @@ TEST(ModemDialerTest, DialCommandCarriesOnlyWhatADialStringHolds) {
       {"*70,5550142#", "*70,5550142#"},  // what a dial string holds stays
       {"5550142,,9\x84", "5550142,,9"},
       {"1-800-FLOWERS", "1800"},
+      // Every edge byte: the dial form leaves it out, the progress line
+      // shows it as it is.
+      {std::string("5\0"
+                   "5\r5\n0\\1\x1B"
+                   "4\x7F"
+                   "2",
+                   13),
+       "5550142"},
+      {"\x80"
+       "5\x9B"
+       "5\xA0"
+       "5\xFF",
+       "555"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DialableNumber(c.number), c.dialed) << testing::PrintToString(c.number);
