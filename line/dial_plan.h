@@ -10,6 +10,24 @@
 
 namespace line {
 
+// The number the callback calls, in its two forms, both made by Of from one
+// text: the text itself, as the run names it (the activity log, the
+// "Calling" line), and its dial characters alone (platform::DialableNumber),
+// what the dial command carries. As no other routine makes a DialNumber, no
+// plan can put a command into the dial string.
+class DialNumber {
+ public:
+  DialNumber() = default;
+  static DialNumber Of(std::string number);
+
+  const std::string& named() const { return named_; }
+  const std::string& dialed() const { return dialed_; }
+
+ private:
+  std::string named_;
+  std::string dialed_;
+};
+
 struct DialPlan {
   // The modem's commands, upper-cased as the settings store them.
   std::string dialPrefix;   // sent ahead of the number in each dial command
@@ -22,7 +40,7 @@ struct DialPlan {
   int16_t maxAttempts = 0;  // dial attempts
   float modemTimeout = 0;   // seconds to wait for carrier after each dial
 
-  std::string number;           // the number to dial, as the screening picked it
+  DialNumber number;            // the number to dial, as the screening picked it
   std::string numberField;      // the caller's field it came from ("phone 1"), for the sysop
   bool numberFits = true;       // false: the host's number did not fit the field; not dialled
   uint8_t speedCode = 0;        // FOSSIL line-control byte for the callback

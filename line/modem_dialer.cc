@@ -16,12 +16,6 @@ std::string ProgressNumber(int64_t value) {
   return " " + std::to_string(value);
 }
 
-bool HasDigitToDial(const std::string& number) {
-  for (char c : number)
-    if (c >= '0' && c <= '9') return true;
-  return false;
-}
-
 bool ModemDialer::RunCallback() {
   console_.SendBoth("\r\nEverything looks good on this end.  Prepare for an incoming call\r\n");
   console_.WaitOutputDrained();
@@ -79,14 +73,14 @@ void ModemDialer::DialLoop() {
                        " did not fit its 12 characters - not dialled.\r\n");
     return;
   }
-  if (!HasDigitToDial(plan_.number)) {
+  if (!platform::HasDigitToDial(plan_.number.dialed())) {
     console_.ShowLocal("No digit to dial in the caller's " + plan_.numberField +
                        " field - not dialled.\r\n");
     return;
   }
   while (!connected_ && attempts_ < plan_.maxAttempts) {
     port_.HangUp();
-    console_.ShowLocal("Calling " + plan_.callerName + " at " + plan_.number + "\r\n");
+    console_.ShowLocal("Calling " + plan_.callerName + " at " + plan_.number.named() + "\r\n");
     DialAttempt();
     WaitForCarrier();
     if (!connected_) {
@@ -99,7 +93,7 @@ void ModemDialer::DialLoop() {
 
 void ModemDialer::DialAttempt() {
   console_.ShowLocal("Attempt #" + ProgressNumber(attempts_ + 1) + "\r\n");
-  console_.SendRemote(plan_.dialPrefix + DialableNumber(plan_.number) + plan_.modemSuffix + "\r");
+  console_.SendRemote(plan_.dialPrefix + plan_.number.dialed() + plan_.modemSuffix + "\r");
   ++attempts_;
 }
 

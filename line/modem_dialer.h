@@ -64,8 +64,8 @@ class ModemDialer {
   // the host's field, makes none, after a progress line that names the
   // caller's field.
   void DialLoop();
-  // "Attempt #" on the local screen, then the dial prefix, the
-  // number to dial (see DialableNumber), the dial suffix and CR to the modem.
+  // "Attempt #" on the local screen, then the dial prefix, the number's
+  // dial form (see DialNumber), the dial suffix and CR to the modem.
   void DialAttempt();
   // Polls the carrier until it comes up or more than the plan's modem
   // timeout has passed; the time is tested before each poll. A wait that
@@ -86,13 +86,9 @@ class ModemDialer {
   int16_t attempts_ = 0;
 };
 
-// The number as it goes into the dial command (see platform/dial_string.h).
-// The verifier's number to dial holds nothing else already; the dialler
-// filters again, so that no plan can put a command into the dial string.
+// The number as it goes into the dial command (see platform/dial_string.h
+// and DialNumber).
 using platform::DialableNumber;
-// Whether the dialable number holds a digit: one without any is not dialled,
-// since a bare dial command only takes the line off hook.
-bool HasDigitToDial(const std::string& number);
 
 // A number as the progress lines write it: a leading blank when it is 0 or
 // more, "-" in that place when it is negative.

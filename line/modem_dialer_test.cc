@@ -32,7 +32,7 @@ struct Bench : ScriptedNode {
     plan.callerName = "John Doe";
     plan.connectionSpeed = 2400;
     plan.speedCode = 0xA3;
-    plan.number = "5550142";
+    plan.number = DialNumber::Of("5550142");
     port.Initialize();
     console.set_line_open(true);
     console.set_remote_logon(true);
@@ -43,7 +43,7 @@ struct Bench : ScriptedNode {
 
   // The modem answers the `attempt`-th dial command after `delay` seconds.
   void AnswerOnAttempt(int attempt, double delay = 12) {
-    const std::string command = plan.dialPrefix + plan.number + plan.modemSuffix + "\r";
+    const std::string command = plan.dialPrefix + plan.number.dialed() + plan.modemSuffix + "\r";
     line->OnSent(command, [this, attempt, delay](ScriptedLine& l) {
       if (attempt > 1) {
         AnswerOnAttempt(attempt - 1, delay);
@@ -125,11 +125,24 @@ TEST(ModemDialerTest, DialCommandCarriesOnlyWhatADialStringHolds) {
       {"*70,5550142#", "*70,5550142#"},  // what a dial string holds stays
       {"5550142,,9\x84", "5550142,,9"},
       {"1-800-FLOWERS", "1800"},
+      // Every edge byte: the dial form leaves it out, the progress line
+      // shows it as it is.
+      {std::string("5\0"
+                   "5\r5\n0\\1\x1B"
+                   "4\x7F"
+                   "2",
+                   13),
+       "5550142"},
+      {"\x80"
+       "5\x9B"
+       "5\xA0"
+       "5\xFF",
+       "555"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DialableNumber(c.number), c.dialed) << testing::PrintToString(c.number);
     Bench bench;
-    bench.plan.number = c.number;
+    bench.plan.number = DialNumber::Of(c.number);
     bench.plan.maxAttempts = 1;
     bench.plan.modemTimeout = 0;
     ModemDialer dialer = bench.Dialer();
@@ -160,7 +173,7 @@ TEST(ModemDialerTest, NumberWithoutADigitOrThatDidNotFitIsNotDialled) {
   };
   for (const Case& c : cases) {
     Bench bench;
-    bench.plan.number = c.number;
+    bench.plan.number = DialNumber::Of(c.number);
     bench.plan.numberField = "phone 2";
     bench.plan.numberFits = c.fits;
     bench.line->TypeKeys("\r");

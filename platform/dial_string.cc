@@ -13,4 +13,10 @@ std::string DialableNumber(std::string_view number) {
   return dialable;
 }
 
+bool HasDigitToDial(std::string_view number) {
+  for (char c : number)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
 }  // namespace platform

@@ -17,6 +17,9 @@ namespace platform {
 bool IsDialCharacter(char c);
 // `number` with every character that is no dial character left out.
 std::string DialableNumber(std::string_view number);
+// Whether `number` holds a digit: a number without any is not dialled, since
+// a bare dial command only takes the line off hook.
+bool HasDigitToDial(std::string_view number);
 
 }  // namespace platform
 

@@ -25,5 +25,26 @@ TEST(DialStringTest, KeepsOnlyWhatADialStringHolds) {
   EXPECT_EQ(dial_characters, 13);
 }
 
+TEST(DialStringTest, OnlyADigitMakesANumberToDial) {
+  struct Case {
+    std::string number;
+    bool has_digit;
+  } cases[] = {
+      {"5550142", true},
+      {"*#,", false},
+      {"", false},
+      {"(ABC) DEF-GHIJ", false},
+      {"*70,5", true},
+      {"\xB0\xB9", false},
+      {"/:", false},
+      {std::string("\0"
+                   "0",
+                   2),
+       true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HasDigitToDial(c.number), c.has_digit) << testing::PrintToString(c.number);
+}
+
 }  // namespace
 }  // namespace platform

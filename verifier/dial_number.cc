@@ -1,5 +1,6 @@
 #include "verifier/dial_number.h"
 
+#include "bbsfiles/user_record.h"
 #include "platform/dial_string.h"
 
 namespace verifier {
@@ -31,6 +32,27 @@ std::string NumberToDial(const std::string& chosen, std::span<const std::string>
   }
   if (long_distance) number = "1" + number;
   return number;
+}
+
+line::DialPlan DialPlanFor(const VerifierSettings& settings, const RunState& state) {
+  line::DialPlan plan;
+  plan.dialPrefix = settings.DIALPREFIX;
+  plan.modemSuffix = settings.MODEMSUFFIX;
+  plan.modemInit = settings.MODEMINIT;
+  plan.modemReset = settings.MODEMRESET;
+  plan.offHook = settings.OFFHOOK;
+  plan.onHook = settings.ONHOOK;
+  plan.waitTime = settings.WAITTIME;
+  plan.maxAttempts = settings.MAXATTEMPTS;
+  plan.modemTimeout = settings.MODEMTIMEOUT;
+  plan.number = line::DialNumber::Of(state.dialNumber);
+  const bool first = state.chosenNumber == state.exitInfo.user().phone1().Room();
+  plan.numberField = first ? "phone 1" : "phone 2";
+  plan.numberFits = state.phoneFits[first ? 0 : 1];
+  plan.speedCode = state.speedCode;
+  plan.connectionSpeed = state.shownSpeed;
+  plan.callerName = state.CallerName();
+  return plan;
 }
 
 }  // namespace verifier

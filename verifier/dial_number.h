@@ -2,12 +2,17 @@
 // callback is long distance, and what is left of the number once all but its
 // dialable characters (platform::DialableNumber) and a local area code are gone.
 // The number to dial is also the number the log names; the chosen number
-// itself (the directory record, the duplicate check) stays as taken.
+// itself (the directory record, the duplicate check) stays as taken. And
+// the dial plan: what the dialler needs of the settings and of the run.
 #ifndef VERIFIER_DIAL_NUMBER_H_
 #define VERIFIER_DIAL_NUMBER_H_
 
 #include <span>
 #include <string>
+
+#include "line/dial_plan.h"
+#include "verifier/run_state.h"
+#include "verifier/verifier_settings.h"
 
 namespace verifier {
 
@@ -32,6 +37,12 @@ LongDistanceDecision DecideLongDistance(const std::string& chosen,
 // turn), with "1" in front for a long-distance call.
 std::string NumberToDial(const std::string& chosen, std::span<const std::string> area_codes,
                          bool long_distance);
+
+// The plan of the callback once the screening is through: the modem's
+// settings, the number to dial in its two forms (line::DialNumber), the
+// caller's field it came from, the speed code and what the progress lines
+// show.
+line::DialPlan DialPlanFor(const VerifierSettings& settings, const RunState& state);
 
 }  // namespace verifier
 

@@ -3,8 +3,6 @@
 #include "bbsfiles/door_sys.h"
 #include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
-#include "verifier/log_text.h"
-#include "verifier/verifier.h"
 
 namespace verifier {
 
@@ -15,35 +13,25 @@ constexpr char kExitInfoName[] = "exitinfo.bbs";
 constexpr char kErrDropFile[] = "DROPFILE";
 constexpr char kErrPasswordTooLong[] = "PASSWORD TOO LONG";
 
-[[noreturn]] void EndWith(Verifier& run, const std::string& local, const std::string& detail) {
-  run.errors << "ringhold: " << TerminalSafeText(LogFileText(local)) << "\n";
-  run.ShowDirect("");
-  run.ShowDirect(local);
-  run.AbortRun(detail);
-  run.port.Deinitialize();
-  run.EndRun(RunOutcome::Aborted);
-}
-
-void ReadExitInfo(Verifier& run) {
+void ReadExitInfo(RunState& state, PhaseEndings& endings) {
   // Opening it is its test (a FIFO, a directory is refused), and only its
   // first record is read, however long the file. A file shorter than one
   // record is refused as a missing one is: nothing of the run may rest on a
   // partial record.
-  const platform::IoStatus read = bbsfiles::ExitInfoFile::Read(kExitInfoName, &run.state.exitInfo);
-  if (!read.ok()) run.FailOpen(kExitInfoName, read.Reason());
-  const int16_t speed = run.state.exitInfo.baudRate();
-  run.state.connectionRate = static_cast<uint16_t>(speed);
-  run.state.shownSpeed = speed;
+  const platform::IoStatus read = bbsfiles::ExitInfoFile::Read(kExitInfoName, &state.exitInfo);
+  if (!read.ok()) endings.FailOpen(kExitInfoName, read.Reason());
+  const int16_t speed = state.exitInfo.baudRate();
+  state.connectionRate = static_cast<uint16_t>(speed);
+  state.shownSpeed = speed;
 }
 
-void ReadDoorSys(Verifier& run) {
+void ReadDoorSys(RunState& state, PhaseEndings& endings) {
   bbsfiles::DoorSysCaller caller;
   bbsfiles::DoorSysProblem problem;
   const std::string name = bbsfiles::DoorSysFile::kName;
   const platform::IoStatus read = bbsfiles::DoorSysFile::Read(name, &caller, &problem);
-  if (!read.ok()) run.FailOpen(name, read.Reason());
-  if (!problem.reason.empty()) EndWith(run, problem.Text() + " - aborting run.", name);
-  RunState& state = run.state;
+  if (!read.ok()) endings.FailOpen(name, read.Reason());
+  if (!problem.reason.empty()) endings.AbortWith(problem.Text() + " - aborting run.", name);
   state.exitInfo = caller.exitInfo;
   state.connectionRate = caller.rate;
   state.shownSpeed = caller.rate;
@@ -68,31 +56,64 @@ std::string DropFileName(DropFile file) {
   return file == DropFile::kDoorSys ? bbsfiles::DoorSysFile::kName : kExitInfoName;
 }
 
-void ReadDropFile(Verifier& run) {
-  // 9. The exchange record.
-  switch (DropFileFor(run.settings)) {
+void ReadDropFile(const VerifierSettings& settings, RunState& state, line::LineConsole& console,
+                  PhaseEndings& endings) {
+  // The exchange record.
+  switch (DropFileFor(settings)) {
     case DropFile::kExitInfo:
-      ReadExitInfo(run);
+      ReadExitInfo(state, endings);
       break;
     case DropFile::kDoorSys:
-      ReadDoorSys(run);
+      ReadDoorSys(state, endings);
       break;
     case DropFile::kUnknown:
-      EndWith(run,
-              SettingName(&VerifierSettings::DROPFILE) + " " + run.settings.DROPFILE +
-                  " is neither EXITINFO.BBS nor DOOR.SYS - aborting run.",
-              kErrDropFile);
+      endings.AbortWith(SettingName(&VerifierSettings::DROPFILE) + " " + settings.DROPFILE +
+                            " is neither EXITINFO.BBS nor DOOR.SYS - aborting run.",
+                        kErrDropFile);
   }
-  RunState& state = run.state;
-  run.console.set_remote_logon(state.connectionRate != 0);
-  // 10, 11.
+  console.set_remote_logon(state.connectionRate != 0);
+  // The speed code and the expected password.
   state.speedCode = SpeedCodeForRate(state.connectionRate);
   state.expectedPassword = platform::UpperCaseAscii(state.exitInfo.user().password().Text());
   if (state.passwordTooLong)
-    EndWith(run,
-            "The password in DOOR.SYS line 14 is longer than 15 characters, which no caller "
-            "can type - aborting run.",
-            kErrPasswordTooLong);
+    endings.AbortWith(
+        "The password in DOOR.SYS line 14 is longer than 15 characters, which no caller "
+        "can type - aborting run.",
+        kErrPasswordTooLong);
+}
+
+uint8_t SpeedCodeFor(int16_t baud_rate) {
+  // A speed above 32767 bit/s does not fit the record's signed field and
+  // reads negative; as unsigned it is the speed again (38400, 57600).
+  return SpeedCodeForRate(static_cast<uint16_t>(baud_rate));
+}
+
+uint8_t SpeedCodeForRate(uint32_t speed) {
+  switch (speed) {
+    case 0:
+      return 0xA3;
+    case 300:
+      return 0x43;
+    case 1200:
+      return 0x83;
+    case 2400:
+      return 0xA3;
+    case 9600:
+      return 0xE3;
+    case 19200:
+      return 0x03;
+  }
+  // Any other speed: the slowest rate of the FOSSIL set-speed function that
+  // is not slower than the connection, at most 38400. 8N1 throughout.
+  struct Rate {
+    unsigned speed;
+    uint8_t code;
+  };
+  static constexpr Rate kRates[] = {{300, 0x43},  {600, 0x63},  {1200, 0x83},  {2400, 0xA3},
+                                    {4800, 0xC3}, {9600, 0xE3}, {19200, 0x03}, {38400, 0x23}};
+  for (const Rate& rate : kRates)
+    if (speed <= rate.speed) return rate.code;
+  return 0x23;
 }
 
 }  // namespace verifier

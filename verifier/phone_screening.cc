@@ -7,7 +7,6 @@
 #include "bbsfiles/user_record.h"
 #include "verifier/callback_directory.h"
 #include "verifier/dial_number.h"
-#include "verifier/verifier.h"
 
 namespace verifier {
 
@@ -23,39 +22,39 @@ std::span<const std::string> AreaCodes(const VerifierSettings& settings) {
   return {settings.AREACODE.data(), static_cast<size_t>(count)};
 }
 
-std::string ChooseNumber(Verifier& run, const std::string& phone1, const std::string& phone2) {
-  line::LineConsole& console = run.console;
+}  // namespace
+
+std::string PhoneScreening::ChooseNumber(const std::string& phone1, const std::string& phone2) {
   std::string answer;
   while (answer != "1" && answer != "2" && answer != "A") {
-    console.SendBoth("\r\nI have two phone numbers for you. They are:\r\n\r\n");
-    console.WaitOutputDrained();
-    console.SendBoth("<1> " + phone1 + "\r\n<2> " + phone2 + "\r\n\r\n");
-    console.WaitOutputDrained();
-    console.SendBoth("<A> Abort Validation Procedure\r\n\r\n");
-    console.WaitOutputDrained();
-    console.SendBoth("Which number is your modem connected to now: ");
-    console.WaitOutputDrained();
-    answer = FirstOf(console.ReadAnswer());
-    console.SendBoth("\r\n");
+    console_.SendBoth("\r\nI have two phone numbers for you. They are:\r\n\r\n");
+    console_.WaitOutputDrained();
+    console_.SendBoth("<1> " + phone1 + "\r\n<2> " + phone2 + "\r\n\r\n");
+    console_.WaitOutputDrained();
+    console_.SendBoth("<A> Abort Validation Procedure\r\n\r\n");
+    console_.WaitOutputDrained();
+    console_.SendBoth("Which number is your modem connected to now: ");
+    console_.WaitOutputDrained();
+    answer = FirstOf(console_.ReadAnswer());
+    console_.SendBoth("\r\n");
   }
   return answer;
 }
 
-[[noreturn]] void EndUserAbort(Verifier& run) {
-  run.console.SendBoth("\r\n\r\nReturning you to the BBS...\r\n");
-  run.console.WaitOutputDrained();
-  run.WriteLogEntry('*', kStatusUserAbort, true);
-  run.port.Deinitialize();
-  run.EndRun(RunOutcome::UserAbort);
+void PhoneScreening::EndUserAbort() {
+  console_.SendBoth("\r\n\r\nReturning you to the BBS...\r\n");
+  console_.WaitOutputDrained();
+  endings_.WriteLogEntry('*', kStatusUserAbort, true);
+  endings_.ReleaseAndEnd(RunOutcome::UserAbort);
 }
 
-bool AskLongDistance(Verifier& run) {
+bool PhoneScreening::AskLongDistance() {
   std::string answer;
   while (answer != "Y" && answer != "N") {
-    run.console.SendBoth("\r\n\r\nWill I need to dial a 1- to call you from " +
-                         run.settings.YOURCITYST + "? <Y/N>");
-    run.console.WaitOutputDrained();
-    answer = FirstOf(run.console.ReadAnswer());
+    console_.SendBoth("\r\n\r\nWill I need to dial a 1- to call you from " + settings_.YOURCITYST +
+                      "? <Y/N>");
+    console_.WaitOutputDrained();
+    answer = FirstOf(console_.ReadAnswer());
   }
   return answer == "Y";
 }
@@ -65,90 +64,82 @@ bool AskLongDistance(Verifier& run) {
 // FIFO, another user's file in /tmp) or that another program holds locked
 // ends the run as an abort naming it, with the caller still on line, before
 // anything is dialled: the number could neither be checked nor registered.
-bool FindDuplicate(Verifier& run) {
+bool PhoneScreening::FindDuplicate() {
   bool found = false;
-  const platform::IoStatus status = CallbackDirectory::FindDuplicate(
-      run.directory, run.settings.USERDIR, run.state.chosenNumber, &found);
+  const platform::IoStatus status =
+      CallbackDirectory::FindDuplicate(directory_, settings_.USERDIR, state_.chosenNumber, &found);
   if (!status.ok()) {
-    run.EndIfStopped();  // a stop signal ended the wait for the lock
-    run.errors << "ringhold: callback directory \"" << run.settings.USERDIR
-               << "\" cannot be opened or created: "
-               << (run.settings.USERDIR.empty()
-                       ? SettingName(&VerifierSettings::USERDIR) + " is not set"
-                       : status.Reason())
-               << "\n";
-    run.FailOpen(run.settings.USERDIR, "");
+    endings_.EndIfStopped();  // a stop signal ended the wait for the lock
+    errors_ << "ringhold: callback directory \"" << settings_.USERDIR
+            << "\" cannot be opened or created: "
+            << (settings_.USERDIR.empty() ? SettingName(&VerifierSettings::USERDIR) + " is not set"
+                                          : status.Reason())
+            << "\n";
+    endings_.FailOpen(settings_.USERDIR, "");
   }
   return found;
 }
 
-[[noreturn]] void EndPhoneDupe(Verifier& run) {
-  line::LineConsole& console = run.console;
-  console.WaitOutputDrained();
-  console.SendBoth("\r\nThis Phone Number is already in use.  Please leave a note to\r\n");
-  console.WaitOutputDrained();
-  console.SendBoth("the Sysop informing him if there is a problem.\r\n");
-  console.WaitOutputDrained();
-  console.SendBoth("\r\nReturning you to the BBS...\r\n");
-  console.WaitOutputDrained();
-  run.WriteLogEntry('#', kStatusPhoneDupe, true);
-  run.directory.Close();
-  run.port.Deinitialize();
-  run.EndRun(RunOutcome::PhoneDupe);
+void PhoneScreening::EndPhoneDupe() {
+  console_.WaitOutputDrained();
+  console_.SendBoth("\r\nThis Phone Number is already in use.  Please leave a note to\r\n");
+  console_.WaitOutputDrained();
+  console_.SendBoth("the Sysop informing him if there is a problem.\r\n");
+  console_.WaitOutputDrained();
+  console_.SendBoth("\r\nReturning you to the BBS...\r\n");
+  console_.WaitOutputDrained();
+  endings_.WriteLogEntry('#', kStatusPhoneDupe, true);
+  directory_.Close();
+  endings_.ReleaseAndEnd(RunOutcome::PhoneDupe);
 }
 
-void PrepareDirectoryRecord(Verifier& run) {
-  RunState& state = run.state;
-  CallbackDirectoryRecord& record = state.directoryRecord;
-  record.set_phone(state.chosenNumber);
-  record.set_name_field(&state.exitInfo.bytes()[bbsfiles::ExitInfoRecord::kUserOffset +
-                                                bbsfiles::UserRecord::kNameOffset]);
-  record.set_date(run.clock.Now());
-  record.set_userRecordNumber(state.exitInfo.userRecordNumber());
+void PhoneScreening::PrepareDirectoryRecord() {
+  CallbackDirectoryRecord& record = state_.directoryRecord;
+  record.set_phone(state_.chosenNumber);
+  record.set_name_field(&state_.exitInfo.bytes()[bbsfiles::ExitInfoRecord::kUserOffset +
+                                                 bbsfiles::UserRecord::kNameOffset]);
+  record.set_date(clock_.Now());
+  record.set_userRecordNumber(state_.exitInfo.userRecordNumber());
 }
 
-[[noreturn]] void EndLongDistance(Verifier& run) {
-  run.WriteLogEntry(' ', kStatusLongDistance, true);
-  run.console.ShowTextFile(run.settings.LDGOODBYE);
-  run.port.Deinitialize();
-  run.EndRun(RunOutcome::LongDistance);
+void PhoneScreening::EndLongDistance() {
+  endings_.WriteLogEntry(' ', kStatusLongDistance, true);
+  console_.ShowTextFile(settings_.LDGOODBYE);
+  endings_.ReleaseAndEnd(RunOutcome::LongDistance);
 }
 
-}  // namespace
-
-void PhoneScreening::Run(Verifier& run) {
-  RunState& state = run.state;
-  const bbsfiles::UserRecord user = state.exitInfo.user();
+void PhoneScreening::Run() {
+  const bbsfiles::UserRecord user = state_.exitInfo.user();
   const std::string phone1 = user.phone1().Room();
   const std::string phone2 = user.phone2().Room();
 
-  const std::string answer = ChooseNumber(run, phone1, phone2);
-  if (answer == "A") EndUserAbort(run);
+  const std::string answer = ChooseNumber(phone1, phone2);
+  if (answer == "A") EndUserAbort();
 
-  state.chosenNumber = answer == "1" ? phone1 : phone2;
-  state.dialNumber = state.chosenNumber;
+  state_.chosenNumber = answer == "1" ? phone1 : phone2;
+  state_.dialNumber = state_.chosenNumber;
 
-  const std::span<const std::string> codes = AreaCodes(run.settings);
-  switch (DecideLongDistance(state.chosenNumber, codes)) {
+  const std::span<const std::string> codes = AreaCodes(settings_);
+  switch (DecideLongDistance(state_.chosenNumber, codes)) {
     case LongDistanceDecision::kLocal:
-      state.longDistance = false;
+      state_.longDistance = false;
       break;
     case LongDistanceDecision::kLongDistance:
-      state.longDistance = true;
+      state_.longDistance = true;
       break;
     case LongDistanceDecision::kAskCaller:
-      state.longDistance = AskLongDistance(run);
+      state_.longDistance = AskLongDistance();
       break;
   }
 
-  run.console.CheckCarrier();
+  console_.CheckCarrier();
 
-  if (FindDuplicate(run)) EndPhoneDupe(run);
+  if (FindDuplicate()) EndPhoneDupe();
 
-  PrepareDirectoryRecord(run);
-  state.dialNumber = NumberToDial(state.chosenNumber, codes, state.longDistance);
+  PrepareDirectoryRecord();
+  state_.dialNumber = NumberToDial(state_.chosenNumber, codes, state_.longDistance);
 
-  if (run.settings.LONGDISTANCE == "NOLDCALL" && state.longDistance) EndLongDistance(run);
+  if (settings_.LONGDISTANCE == "NOLDCALL" && state_.longDistance) EndLongDistance();
 }
 
 }  // namespace verifier

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
-
-#include "verifier/verifier.h"
+#include <string>
 
 namespace verifier {
 
@@ -25,12 +24,12 @@ std::string TypedPassword(const std::string& answer) {
   return answer;
 }
 
-void ValidationDialogue::Run(Verifier& run) {
-  line::LineConsole& console = run.console;
-  const VerifierSettings& settings = run.settings;
-  RunState& state = run.state;
+void ValidationDialogue::Run() {
+  line::LineConsole& console = console_;
+  const VerifierSettings& settings = settings_;
+  RunState& state = state_;
 
-  console.ShowLocal("Connection on " + ConnectionTime(run.clock.Now()) + "\r\n");
+  console.ShowLocal("Connection on " + ConnectionTime(clock_.Now()) + "\r\n");
   console.ShowLocal("Attempting to Validate " + state.CallerName() + "\r\n");
   console.SendBoth("\r\n\r\n\r\nRinghold - Automatic Validation System\r\n\r\n");
   console.WaitOutputDrained();

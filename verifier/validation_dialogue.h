@@ -8,14 +8,28 @@
 
 #include <string>
 
+#include "line/line_console.h"
+#include "platform/clock.h"
+#include "verifier/run_state.h"
+#include "verifier/verifier_settings.h"
+
 namespace verifier {
 
-class Verifier;
-
-struct ValidationDialogue {
+class ValidationDialogue {
+ public:
   static constexpr int kTries = 3;
 
-  static void Run(Verifier& run);
+  ValidationDialogue(const VerifierSettings& settings, RunState& state, line::LineConsole& console,
+                     platform::Clock& clock)
+      : settings_(settings), state_(state), console_(console), clock_(clock) {}
+
+  void Run();
+
+ private:
+  const VerifierSettings& settings_;
+  RunState& state_;
+  line::LineConsole& console_;
+  platform::Clock& clock_;
 };
 
 // The typed password: the answer without the CR that Enter put at its end.

@@ -2,13 +2,16 @@
 
 #include <string>
 
-#include "bbsfiles/exit_info.h"
+#include "line/modem_dialer.h"
 #include "platform/dos_file.h"
 #include "platform/stop_request.h"
 #include "ports/port_line_factory.h"
+#include "verifier/callback_directory.h"
+#include "verifier/dial_number.h"
 #include "verifier/drop_file.h"
 #include "verifier/log_text.h"
-#include "verifier/run_phases.h"
+#include "verifier/phone_screening.h"
+#include "verifier/validation_dialogue.h"
 
 namespace verifier {
 
@@ -97,6 +100,15 @@ void Verifier::FailOpen(const std::string& name, const std::string& reason) {
   EndRun(RunOutcome::Aborted);
 }
 
+void Verifier::AbortWith(const std::string& local, const std::string& detail) {
+  errors << "ringhold: " << TerminalSafeText(LogFileText(local)) << "\n";
+  ShowDirect("");
+  ShowDirect(local);
+  AbortRun(detail);
+  port.Deinitialize();
+  EndRun(RunOutcome::Aborted);
+}
+
 platform::TextReader Verifier::OpenOrAbort(const std::string& name) {
   platform::TextReader file;
   const platform::IoStatus status = file.Open(name);
@@ -110,6 +122,11 @@ void Verifier::WriteLogEntry(char mark, std::string_view status, bool with_calle
   state.logStatus = std::string(status);
   state.logWithCaller = with_caller;
   log.WriteEntry();
+}
+
+void Verifier::ReleaseAndEnd(RunOutcome code) {
+  port.Deinitialize();
+  EndRun(code);
 }
 
 void Verifier::EndInactivity() {
@@ -147,41 +164,15 @@ void Verifier::EndNoHangUp() {
   EndRun(RunOutcome::Aborted);
 }
 
-uint8_t SpeedCodeFor(int16_t baud_rate) {
-  // A speed above 32767 bit/s does not fit the record's signed field and
-  // reads negative; as unsigned it is the speed again (38400, 57600).
-  return SpeedCodeForRate(static_cast<uint16_t>(baud_rate));
-}
-
-uint8_t SpeedCodeForRate(uint32_t speed) {
-  switch (speed) {
-    case 0:
-      return 0xA3;
-    case 300:
-      return 0x43;
-    case 1200:
-      return 0x83;
-    case 2400:
-      return 0xA3;
-    case 9600:
-      return 0xE3;
-    case 19200:
-      return 0x03;
-  }
-  // Any other speed: the slowest rate of the FOSSIL set-speed function that
-  // is not slower than the connection, at most 38400. 8N1 throughout.
-  struct Rate {
-    unsigned speed;
-    uint8_t code;
-  };
-  static constexpr Rate kRates[] = {{300, 0x43},  {600, 0x63},  {1200, 0x83},  {2400, 0xA3},
-                                    {4800, 0xC3}, {9600, 0xE3}, {19200, 0x03}, {38400, 0x23}};
-  for (const Rate& rate : kRates)
-    if (speed <= rate.speed) return rate.code;
-  return 0x23;
-}
-
 namespace {
+
+// The settings from "rv.cfg" in the current directory; the file is open
+// only while they are read.
+void LoadSettings(Verifier& run) {
+  platform::TextReader file = run.OpenOrAbort("rv.cfg");
+  run.settings.Load(file);
+  file.Close();
+}
 
 void DriverFailure(Verifier& run) {
   run.ShowDirect("Ringhold could not Initialize FOSSIL driver.");
@@ -195,33 +186,73 @@ void DriverFailure(Verifier& run) {
 }  // namespace
 
 void StartUp(Verifier& run, const DriverSetup& setup) {
-  // 1. Constant texts and the log header; the pending mark is a blank.
+  // The log header; the pending mark is a blank.
   run.log.ComposeHeader();
   run.state.logMark = ' ';
-  // 2 to 4. The screen: banner at the top, the text window below it.
+  // The screen: banner at the top, the text window below it.
   run.screen.ClearAll();
   run.console.ShowLocal(std::string(kCrLf) + kBannerLine1 + kCrLf);
   run.console.ShowLocal(std::string(kBannerLine2) + kCrLf + kCrLf);
   run.screen.SetWindow(7, 23);
-  // 5. Settings.
-  run.settings.Load(run);
+  // The settings.
+  LoadSettings(run);
   run.settings_loaded = true;
   run.port.set_port(run.settings.PORT);
   run.console.set_inactivity_limit(run.settings.USERTIMEOUT);
   if (setup) setup(run.settings);
-  // 6. The driver.
+  // The driver, a second's pause, a clear window.
   if (run.port.Initialize() != platform::kFossilSignature) DriverFailure(run);
   run.console.set_line_open(true);
-  // 7, 8.
   platform::WaitSeconds(run.clock, 1);
   run.screen.ClearWindow();
-  // 9 to 11. The drop file, the speed code, the expected password.
-  ReadDropFile(run);
-  // 12. The banner to the caller, and the carrier whatever the speed.
+  // The drop file, the speed code, the expected password.
+  ReadDropFile(run.settings, run.state, run.console, run);
+  // The banner to the caller, and the carrier whatever the speed.
   run.console.SendRemote(std::string(kCrLf) + kProgramVersion + kCrLf + kCrLf);
   run.console.WaitOutputDrained();
   run.console.CheckCarrier();
 }
+
+void RunPhases(Verifier& run) {
+  // Phone screening: ends the run itself, or returns with the number to
+  // dial and the callback directory open.
+  PhoneScreening(run.settings, run.state, run.console, run.clock, run.directory, run.errors, run)
+      .Run();
+  // The callback, then the validation dialogue or the no-connection entry.
+  line::ModemDialer dialer(run.console, run.port, run.clock, run.screen, run,
+                           DialPlanFor(run.settings, run.state));
+  if (dialer.RunCallback()) {
+    ValidationDialogue(run.settings, run.state, run.console, run.clock).Run();
+  } else {
+    run.state.logMark = ' ';
+    run.state.logStatus = kStatusNoConnect;
+    run.state.logWithCaller = true;
+  }
+}
+
+namespace {
+
+// Registers the caller's number in the callback directory; called by the
+// final step of a validated run.
+void RegisterNumber(Verifier& run) {
+  const platform::IoStatus status =
+      CallbackDirectory::Append(run.directory, run.state.directoryRecord);
+  if (status.ok()) return;
+  // The caller typed the right password, but the number is not registered:
+  // exit code 0 would tell the BBS otherwise. The driver is already
+  // released, so only the local screen and the log hear of it; the ABORTED
+  // line names the caller whose number was lost.
+  run.errors << "ringhold: callback directory \"" << run.settings.USERDIR
+             << "\": the number was not registered: " << status.Reason() << "\n";
+  run.ShowDirect("");
+  run.ShowDirect("Could not write " + run.settings.USERDIR + " - aborting run.");
+  run.console.set_line_open(false);
+  run.state.logWithCaller = true;
+  run.AbortRun(run.settings.USERDIR);
+  run.EndRun(RunOutcome::Aborted);
+}
+
+}  // namespace
 
 void FinalStep(Verifier& run) {
   run.port.Deinitialize();
@@ -242,7 +273,6 @@ int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
   Verifier run(driver, clock, screen, errors);
   try {
     StartUp(run, setup);
-    // Steps 13 to 15: phone screening, callback, validation.
     RunPhases(run);
     FinalStep(run);
   } catch (const RunEnded& ended) {

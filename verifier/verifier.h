@@ -12,6 +12,11 @@
 // with the same two lines, a hang-up and code 2. Once an ending is under way
 // (from the final step on: the VALIDATED line written, the number then
 // registered) a signal changes nothing.
+//
+// The phases between the start-up and the final step (phone screening, the
+// callback, the validation dialogue) are given only what each of them uses:
+// the settings, the run's state, the line console, and the run as their
+// PhaseEndings.
 #ifndef VERIFIER_VERIFIER_H_
 #define VERIFIER_VERIFIER_H_
 
@@ -22,13 +27,13 @@
 
 #include "line/fossil_port.h"
 #include "line/line_console.h"
-#include "line/run_endings.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"
 #include "platform/text_reader.h"
 #include "verifier/activity_log.h"
+#include "verifier/phase_endings.h"
 #include "verifier/run_state.h"
 #include "verifier/verifier_settings.h"
 
@@ -43,7 +48,7 @@ struct RunEnded {
 // so the driver can be given the line the settings name.
 using DriverSetup = std::function<void(const VerifierSettings&)>;
 
-class Verifier final : public line::RunEndings {
+class Verifier final : public PhaseEndings {
  public:
   Verifier(platform::FossilDriver& driver, platform::Clock& clock, platform::LocalScreen& screen,
            std::ostream& errors);
@@ -80,10 +85,12 @@ class Verifier final : public line::RunEndings {
   platform::TextReader OpenOrAbort(const std::string& name) override;
   // OpenOrAbort's failure path: the reason on the error stream (unless it
   // is empty), the two local lines naming the file, the abort, the release
-  // of the driver and the end with 1. Never returns.
-  [[noreturn]] void FailOpen(const std::string& name, const std::string& reason);
+  // of the driver (once the settings are read) and the end with 1.
+  [[noreturn]] void FailOpen(const std::string& name, const std::string& reason) override;
+  [[noreturn]] void AbortWith(const std::string& local, const std::string& detail) override;
   // Fills the pending log entry and writes it.
-  void WriteLogEntry(char mark, std::string_view status, bool with_caller);
+  void WriteLogEntry(char mark, std::string_view status, bool with_caller) override;
+  [[noreturn]] void ReleaseAndEnd(RunOutcome code) override;
   // The line console's two endings: the log entry, the hang-up, the release
   // of the driver and EndRun with 8; the lost carrier first tells the local
   // screen, and ends with 9.
@@ -101,19 +108,19 @@ class Verifier final : public line::RunEndings {
   [[noreturn]] void EndOnSignal(int signal);
   // Ends the run on a stop request that waits, as the next driver call
   // would.
-  void EndIfStopped() { port.CheckStop(); }
+  void EndIfStopped() override { port.CheckStop(); }
 };
 
-// Start-up steps 1 to 12.
+// The start-up: the log header, the local screen, the settings, the
+// driver, the drop file and the banner to the caller.
 void StartUp(Verifier& run, const DriverSetup& setup);
-// Step 16: release the driver, write the log line, wait one second, register
-// the number when the caller was validated, end with 0 or 2.
+// The phases in their order: phone screening, the callback and the
+// validation dialogue. Returns with the pending log entry filled for the
+// final step (and state.validated set), or ends the run itself.
+void RunPhases(Verifier& run);
+// The final step: release the driver, write the log line, wait one second,
+// register the number when the caller was validated, end with 0 or 2.
 [[noreturn]] void FinalStep(Verifier& run);
-// The FOSSIL speed code for exitinfo.bbs's connection speed.
-uint8_t SpeedCodeFor(int16_t baud_rate);
-// The same rule for a rate in bit/s of any size (DOOR.SYS's 57600, 115200):
-// above 38400 the code of 38400.
-uint8_t SpeedCodeForRate(uint32_t speed);
 
 // The whole run, from the start-up to exactly one ending; returns the exit
 // code.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "platform/dos_file.h"
-#include "verifier/verifier.h"
 
 namespace verifier {
 
@@ -213,12 +212,6 @@ void VerifierSettings::LoadLines(platform::TextReader& file, SettingsLineObserve
     const SettingsLine kind = SetKey(keyword, value);
     if (observer) observer->OnLine(number, line, kind, keyword, value);
   }
-}
-
-void VerifierSettings::Load(Verifier& run) {
-  platform::TextReader file = run.OpenOrAbort("rv.cfg");
-  LoadLines(file);
-  file.Close();
 }
 
 }  // namespace verifier

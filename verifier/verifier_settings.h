@@ -31,8 +31,6 @@
 
 namespace verifier {
 
-class Verifier;
-
 // What the reader made of one line of the file.
 enum class SettingsLine {
   kComment,          // first character "%"
@@ -107,11 +105,10 @@ struct VerifierSettings {
   // DOOR.SYS (see verifier/drop_file.h).
   std::string DROPFILE;
 
-  // Reads "rv.cfg" from the current directory through the run's OpenOrAbort,
-  // which ends the run when the file cannot be opened.
-  void Load(Verifier& run);
-  // Applies every line of an opened settings file, telling `observer` (when
-  // given) of each.
+  // Reads the settings from an opened settings file (the door opens
+  // "rv.cfg" in the current directory), every line in its order.
+  void Load(platform::TextReader& file) { LoadLines(file); }
+  // Load, telling `observer` (when given) of each line.
   void LoadLines(platform::TextReader& file, SettingsLineObserver* observer = nullptr);
   // Applies one pair: the keyword already upper-cased, the value as split
   // from the line. An unknown keyword changes nothing. The result is

@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "platform/stop_request.h"
 #include "testing/run_scenario.h"
+#include "verifier/drop_file.h"
 
 namespace verifier {
 namespace {
@@ -126,7 +127,7 @@ TEST(RunVerifierTest, MissingOrShortExchangeFileAborts) {
     EXPECT_EQ(run.Read("rh.log"), HeaderBlock("12-21", "14:05") +
                                       "! 12-21 14:05 - ABORTED       - \r\n"
                                       "  12-21 14:05 - ERR : exitinfo.bbs\r\n");
-    // After the window was cleared (step 8): the two lines, the abort
+    // After the start-up cleared the window: the two lines, the abort
     // message through the ANSI path, then the closing lines in a clean window.
     const std::vector<ScreenEvent>& events = run.screen.events();
     ASSERT_GE(events.size(), 9u);
