@@ -20,7 +20,7 @@
 #include "testing/scripted_node.h"
 #include "verifier/verifier.h"
 
-namespace verifier {
+namespace testing {
 
 // An exchange record for a caller: name, password, the two phone fields
 // (their rooms filled with the text and then blanks), connection speed and
@@ -68,8 +68,8 @@ class ScopedChdir {
 };
 
 // The run's driver is the node's `calls`.
-struct RunScenario : line::ScriptedNode {
-  platform::ScratchDir dir;
+struct RunScenario : ScriptedNode {
+  ScratchDir dir;
   std::ostringstream errors;
 
   explicit RunScenario(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0})
@@ -83,11 +83,11 @@ struct RunScenario : line::ScriptedNode {
   // The whole run; returns its exit code.
   int Run() {
     ScopedChdir in(dir.path());
-    return RunVerifier(calls, clock, screen, errors);
+    return verifier::RunVerifier(calls, clock, screen, errors);
   }
   std::string Read(const std::string& name) const { return dir.Read(name); }
 };
 
-}  // namespace verifier
+}  // namespace testing
 
 #endif  // TESTING_RUN_SCENARIO_H_

@@ -37,7 +37,7 @@
 
 namespace {
 
-using platform::ScriptedLine;
+using testing::ScriptedLine;
 
 enum Road {
   kValidated,
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     int code;
     {
       // The driver unrecorded: a node runs for as long as the soak lasts.
-      line::ScriptedNode node;
+      testing::ScriptedNode node;
       Script(*node.line, road);
       code = verifier::RunVerifier(node.driver, node.clock, node.screen, errors);
     }
