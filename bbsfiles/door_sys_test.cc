@@ -171,7 +171,7 @@ TEST(DoorSysTest, CtrlZEndsTheFileOnlyAtItsEnd) {
 }
 
 TEST(DoorSysTest, ReadsOnlyARegularFileWithinTheBound) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   DoorSysCaller caller;
   DoorSysProblem problem;
   dir.Write("door.sys", DoorSys({}));

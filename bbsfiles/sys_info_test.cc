@@ -26,7 +26,7 @@ TEST(SysInfoRecordTest, CallerNameByItsLengthByte) {
 }
 
 TEST(SysInfoFileTest, ReadsFirstRecordOrFails) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   SysInfoRecord record;
   EXPECT_EQ(SysInfoFile::Read(dir.File("sysinfo.bbs"), &record).code, platform::kFileNotFound);
   std::string bytes(168, '\0');

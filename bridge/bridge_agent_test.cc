@@ -15,138 +15,18 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/call_log.h"
+#include "testing/fake_door_launcher.h"
+#include "testing/fake_port_hand_over.h"
 #include "testing/scratch_dir.h"
 
 namespace bridge {
 namespace {
 
-// Everything the doubles are asked to do, in order, as short words.
-using Calls = std::vector<std::string>;
-
 // A process of the bridge's own user, not traced.
 Holder Own(pid_t pid, const std::string& name) {
   return Holder{pid, name, 0, getuid(), 0};
 }
-
-class FakeHandOver : public PortHandOver {
- public:
-  explicit FakeHandOver(Calls& calls) : calls_(calls) {}
-
-  std::unique_ptr<PortLock> LockPort(const std::string& device, std::string* why) override {
-    calls_.push_back("lock " + device);
-    if (!lock_error.empty()) {
-      *why = lock_error;
-      return nullptr;
-    }
-    return std::make_unique<Locked>(calls_);
-  }
-  HolderSearch FindHolders(const std::string& device) override {
-    calls_.push_back("find " + device);
-    HolderSearch search;
-    search.error = find_error;
-    search.holders = holders;
-    return search;
-  }
-  std::unique_ptr<StoppedHolder> Stop(const Holder& holder, std::string* why) override {
-    calls_.push_back("stop " + std::to_string(holder.pid));
-    if (!stop_error.empty()) {
-      *why = stop_error;
-      return nullptr;
-    }
-    return std::make_unique<Stopped>(calls_, holder.pid, *this);
-  }
-  std::unique_ptr<SavedPort> SavePort(const std::string& device, std::string* why) override {
-    calls_.push_back("save " + device);
-    if (!save_error.empty()) {
-      *why = save_error;
-      return nullptr;
-    }
-    return std::make_unique<Saved>(calls_, *this);
-  }
-
-  std::vector<Holder> holders;
-  std::string lock_error, find_error, stop_error, save_error;
-  std::string restore_changes;
-  bool holder_alive = true;
-  Resumed resumed = Resumed::kSent;  // what Resume does while the holder lives
-  // Whether this file was there when the holder was resumed.
-  std::string watched_file;
-  bool watched_file_at_resume = false;
-
- private:
-  class Locked : public PortLock {
-   public:
-    explicit Locked(Calls& calls) : calls_(calls) {}
-    ~Locked() override { calls_.push_back("unlock"); }
-
-   private:
-    Calls& calls_;
-  };
-  class Stopped : public StoppedHolder {
-   public:
-    Stopped(Calls& calls, pid_t pid, FakeHandOver& owner)
-        : calls_(calls), pid_(pid), owner_(owner) {}
-    bool Alive() override { return owner_.holder_alive; }
-    Resumed Resume(std::string* why) override {
-      calls_.push_back("resume " + std::to_string(pid_));
-      if (!owner_.watched_file.empty())
-        owner_.watched_file_at_resume = access(owner_.watched_file.c_str(), F_OK) == 0;
-      if (owner_.resumed == Resumed::kFailed) *why = "EPERM";
-      return owner_.holder_alive ? owner_.resumed : Resumed::kEnded;
-    }
-
-   private:
-    Calls& calls_;
-    pid_t pid_;
-    FakeHandOver& owner_;
-  };
-  class Saved : public SavedPort {
-   public:
-    Saved(Calls& calls, FakeHandOver& owner) : calls_(calls), owner_(owner) {}
-    std::string Restore() override {
-      calls_.push_back("restore");
-      return owner_.restore_changes;
-    }
-
-   private:
-    Calls& calls_;
-    FakeHandOver& owner_;
-  };
-  Calls& calls_;
-};
-
-// Starts no process: each door gets the next made-up id, and its output is
-// a pipe the test writes into.
-class FakeLauncher : public DoorLauncher {
- public:
-  explicit FakeLauncher(Calls& calls) : calls_(calls) {}
-  ~FakeLauncher() override {
-    for (int fd : writers) close(fd);
-  }
-  bool Start(const NodeDirectory& dir, DoorProcess* door, std::string* why) override {
-    calls_.push_back("start " + dir.path());
-    if (!start_error.empty()) {
-      *why = start_error;
-      return false;
-    }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
-    writers.push_back(ends[1]);
-    door->pid = next_pid++;
-    door->output = ends[0];
-    return true;
-  }
-  void Signal(pid_t pid, int signal) override {
-    calls_.push_back("signal " + std::to_string(pid) + " " + std::to_string(signal));
-  }
-
-  std::string start_error;
-  pid_t next_pid = 500;
-  std::vector<int> writers;
-
- private:
-  Calls& calls_;
-};
 
 int Exited(int code) {
   return (code & 0xFF) << 8;  // a wait status as WIFEXITED sees it
@@ -166,7 +46,7 @@ class BridgeAgentTest : public ::testing::Test {
   BridgeAgent& Agent() {
     if (!agent_) {
       std::vector<std::unique_ptr<NodeDirectory>> dirs;
-      for (const platform::ScratchDir* dir : {&node_, &other_}) {
+      for (const testing::ScratchDir* dir : {&node_, &other_}) {
         std::string why;
         dirs.push_back(NodeDirectory::Open(dir->path(), trust_, &why));
         if (!dirs.back()) ADD_FAILURE() << why;
@@ -178,20 +58,20 @@ class BridgeAgentTest : public ::testing::Test {
   }
   void Request(const std::string& token, size_t node = 0,
                const std::string& name = "RINGHOLD.REQ") {
-    platform::ScratchDir& dir = node == 0 ? node_ : other_;
+    testing::ScratchDir& dir = node == 0 ? node_ : other_;
     dir.Write(name, token + "\r\n");
     Agent().OnFileWritten(node, name, now_);
   }
   std::string Result(size_t node = 0) {
-    platform::ScratchDir& dir = node == 0 ? node_ : other_;
+    testing::ScratchDir& dir = node == 0 ? node_ : other_;
     return dir.Exists("RINGHOLD.RES") ? dir.Read("RINGHOLD.RES") : "(none)";
   }
 
-  platform::ScratchDir node_, other_;
+  testing::ScratchDir node_, other_;
   NodeTrust trust_{getuid()};
-  Calls calls_;
-  FakeHandOver hand_over_;
-  FakeLauncher launcher_;
+  testing::Calls calls_;
+  testing::FakeHandOver hand_over_;
+  testing::FakeLauncher launcher_;
   std::ostringstream journal_;
   Clock::time_point now_ = Clock::time_point() + std::chrono::hours(1);
   std::unique_ptr<BridgeAgent> agent_;
@@ -201,13 +81,13 @@ TEST_F(BridgeAgentTest, ARequestStopsTheHolderRunsTheDoorAndAnswersBeforeItResum
   Request("0001A2B3");
   EXPECT_FALSE(node_.Exists("RINGHOLD.REQ"));
   EXPECT_EQ(Result(), "(none)");
-  EXPECT_EQ(calls_, (Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 1234",
-                           "save /dev/ttyUSB0", "start " + node_.path()}));
+  EXPECT_EQ(calls_, (testing::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 1234",
+                                    "save /dev/ttyUSB0", "start " + node_.path()}));
   calls_.clear();
   hand_over_.restore_changes = "the rate";
   ASSERT_TRUE(Agent().OnDoorExited(500, Exited(8)));
   // The lock is let go after the settings are back, before the holder runs.
-  EXPECT_EQ(calls_, (Calls{"restore", "unlock", "resume 1234"}));
+  EXPECT_EQ(calls_, (testing::Calls{"restore", "unlock", "resume 1234"}));
   EXPECT_EQ(Result(), "0001A2B3 8\r\nringhold ended with exit code 8\r\n");
   const std::string journal = journal_.str();
   EXPECT_NE(journal.find(node_.path() + ": request 0001A2B3: stopped dosbox (pid 1234), which "
@@ -234,7 +114,7 @@ TEST_F(BridgeAgentTest, ASecondRequestWhileTheDoorRunsIsRefusedAndTheFirstGoesOn
   Request("FIRST");
   calls_.clear();
   Request("SECOND");
-  EXPECT_EQ(calls_, Calls{});  // nothing found, stopped or started for it
+  EXPECT_EQ(calls_, testing::Calls{});  // nothing found, stopped or started for it
   EXPECT_EQ(Result(),
             "SECOND 1\r\nrefused: the door is running for request FIRST (ringhold pid 500); one "
             "request at a time per node\r\n");
@@ -275,7 +155,7 @@ TEST_F(BridgeAgentTest, ARequestIsNeverAPathOrACommand) {
     calls_.clear();
     node_.Write("RINGHOLD.REQ", contents + "\r\n");
     Agent().OnFileWritten(0, "RINGHOLD.REQ", now_);
-    EXPECT_EQ(calls_, Calls{}) << contents;
+    EXPECT_EQ(calls_, testing::Calls{}) << contents;
     EXPECT_TRUE(
         Result().starts_with("- 1\r\nrefused: the request holds no token (1 to 16 letters and "
                              "digits): \""))
@@ -284,7 +164,7 @@ TEST_F(BridgeAgentTest, ARequestIsNeverAPathOrACommand) {
   // Only the node's own directory counts, whatever file was written.
   calls_.clear();
   Agent().OnFileWritten(0, "RINGHOLD.BAT", now_);
-  EXPECT_EQ(calls_, Calls{});
+  EXPECT_EQ(calls_, testing::Calls{});
 }
 
 TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
@@ -295,7 +175,7 @@ TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
     std::string rv_cfg;
     std::vector<Holder> holders;
     std::string step, error;
-    Calls calls;
+    testing::Calls calls;
     std::string reason;
   } cases[] = {
       {"DEVICE rfc2217://127.0.0.1:7000\r\n",
@@ -364,10 +244,11 @@ TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
 TEST_F(BridgeAgentTest, WithNoHolderTheDoorRunsAndNothingIsStopped) {
   hand_over_.holders.clear();
   Request("T");
-  EXPECT_EQ(calls_, (Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "start " + node_.path()}));
+  EXPECT_EQ(calls_,
+            (testing::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "start " + node_.path()}));
   calls_.clear();
   Agent().OnDoorExited(500, Exited(5));
-  EXPECT_EQ(calls_, Calls{"unlock"});
+  EXPECT_EQ(calls_, testing::Calls{"unlock"});
   EXPECT_EQ(Result(), "T 5\r\nringhold ended with exit code 5\r\n");
 }
 
@@ -382,7 +263,7 @@ TEST_F(BridgeAgentTest, AHolderThatEndedDuringTheRunGetsNoSettingsBack) {
   hand_over_.holder_alive = false;
   calls_.clear();
   Agent().OnDoorExited(500, Exited(0));
-  EXPECT_EQ(calls_, (Calls{"unlock", "resume 1234"}));
+  EXPECT_EQ(calls_, (testing::Calls{"unlock", "resume 1234"}));
   // Said once, and never "resumed".
   const std::string journal = journal_.str();
   EXPECT_NE(journal.find("request T: dosbox (pid 1234) has ended; the port stays as ringhold "
@@ -444,7 +325,8 @@ TEST_F(BridgeAgentTest, AHolderOfAnotherUserOrATracedOneIsNotStopped) {
     calls_.clear();
     journal_.str("");
     Request("T");
-    EXPECT_EQ(calls_, (Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"})) << c.reason;
+    EXPECT_EQ(calls_, (testing::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"}))
+        << c.reason;
     EXPECT_EQ(Result(), "T 1\r\nrefused: " + c.reason + "\r\n");
     EXPECT_NE(journal_.str().find(": request T refused: " + c.reason + "\n"), std::string::npos)
         << journal_.str();
@@ -452,7 +334,7 @@ TEST_F(BridgeAgentTest, AHolderOfAnotherUserOrATracedOneIsNotStopped) {
 }
 
 TEST_F(BridgeAgentTest, ANodeWhoseNameLeadsElsewhereIsNoLongerServed) {
-  platform::ScratchDir elsewhere;
+  testing::ScratchDir elsewhere;
   Agent();
   const std::string moved = node_.path() + ".moved";
   ASSERT_EQ(std::rename(node_.path().c_str(), moved.c_str()), 0);
@@ -461,7 +343,7 @@ TEST_F(BridgeAgentTest, ANodeWhoseNameLeadsElsewhereIsNoLongerServed) {
   elsewhere.Write("RINGHOLD.REQ", "T\r\n");
   Agent().OnFileWritten(0, "RINGHOLD.REQ", now_);
   Agent().OnDirectoryMoved(0, false);
-  EXPECT_EQ(calls_, Calls{});
+  EXPECT_EQ(calls_, testing::Calls{});
   EXPECT_FALSE(Agent().Serving(0));
   EXPECT_TRUE(elsewhere.Exists("RINGHOLD.REQ"));
   EXPECT_FALSE(elsewhere.Exists("RINGHOLD.RES"));
@@ -501,7 +383,7 @@ TEST_F(BridgeAgentTest, ANodeOthersMayWriteIsRefusedAtEachRequest) {
     ASSERT_EQ(chmod(path.c_str(), st.st_mode | S_IWOTH), 0);
     calls_.clear();
     Request("T");
-    EXPECT_EQ(calls_, Calls{}) << path;
+    EXPECT_EQ(calls_, testing::Calls{}) << path;
     EXPECT_EQ(Result(), "T 1\r\nrefused: " + path + " has mode " +
                             (*name == '\0' ? "0702" : "0646") + ": others may write it\r\n");
     ASSERT_EQ(chmod(path.c_str(), st.st_mode), 0);
@@ -528,13 +410,13 @@ TEST_F(BridgeAgentTest, ADoorThatOverrunsIsEndedThenKilled) {
   ASSERT_EQ(Agent().NextDeadline(), now_ + std::chrono::seconds(186));
   calls_.clear();
   Agent().OnTime(now_ + std::chrono::seconds(185));
-  EXPECT_EQ(calls_, Calls{});
+  EXPECT_EQ(calls_, testing::Calls{});
   Agent().OnTime(now_ + std::chrono::seconds(186));
-  EXPECT_EQ(calls_, (Calls{"signal 500 " + std::to_string(SIGTERM)}));
+  EXPECT_EQ(calls_, (testing::Calls{"signal 500 " + std::to_string(SIGTERM)}));
   ASSERT_EQ(Agent().NextDeadline(), now_ + std::chrono::seconds(186) + kEndGrace);
   Agent().OnTime(now_ + std::chrono::seconds(186) + kEndGrace);
-  EXPECT_EQ(calls_, (Calls{"signal 500 " + std::to_string(SIGTERM),
-                           "signal 500 " + std::to_string(SIGKILL)}));
+  EXPECT_EQ(calls_, (testing::Calls{"signal 500 " + std::to_string(SIGTERM),
+                                    "signal 500 " + std::to_string(SIGKILL)}));
   EXPECT_EQ(Agent().NextDeadline(), std::nullopt);
   Agent().OnDoorExited(500, Killed(SIGKILL));
   EXPECT_EQ(calls_.back(), "resume 1234");
@@ -545,7 +427,7 @@ TEST_F(BridgeAgentTest, StoppingEndsTheDoorsResumesTheHoldersAndRefusesNewReques
   EXPECT_FALSE(Agent().Finished());
   calls_.clear();
   Agent().BeginShutdown(now_);
-  EXPECT_EQ(calls_, (Calls{"signal 500 " + std::to_string(SIGTERM)}));
+  EXPECT_EQ(calls_, (testing::Calls{"signal 500 " + std::to_string(SIGTERM)}));
   EXPECT_FALSE(Agent().Finished());
   Request("LATE", 1);
   EXPECT_EQ(Result(1), "LATE 1\r\nrefused: ringhold-bridge is stopping\r\n");

@@ -65,7 +65,7 @@ TEST(DoorRequestTest, ResultIsTokenCodeAndWhatHappened) {
 }
 
 TEST(DoorRequestTest, TakingARequestReadsAndRemovesIt) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   auto pinned = Pin(dir.path());
   dir.Write("RINGHOLD.REQ", "0001A2B3\r\n");
   std::string contents, why;
@@ -76,7 +76,7 @@ TEST(DoorRequestTest, TakingARequestReadsAndRemovesIt) {
 }
 
 TEST(DoorRequestTest, RequestsThatAreNoPlainShortFileAreRefusedAndRemoved) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   auto pinned = Pin(dir.path());
   dir.Write("target", "0001A2B3\r\n");
   ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("RINGHOLD.REQ").c_str()), 0);
@@ -98,7 +98,7 @@ TEST(DoorRequestTest, RequestsThatAreNoPlainShortFileAreRefusedAndRemoved) {
 }
 
 TEST(DoorRequestTest, TheResultFollowsTheRequestsLetterCaseAndReplacesOtherCases) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   auto pinned = Pin(dir.path());
   dir.Write("ringhold.res", "stale 0\r\n");
   dir.Write("RingHold.Res", "stale 0\r\n");
@@ -113,7 +113,7 @@ TEST(DoorRequestTest, TheResultFollowsTheRequestsLetterCaseAndReplacesOtherCases
 }
 
 TEST(DoorRequestTest, ALinkAtTheResultNameIsReplacedNotFollowed) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   auto pinned = Pin(dir.path());
   dir.Write("precious", "keep me");
   ASSERT_EQ(symlink(dir.File("precious").c_str(), dir.File("RINGHOLD.RES").c_str()), 0);
@@ -127,7 +127,7 @@ TEST(DoorRequestTest, ALinkAtTheResultNameIsReplacedNotFollowed) {
 }
 
 TEST(DoorRequestTest, AResultThatCannotBeWrittenSaysWhere) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   const std::string gone = dir.File("gone");
   ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
   auto pinned = Pin(gone);
@@ -141,7 +141,7 @@ TEST(DoorRequestTest, RequestsAndResultsStayInTheDirectoryFirstOpened) {
   // The node is moved away and a link to another directory put at its
   // name: the request is taken from, and the result written into, the
   // node itself; the other directory gets nothing.
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   const std::string node = dir.File("node"), moved = dir.File("moved"), other = dir.File("other");
   ASSERT_EQ(mkdir(node.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(other.c_str(), 0700), 0);

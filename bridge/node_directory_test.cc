@@ -51,7 +51,7 @@ TEST(NodeDirectoryTest, OnlyTheUsersOwnFilesThatNoOneElseMayWriteAreTrusted) {
 }
 
 TEST(NodeDirectoryTest, ADirectoryThatIsNotTheUsersAloneIsNotOpened) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   std::string why;
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   EXPECT_EQ(NodeDirectory::Open(dir.path(), NodeTrust{getuid()}, &why), nullptr);
@@ -66,7 +66,7 @@ TEST(NodeDirectoryTest, ADirectoryThatIsNotTheUsersAloneIsNotOpened) {
 }
 
 TEST(NodeDirectoryTest, ANameMovedAwayOrReplacedByALinkNoLongerLeadsHere) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   const std::string node = dir.File("node"), moved = dir.File("moved");
   ASSERT_EQ(mkdir(node.c_str(), 0700), 0);
   std::string why;
@@ -88,7 +88,7 @@ TEST(NodeDirectoryTest, ANameMovedAwayOrReplacedByALinkNoLongerLeadsHere) {
 }
 
 TEST(NodeDirectoryTest, NamesAreFoundInAnyLetterCaseTheExactOneFirst) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   std::string why;
   auto pinned = NodeDirectory::Open(dir.path(), NodeTrust{getuid()}, &why);
   ASSERT_NE(pinned, nullptr) << why;

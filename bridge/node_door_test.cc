@@ -11,7 +11,7 @@
 namespace bridge {
 namespace {
 
-bool Read(const platform::ScratchDir& dir, NodeDoor* door, std::string* why) {
+bool Read(const testing::ScratchDir& dir, NodeDoor* door, std::string* why) {
   const NodeTrust trust{getuid()};
   auto pinned = NodeDirectory::Open(dir.path(), trust, why);
   return pinned != nullptr && ReadNodeDoor(*pinned, trust, door, why);
@@ -29,7 +29,7 @@ TEST(NodeDoorTest, TheDeviceIsTheDoorsOwn) {
       {"% DEVICE /dev/ttyS9\r\nDEVICE /dev/ttyACM0\r\n", "/dev/ttyACM0"},
   };
   for (const Case& c : cases) {
-    platform::ScratchDir dir;
+    testing::ScratchDir dir;
     dir.Write("rv.cfg", c.rv_cfg);
     NodeDoor door;
     std::string why;
@@ -40,7 +40,7 @@ TEST(NodeDoorTest, TheDeviceIsTheDoorsOwn) {
 }
 
 TEST(NodeDoorTest, TheSettingsFileIsFoundInAnyLetterCase) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("RV.CFG", "DEVICE /dev/ttyUSB1\r\n");
   NodeDoor door;
   std::string why;
@@ -49,7 +49,7 @@ TEST(NodeDoorTest, TheSettingsFileIsFoundInAnyLetterCase) {
 }
 
 TEST(NodeDoorTest, WhatCannotBeHandedOverIsRefusedWithTheReason) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   NodeDoor door;
   std::string why;
   EXPECT_FALSE(Read(dir, &door, &why));
@@ -76,7 +76,7 @@ TEST(NodeDoorTest, WhatCannotBeHandedOverIsRefusedWithTheReason) {
 TEST(NodeDoorTest, ASettingsFileOthersMayWriteIsRefused) {
   // Who may write rv.cfg chooses the device the bridge stops a holder of,
   // and the files the door reads and writes as the bridge's user.
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("rv.cfg", "DEVICE /dev/ttyUSB0\r\n");
   NodeDoor door;
   std::string why;

@@ -103,7 +103,7 @@ class HeldTerminal {
 
 TEST(SystemHandOverTest, FindsExactlyTheProcessThatHoldsTheDeviceByAnyPath) {
   HeldTerminal terminal;
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   ASSERT_EQ(symlink(terminal.slave_name().c_str(), dir.File("modem").c_str()), 0);
   for (const std::string& path : {terminal.slave_name(), dir.File("modem")}) {
     const HolderSearch search = FindDeviceHolders(path, getpid());
@@ -154,7 +154,7 @@ TEST(SystemHandOverTest, AHolderThatEndedWhileStoppedIsNotResumed) {
 }
 
 TEST(SystemHandOverTest, ADeviceThatIsNoneIsAnError) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("plain", "x");
   EXPECT_EQ(FindDeviceHolders(dir.File("plain"), getpid()).error,
             dir.File("plain") + ": not a serial device");
@@ -190,7 +190,7 @@ TEST(SystemHandOverTest, AStoppedHolderReadsNothingAndGetsWhatComesAfterItResume
 }
 
 TEST(SystemHandOverTest, ThePortLockIsTheDoorsAncestorsAndGoesWhenLetGo) {
-  platform::ScratchDir locks;
+  testing::ScratchDir locks;
   SystemHandOver hand_over(locks.path());
   std::string why;
   std::unique_ptr<PortLock> lock = hand_over.LockPort("/dev/ttyUSB0", &why);
@@ -217,7 +217,7 @@ TEST(SystemHandOverTest, ThePortLockIsTheDoorsAncestorsAndGoesWhenLetGo) {
 }
 
 TEST(SystemHandOverTest, APortAnotherProgramHasLockedIsNotTaken) {
-  platform::ScratchDir locks;
+  testing::ScratchDir locks;
   const pid_t other = fork();  // not an ancestor of this process
   if (other == 0) {
     pause();

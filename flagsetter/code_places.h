@@ -1,7 +1,8 @@
 // The places in the flag setter that its I/O error report names, as
 // "segment:offset". Each place has its own fixed pair, so a report reads
 // the same from build to build; the segment is the procedure, the offset
-// the step within it. The README lists them for sysops: keep it in step.
+// the step within it. bitlatch(1) (docs/bitlatch.1, under EXIT STATUS) lists
+// them for sysops: keep it in step.
 #ifndef FLAGSETTER_CODE_PLACES_H_
 #define FLAGSETTER_CODE_PLACES_H_
 

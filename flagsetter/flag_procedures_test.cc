@@ -3,8 +3,8 @@
 #include <string>
 
 #include "bbsfiles/counted_string.h"
-#include "bbsfiles/record_fixtures.h"
 #include "gtest/gtest.h"
+#include "testing/record_fixtures.h"
 #include "testing/scratch_dir.h"
 
 namespace flagsetter {
@@ -13,7 +13,7 @@ namespace {
 using bbsfiles::UserRecord;
 
 UserRecord Named(const std::string& name, int length_byte = -1) {
-  UserRecord record = bbsfiles::RandomRecord<UserRecord>(7);
+  UserRecord record = testing::RandomRecord<UserRecord>(7);
   bbsfiles::CountedString::Store(record.bytes().data(), UserRecord::kNameRoom, name);
   if (length_byte >= 0) record.bytes()[0] = static_cast<uint8_t>(length_byte);
   return record;
@@ -47,7 +47,7 @@ TEST(NameMatchesTest, WholeNameWithOnlyAToZFolded) {
 }
 
 TEST(FileExistsTest, OpensForReadAndWriteWhateverTheCase) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("ExitInfo.Bbs", "x");
   EXPECT_TRUE(FileExists(dir.File("EXITINFO.BBS")));
   EXPECT_TRUE(FileExists(dir.File("exitinfo.bbs")));

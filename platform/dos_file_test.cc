@@ -24,7 +24,7 @@ namespace platform {
 namespace {
 
 TEST(ResolveDosNameTest, ExactNameWinsOverFoldedOnes) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("users.bbs", "lower");
   dir.Write("USERS.BBS", "upper");
   EXPECT_EQ(ResolveDosName(dir.File("users.bbs")), dir.File("users.bbs"));
@@ -32,14 +32,14 @@ TEST(ResolveDosNameTest, ExactNameWinsOverFoldedOnes) {
 }
 
 TEST(ResolveDosNameTest, FindsTheEntryThatFoldsToTheName) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("ExitInfo.Bbs", "x");
   EXPECT_EQ(ResolveDosName(dir.File("EXITINFO.BBS")), dir.File("ExitInfo.Bbs"));
   EXPECT_EQ(ResolveDosName(dir.File("exitinfo.bbs")), dir.File("ExitInfo.Bbs"));
 }
 
 TEST(ResolveDosNameTest, SeveralFoldedMatchesPickTheFirstInByteOrder) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("sysinfo.BBS", "a");
   dir.Write("SysInfo.bbs", "b");
   dir.Write("SYSINFO.bbs", "c");
@@ -47,7 +47,7 @@ TEST(ResolveDosNameTest, SeveralFoldedMatchesPickTheFirstInByteOrder) {
 }
 
 TEST(ResolveDosNameTest, OnlyAToZFold) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("caf\xc3\xa9.bbs", "x");
   // 0xC3 0xA9 are no letters a to z, so they must match exactly.
   EXPECT_EQ(ResolveDosName(dir.File("CAF\xc3\x89.BBS")), dir.File("CAF\xc3\x89.BBS"));
@@ -55,13 +55,13 @@ TEST(ResolveDosNameTest, OnlyAToZFold) {
 }
 
 TEST(ResolveDosNameTest, NoMatchComesBackUnchanged) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   EXPECT_EQ(ResolveDosName(dir.File("Missing.Log")), dir.File("Missing.Log"));
   EXPECT_EQ(ResolveDosName(dir.File("nodir/x")), dir.File("nodir/x"));
 }
 
 TEST(DosFileTest, OpenErrorsMapToDosCodes) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   mkdir(dir.File("sub").c_str(), 0755);
   struct Case {
     std::string name;
@@ -83,7 +83,7 @@ TEST(DosFileTest, OpenErrorsMapToDosCodes) {
 }
 
 TEST(DosFileTest, ReadWriteNeverCreates) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   DosFile file;
   EXPECT_EQ(file.Open(dir.File("users.bbs"), DosFile::Mode::kReadWrite).code, kFileNotFound);
   EXPECT_FALSE(dir.Exists("users.bbs"));
@@ -92,7 +92,7 @@ TEST(DosFileTest, ReadWriteNeverCreates) {
 }
 
 TEST(DosFileTest, CreateNewMakesTheFileOrFailsWithExist) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   DosFile file;
   ASSERT_TRUE(file.Open(dir.File("rh.log"), DosFile::Mode::kCreateNew).ok());
   ASSERT_TRUE(file.Append("a\r\n", 3).ok());
@@ -117,7 +117,7 @@ TEST(DosFileTest, ErrnoTable) {
 }
 
 TEST(DosFileTest, ShortReadIsReportedAsSuch) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("f", "12345");
   DosFile file;
   ASSERT_TRUE(file.Open(dir.File("f"), DosFile::Mode::kRead).ok());
@@ -129,7 +129,7 @@ TEST(DosFileTest, ShortReadIsReportedAsSuch) {
 }
 
 TEST(DosFileTest, WriteToAFileOpenedForReadingIsAccessDenied) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("f", "12345");
   DosFile file;
   ASSERT_TRUE(file.Open(dir.File("f"), DosFile::Mode::kRead).ok());
@@ -156,7 +156,7 @@ int WithFileSizeLimit(rlim_t limit, Body body) {
 }
 
 TEST(DosFileTest, WriteStoppedByALimitIsAShortWrite) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   std::string path = dir.File("f");
   int code = WithFileSizeLimit(100, [&] {
     DosFile file;
@@ -178,7 +178,7 @@ TEST(DosFileTest, WriteStoppedByALimitIsAShortWrite) {
 // system reads or writes: each is refused at once, in every mode, and says
 // what it is. The test would hang at the FIFO if the open waited.
 TEST(DosFileTest, NonFilesAreRefusedAtOnceAndSayWhatTheyAre) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0) << std::strerror(errno);
   ASSERT_EQ(mkdir(dir.File("dir").c_str(), 0755), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -246,7 +246,7 @@ TEST(DosFileTest, ACharacterDeviceIsReadWithoutWaiting) {
 }
 
 TEST(DosFileTest, AWholeTextFileIsReadUpToItsBound) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("at-bound.txt", std::string(kMaxTextFileBytes, 'a'));
   dir.Write("beyond.txt", std::string(kMaxTextFileBytes + 1, 'b'));
   std::string contents;
@@ -262,7 +262,7 @@ TEST(DosFileTest, AWholeTextFileIsReadUpToItsBound) {
 }
 
 TEST(DosFileTest, AFileMadeByTheSystemIsForItsUserAndGroup) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   for (mode_t mask : {022, 002, 077}) {
     const mode_t old = umask(mask);
     const std::string name = "made" + std::to_string(mask);
@@ -280,11 +280,11 @@ TEST(DosFileTest, AFileMadeByTheSystemIsForItsUserAndGroup) {
 // neither. Elsewhere both are used as they are.
 TEST(DosFileTest, TheSharedDirectoryGuardRefusesOthersFilesAndLinks) {
   if (geteuid() != 0) GTEST_FAIL() << "needs root, to give a file to another user";
-  ScratchDir dir;
+  testing::ScratchDir dir;
   const std::string shared = dir.File("shared");
   ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  ScratchDir outside;
+  testing::ScratchDir outside;
   outside.Write("target.log", "target");
   for (const std::string& place : {shared, dir.path()}) {
     std::ofstream(place + "/others.log") << "theirs";
@@ -317,7 +317,7 @@ TEST(DosFileTest, TheSharedDirectoryGuardRefusesOthersFilesAndLinks) {
 }
 
 TEST(ReplaceFileContentsTest, ReplacesWholeAndKeepsMode) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("exitinfo.bbs", std::string(1000, 'o'));
   chmod(dir.File("exitinfo.bbs").c_str(), 0640);
   ASSERT_TRUE(ReplaceFileContents(dir.File("EXITINFO.BBS"), "new", 3).ok());
@@ -329,7 +329,7 @@ TEST(ReplaceFileContentsTest, ReplacesWholeAndKeepsMode) {
 }
 
 TEST(ReplaceFileContentsTest, FollowsASymbolicLink) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("real.bbs", "old");
   ASSERT_EQ(symlink("real.bbs", dir.File("link.bbs").c_str()), 0);
   ASSERT_TRUE(ReplaceFileContents(dir.File("link.bbs"), "new", 3).ok());
@@ -340,7 +340,7 @@ TEST(ReplaceFileContentsTest, FollowsASymbolicLink) {
 }
 
 TEST(ReplaceFileContentsTest, FailedWriteLeavesTheOldFileWholeAndNoLeftovers) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   std::string old(300, 'o');
   dir.Write("exitinfo.bbs", old);
   std::string path = dir.File("exitinfo.bbs");

@@ -89,7 +89,7 @@ TEST(FileLockTest, AReadLockOfTheSameKindHoldsTheWaitUpToItsBound) {
       {LockKind::kRecord, Holder::kFlockShared, false},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    testing::ScratchDir dir;
     dir.Write("users.bbs", std::string(316, 'u'));
     const std::string path = dir.File("users.bbs");
     OtherProcessLock other(path, c.holder);
@@ -118,7 +118,7 @@ TEST(FileLockTest, AReadLockOfTheSameKindHoldsTheWaitUpToItsBound) {
 }
 
 TEST(FileLockTest, ALockGivenUpDuringTheWaitIsTaken) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("ringhold.log", "log");
   const std::string path = dir.File("ringhold.log");
   int ready[2];
@@ -152,7 +152,7 @@ TEST(FileLockTest, ALockGivenUpDuringTheWaitIsTaken) {
 }
 
 TEST(FileLockTest, AStopRequestEndsTheWait) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("callback.dat", "");
   const std::string path = dir.File("callback.dat");
   OtherProcessLock other(path, Holder::kFlockShared);
@@ -168,7 +168,7 @@ TEST(FileLockTest, AStopRequestEndsTheWait) {
 }
 
 TEST(FileLockTest, TheLockCoversTheWholeFileAgainstOtherDescriptors) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("users.bbs", std::string(1000, 'u'));
   const int a = open(dir.File("users.bbs").c_str(), O_RDWR);
   const int b = open(dir.File("users.bbs").c_str(), O_RDWR);
@@ -200,7 +200,7 @@ TEST(FileLockTest, TheLockCoversTheWholeFileAgainstOtherDescriptors) {
 // file by renaming gets the lock on the new file, not on the old one, so it
 // reads what the first one wrote.
 TEST(FileLockTest, ANamedLockFollowsAFileReplacedMeanwhile) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("exitinfo.bbs", "old");
   const std::string path = dir.File("exitinfo.bbs");
   int locked[2], release[2];
@@ -240,7 +240,7 @@ TEST(FileLockTest, ANamedLockFollowsAFileReplacedMeanwhile) {
 }
 
 TEST(FileLockTest, AFileThatCannotBeOpenedIsNotLocked) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   NamedFileLock lock;
   EXPECT_EQ(lock.Lock(dir.File("missing.bbs")).code, kFileNotFound);
   EXPECT_FALSE(lock.held());

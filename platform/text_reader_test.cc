@@ -44,7 +44,7 @@ TEST(TextReaderTest, SplitsDosAndUnixLines) {
 }
 
 TEST(TextReaderTest, OpensByDosNameAndReportsAMissingFile) {
-  ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("BYE.TXT", "Bye\r\nnow\r\n");
   TextReader reader;
   ASSERT_TRUE(reader.Open(dir.File("bye.txt")).ok());

@@ -14,7 +14,7 @@
 namespace ports {
 namespace {
 
-using platform::ScratchDir;
+using testing::ScratchDir;
 
 platform::TickSchedule& Ticks() {
   static platform::RealClock clock;

@@ -30,7 +30,7 @@ using platform::kStatusOutputEmpty;
 using platform::LineDriver;
 using platform::LocalScreen;
 using platform::PortLine;
-using platform::ScratchDir;
+using testing::ScratchDir;
 
 // The master side of a pseudo-terminal; the line opens the slave by name.
 // Termios requests on the master act on the slave, so the test sees what

@@ -18,7 +18,7 @@
 namespace ports {
 namespace {
 
-using platform::ScratchDir;
+using testing::ScratchDir;
 
 std::string LockText(pid_t pid) {
   char text[16];

@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 
-namespace platform {
+namespace testing {
 
 // Each death test runs in a fresh start of the test program, so that the
 // signal handlers and buffers of earlier tests play no part. Under an
@@ -17,6 +17,6 @@ inline void IsolateDeathTests() {
   GTEST_FLAG_SET(death_test_style, std::getenv("RINGHOLD_EMULATOR") ? "fast" : "threadsafe");
 }
 
-}  // namespace platform
+}  // namespace testing
 
 #endif  // TESTING_DEATH_TEST_STYLE_H_

@@ -11,9 +11,9 @@
 #include "line/run_endings.h"
 #include "platform/text_reader.h"
 
-namespace line {
+namespace testing {
 
-class FakeRunEndings : public RunEndings {
+class FakeRunEndings : public line::RunEndings {
  public:
   enum class Ending { kInactivity, kLostCarrier, kNoHangUp, kOpenFailed };
   struct Ended {
@@ -44,6 +44,6 @@ class FakeRunEndings : public RunEndings {
   }
 };
 
-}  // namespace line
+}  // namespace testing
 
 #endif  // TESTING_FAKE_RUN_ENDINGS_H_

@@ -10,7 +10,7 @@
 #include "platform/fossil_driver.h"
 #include "testing/virtual_clock.h"
 
-namespace platform {
+namespace testing {
 
 struct FossilCall {
   uint16_t ax;
@@ -19,9 +19,10 @@ struct FossilCall {
   double at;  // VirtualClock::Elapsed() when the call was made
 };
 
-class RecordingDriver : public FossilDriver {
+class RecordingDriver : public platform::FossilDriver {
  public:
-  RecordingDriver(FossilDriver* inner, const VirtualClock* clock) : inner_(inner), clock_(clock) {}
+  RecordingDriver(platform::FossilDriver* inner, const VirtualClock* clock)
+      : inner_(inner), clock_(clock) {}
 
   uint16_t Call(uint16_t ax, uint16_t dx) override {
     FossilCall call{ax, dx, 0, clock_->Elapsed()};
@@ -52,11 +53,11 @@ class RecordingDriver : public FossilDriver {
   }
 
  private:
-  FossilDriver* inner_;
+  platform::FossilDriver* inner_;
   const VirtualClock* clock_;
   std::vector<FossilCall> calls_;
 };
 
-}  // namespace platform
+}  // namespace testing
 
 #endif  // TESTING_RECORDING_DRIVER_H_

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace platform {
+namespace testing {
 
 std::ostream& operator<<(std::ostream& out, const ScreenEvent& event) {
   static const char* const kNames[] = {"ClearAll", "SetWindow", "ClearWindow",
@@ -75,4 +75,4 @@ void RecordingScreen::PutBios(uint8_t byte) {
   Text(std::string_view(&c, 1));
 }
 
-}  // namespace platform
+}  // namespace testing

@@ -11,7 +11,7 @@
 
 #include "platform/local_screen.h"
 
-namespace platform {
+namespace testing {
 
 struct ScreenEvent {
   enum Kind { kClearAll, kSetWindow, kClearWindow, kLine, kAnsi, kBios };
@@ -23,7 +23,7 @@ struct ScreenEvent {
 };
 std::ostream& operator<<(std::ostream& out, const ScreenEvent& event);
 
-class RecordingScreen : public LocalScreen {
+class RecordingScreen : public platform::LocalScreen {
  public:
   void ClearAll() override;
   void SetWindow(int top, int bottom) override;
@@ -59,6 +59,6 @@ class RecordingScreen : public LocalScreen {
   int window_top_ = 0, window_bottom_ = 0;
 };
 
-}  // namespace platform
+}  // namespace testing
 
 #endif  // TESTING_RECORDING_SCREEN_H_

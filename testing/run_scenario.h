@@ -9,44 +9,17 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
-#include "bbsfiles/counted_string.h"
 #include "bbsfiles/exit_info.h"
+#include "testing/caller_record.h"
 #include "testing/scratch_dir.h"
 #include "testing/scripted_node.h"
 #include "verifier/verifier.h"
 
-namespace verifier {
-
-// An exchange record for a caller: name, password, the two phone fields
-// (their rooms filled with the text and then blanks), connection speed and
-// user record number.
-inline bbsfiles::ExitInfoRecord MakeCaller(const std::string& name, const std::string& password,
-                                           const std::string& phone1, const std::string& phone2,
-                                           int16_t baud_rate, uint16_t record_number = 7) {
-  bbsfiles::ExitInfoRecord record;
-  bbsfiles::UserRecord user;
-  using bbsfiles::CountedString;
-  using bbsfiles::UserRecord;
-  CountedString::Store(&user.bytes()[UserRecord::kNameOffset], UserRecord::kNameRoom, name);
-  CountedString::Store(&user.bytes()[UserRecord::kPasswordOffset], UserRecord::kPasswordRoom,
-                       password);
-  for (size_t offset : {UserRecord::kPhone1Offset, UserRecord::kPhone2Offset}) {
-    const std::string& phone = offset == UserRecord::kPhone1Offset ? phone1 : phone2;
-    std::string room = phone.substr(0, UserRecord::kPhoneRoom);
-    room.resize(UserRecord::kPhoneRoom, ' ');
-    CountedString::Store(&user.bytes()[offset], UserRecord::kPhoneRoom, room);
-    user.bytes()[offset] = static_cast<uint8_t>(std::min(phone.size(), UserRecord::kPhoneRoom));
-  }
-  record.set_user(user);
-  record.set_baudRate(baud_rate);
-  record.set_userRecordNumber(record_number);
-  return record;
-}
+namespace testing {
 
 // Changes into a directory for its lifetime.
 class ScopedChdir {
@@ -68,8 +41,8 @@ class ScopedChdir {
 };
 
 // The run's driver is the node's `calls`.
-struct RunScenario : line::ScriptedNode {
-  platform::ScratchDir dir;
+struct RunScenario : ScriptedNode {
+  ScratchDir dir;
   std::ostringstream errors;
 
   explicit RunScenario(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0})
@@ -83,11 +56,11 @@ struct RunScenario : line::ScriptedNode {
   // The whole run; returns its exit code.
   int Run() {
     ScopedChdir in(dir.path());
-    return RunVerifier(calls, clock, screen, errors);
+    return verifier::RunVerifier(calls, clock, screen, errors);
   }
   std::string Read(const std::string& name) const { return dir.Read(name); }
 };
 
-}  // namespace verifier
+}  // namespace testing
 
 #endif  // TESTING_RUN_SCENARIO_H_

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-namespace platform {
+namespace testing {
 
 class ScratchDir {
  public:
@@ -42,6 +42,6 @@ class ScratchDir {
   std::string path_;
 };
 
-}  // namespace platform
+}  // namespace testing
 
 #endif  // TESTING_SCRATCH_DIR_H_

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace testing {
 
 ScriptedLine::ScriptedLine(VirtualClock* clock) : clock_(clock) {}
 
@@ -97,9 +97,9 @@ void ScriptedLine::SetLineControl(uint8_t line_control) {
   line_controls_.push_back(line_control);
 }
 
-LineStatus ScriptedLine::Status() {
+platform::LineStatus ScriptedLine::Status() {
   Poll();
-  LineStatus status;
+  platform::LineStatus status;
   status.carrier = carrier_;
   status.output_empty = pending_ == 0;
   status.input_ready = !input_.empty();
@@ -152,4 +152,4 @@ int ScriptedLine::Receive() {
   return byte;
 }
 
-}  // namespace platform
+}  // namespace testing

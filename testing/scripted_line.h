@@ -32,9 +32,9 @@
 #include "platform/port_line.h"
 #include "testing/virtual_clock.h"
 
-namespace platform {
+namespace testing {
 
-class ScriptedLine : public PortLine {
+class ScriptedLine : public platform::PortLine {
  public:
   using Action = std::function<void(ScriptedLine&)>;
 
@@ -88,7 +88,7 @@ class ScriptedLine : public PortLine {
   std::string FailureReason() const override { return reason_; }
   void Close() override;
   void SetLineControl(uint8_t line_control) override;
-  LineStatus Status() override;
+  platform::LineStatus Status() override;
   void SetDtr(bool raised) override;
   void PurgeInput() override;
   bool TransmitNoWait(uint8_t byte) override;
@@ -128,6 +128,6 @@ class ScriptedLine : public PortLine {
   uint64_t polls_ = 0;
 };
 
-}  // namespace platform
+}  // namespace testing
 
 #endif  // TESTING_SCRIPTED_LINE_H_

@@ -4,7 +4,7 @@
 
 #include "gtest/gtest.h"
 
-namespace platform {
+namespace testing {
 namespace {
 
 TEST(ScriptedLineTest, KeysArriveOneAtATimeAsEachIsTaken) {
@@ -135,4 +135,4 @@ TEST(ScriptedLineTest, OpensOrNotAndKeepsRates) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace testing

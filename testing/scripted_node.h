@@ -17,13 +17,13 @@
 #include "testing/scripted_line.h"
 #include "testing/virtual_clock.h"
 
-namespace line {
+namespace testing {
 
 struct ScriptedNode {
   explicit ScriptedNode(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0},
                         platform::LocalScreen* local_screen = nullptr)
       : clock(start),
-        line(new platform::ScriptedLine(&clock)),
+        line(new ScriptedLine(&clock)),
         driver(std::unique_ptr<platform::PortLine>(line),
                local_screen != nullptr ? local_screen : &screen),
         calls(&driver, &clock),
@@ -31,14 +31,14 @@ struct ScriptedNode {
   ScriptedNode(const ScriptedNode&) = delete;
   ScriptedNode& operator=(const ScriptedNode&) = delete;
 
-  platform::VirtualClock clock;
-  platform::RecordingScreen screen;
-  platform::ScriptedLine* line;  // owned by the driver
+  VirtualClock clock;
+  RecordingScreen screen;
+  ScriptedLine* line;  // owned by the driver
   platform::LineDriver driver;
-  platform::RecordingDriver calls;
-  FossilPort port;
+  RecordingDriver calls;
+  line::FossilPort port;
 };
 
-}  // namespace line
+}  // namespace testing
 
 #endif  // TESTING_SCRIPTED_NODE_H_

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace platform {
+namespace testing {
 
 namespace {
 
@@ -14,7 +14,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
-VirtualClock::VirtualClock(const LocalDateTime& start) {
+VirtualClock::VirtualClock(const platform::LocalDateTime& start) {
   using namespace std::chrono;
   const sys_days date = year_month_day{year{start.year}, month{static_cast<unsigned>(start.month)},
                                        day{static_cast<unsigned>(start.day)}};
@@ -24,21 +24,21 @@ VirtualClock::VirtualClock(const LocalDateTime& start) {
 }
 
 uint32_t VirtualClock::Ticks() {
-  return TickAtMicros((start_micros_ + elapsed_micros_) % kMicrosPerDay);
+  return platform::TickAtMicros((start_micros_ + elapsed_micros_) % platform::kMicrosPerDay);
 }
 
 float VirtualClock::TimeOfDay() {
-  const int64_t micros = (start_micros_ + elapsed_micros_) % kMicrosPerDay;
+  const int64_t micros = (start_micros_ + elapsed_micros_) % platform::kMicrosPerDay;
   return static_cast<float>(micros / 10000) / 100.0f;
 }
 
-LocalDateTime VirtualClock::Now() {
+platform::LocalDateTime VirtualClock::Now() {
   using namespace std::chrono;
   const int64_t total = start_micros_ + elapsed_micros_;
-  const int64_t day_number = start_days_ + FloorDiv(total, kMicrosPerDay);
-  const int64_t micros = total - FloorDiv(total, kMicrosPerDay) * kMicrosPerDay;
+  const int64_t day_number = start_days_ + FloorDiv(total, platform::kMicrosPerDay);
+  const int64_t micros = total - FloorDiv(total, platform::kMicrosPerDay) * platform::kMicrosPerDay;
   const year_month_day date{sys_days{days{day_number}}};
-  LocalDateTime now;
+  platform::LocalDateTime now;
   now.year = static_cast<int>(date.year());
   now.month = static_cast<int>(static_cast<unsigned>(date.month()));
   now.day = static_cast<int>(static_cast<unsigned>(date.day()));
@@ -71,4 +71,4 @@ double VirtualClock::Elapsed() const {
   return static_cast<double>(elapsed_micros_) / 1e6;
 }
 
-}  // namespace platform
+}  // namespace testing

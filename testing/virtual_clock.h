@@ -7,18 +7,18 @@
 
 #include "platform/clock.h"
 
-namespace platform {
+namespace testing {
 
-class VirtualClock : public Clock {
+class VirtualClock : public platform::Clock {
  public:
   // Starts at the given local date and time (hundredths included).
-  explicit VirtualClock(const LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0});
+  explicit VirtualClock(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0});
 
   // The tick count follows the time of day: seconds since midnight × 1,573,040
   // / 86,400, rounded down, so it wraps to 0 at midnight as the BIOS count does.
   uint32_t Ticks() override;
   float TimeOfDay() override;
-  LocalDateTime Now() override;
+  platform::LocalDateTime Now() override;
   // Moves the time on by the idle step (default 1 ms).
   void Idle() override;
 
@@ -39,6 +39,6 @@ class VirtualClock : public Clock {
   uint64_t idle_calls_ = 0;
 };
 
-}  // namespace platform
+}  // namespace testing
 
 #endif  // TESTING_VIRTUAL_CLOCK_H_

@@ -2,12 +2,12 @@
 
 #include "gtest/gtest.h"
 
-namespace platform {
+namespace testing {
 namespace {
 
 TEST(VirtualClockTest, TicksAndTimeOfDayFollowTheTime) {
   struct Case {
-    LocalDateTime at;
+    platform::LocalDateTime at;
     uint32_t ticks;
     float time_of_day;
   } cases[] = {
@@ -22,13 +22,13 @@ TEST(VirtualClockTest, TicksAndTimeOfDayFollowTheTime) {
     VirtualClock clock(c.at);
     EXPECT_EQ(clock.Ticks(), c.ticks) << c.at.hour << ":" << c.at.minute;
     EXPECT_FLOAT_EQ(clock.TimeOfDay(), c.time_of_day);
-    EXPECT_LT(clock.Ticks(), kTicksPerDay);
+    EXPECT_LT(clock.Ticks(), platform::kTicksPerDay);
   }
 }
 
 TEST(VirtualClockTest, DateRollsOverAtMidnight) {
   struct Case {
-    LocalDateTime start;
+    platform::LocalDateTime start;
     double advance;
     int year, month, day, hour, minute, second;
   } cases[] = {
@@ -40,7 +40,7 @@ TEST(VirtualClockTest, DateRollsOverAtMidnight) {
   for (const Case& c : cases) {
     VirtualClock clock(c.start);
     clock.Advance(c.advance);
-    LocalDateTime now = clock.Now();
+    platform::LocalDateTime now = clock.Now();
     EXPECT_EQ(now.year, c.year);
     EXPECT_EQ(now.month, c.month);
     EXPECT_EQ(now.day, c.day);
@@ -66,4 +66,4 @@ TEST(VirtualClockTest, MovesOnlyWhenTold) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace testing

@@ -96,7 +96,7 @@ class CheckConfigTest : public ::testing::Test {
     return names;
   }
 
-  platform::ScratchDir dir_;
+  testing::ScratchDir dir_;
   FakeProbe probe_;
   char old_cwd_[4096];
 };
@@ -563,7 +563,7 @@ ports::PortOptions OptionsFor(const std::string& device, const std::string& lock
 
 TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
   RealDeviceProbe probe;
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -607,7 +607,7 @@ TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
 // make no lock for it.
 TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
   RealDeviceProbe probe;
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -628,7 +628,7 @@ TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
 // The port another program holds is reported by its lock and not opened.
 TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
   RealDeviceProbe probe;
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);

@@ -67,7 +67,7 @@ class CheckDropFileTest : public ::testing::Test {
     return n;
   }
 
-  platform::ScratchDir dir_;
+  testing::ScratchDir dir_;
 
  private:
   char old_cwd_[4096];

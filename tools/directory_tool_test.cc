@@ -82,7 +82,7 @@ class DirectoryToolTest : public ::testing::Test {
     return names;
   }
 
-  platform::ScratchDir dir_;
+  testing::ScratchDir dir_;
 };
 
 TEST_F(DirectoryToolTest, ListShowsEveryRecordWithPhoneAsStored) {

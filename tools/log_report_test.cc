@@ -383,8 +383,8 @@ TEST(LogReportTest, MoreDaysThanATallyHoldsGiveTheSameReports) {
 }
 
 TEST(LogReportTest, CommandLine) {
-  platform::ScratchDir dir;
-  platform::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
+  testing::ScratchDir dir;
+  testing::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
   const std::string log = dir.File("rh.log");
   dir.Write("rh.log", kLog);
   struct Case {

@@ -10,7 +10,7 @@
 namespace tools {
 namespace {
 
-using platform::ScriptedLine;
+using testing::ScriptedLine;
 using W = ModemFinding::Weight;
 
 // A modem played by the scripted line: each command's answer arrives when
@@ -86,7 +86,7 @@ TEST(ModemConversationTest, Profiles) {
   };
   for (const Profile& p : profiles) {
     SCOPED_TRACE(p.what);
-    platform::VirtualClock clock;
+    testing::VirtualClock clock;
     ScriptedLine line(&clock);
     line.SetCarrier(p.carrier);
     for (const auto& [command, answer] : p.answers) {
@@ -117,7 +117,7 @@ TEST(ModemConversationTest, Profiles) {
 }
 
 TEST(ModemConversationTest, APortThatTakesNoByteGivesUpInTime) {
-  platform::VirtualClock clock;
+  testing::VirtualClock clock;
   ScriptedLine line(&clock);
   line.SetCarrier(false);
   line.RefuseBytes(-1);
@@ -134,7 +134,7 @@ TEST(ModemConversationTest, APortThatTakesNoByteGivesUpInTime) {
 }
 
 TEST(ModemConversationTest, AnEndlessAnswerIsBoundedInTimeAndSize) {
-  platform::VirtualClock clock;
+  testing::VirtualClock clock;
   ScriptedLine line(&clock);
   line.SetCarrier(false);
   // Noise for ever: a new burst whenever the line is polled.

@@ -11,11 +11,11 @@ namespace verifier {
 namespace {
 
 TEST(ActivityLogHoldTest, HeldEntriesAreWrittenTogether) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   VerifierSettings settings;
   settings.LOGPATH = dir.File("ringhold.log");
   RunState state;
-  platform::VirtualClock clock;
+  testing::VirtualClock clock;
   std::ostringstream errors;
   ActivityLog log(settings, state, clock, errors);
   log.ComposeHeader();

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "bbsfiles/record_fixtures.h"
 #include "bbsfiles/user_record.h"
 #include "gtest/gtest.h"
+#include "testing/record_fixtures.h"
 
 namespace verifier {
 namespace {
@@ -14,7 +14,7 @@ std::string Bytes(const CallbackDirectoryRecord& r) {
 }
 
 TEST(CallbackDirectoryRecordTest, FieldsLieAtTheirOffsets) {
-  bbsfiles::UserRecord user = bbsfiles::RandomRecord<bbsfiles::UserRecord>(7);
+  bbsfiles::UserRecord user = testing::RandomRecord<bbsfiles::UserRecord>(7);
   user.bytes()[0] = 5;  // a short name: the room after it still travels
   CallbackDirectoryRecord record;
   record.set_phone(std::string("703-555-0142"));

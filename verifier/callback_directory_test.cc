@@ -53,7 +53,7 @@ TEST(CallbackDirectoryTest, AppendRecordNumberRoundsHalfToEven) {
 }
 
 TEST(CallbackDirectoryTest, MissingFileIsCreatedEmptyAndGetsOneRecord) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   platform::DosFile directory;
   bool found = true;
   ASSERT_TRUE(
@@ -69,7 +69,7 @@ TEST(CallbackDirectoryTest, MissingFileIsCreatedEmptyAndGetsOneRecord) {
 }
 
 TEST(CallbackDirectoryTest, ComparisonIsExactOverTwelveBytes) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   std::string stored =
       Bytes(Record("703-555-0142")) + Bytes(Record(std::string("5550142\0\0\0\0\0", 12)));
   struct Case {
@@ -97,7 +97,7 @@ TEST(CallbackDirectoryTest, ComparisonIsExactOverTwelveBytes) {
 }
 
 TEST(CallbackDirectoryTest, OnlyThePhoneFieldIsCompared) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   CallbackDirectoryRecord other = Record("212-555-0199", 99);
   std::memcpy(&other.bytes()[12], "703-555-0142", 12);  // the number in the name field
   dir.Write("cb", Bytes(other));
@@ -109,7 +109,7 @@ TEST(CallbackDirectoryTest, OnlyThePhoneFieldIsCompared) {
 }
 
 TEST(CallbackDirectoryTest, PartialLastRecordCountsWhenItsPhoneIsWhole) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   std::string whole = Bytes(Record("111-111-1111"));
   struct Case {
     std::string tail;
@@ -130,7 +130,7 @@ TEST(CallbackDirectoryTest, PartialLastRecordCountsWhenItsPhoneIsWhole) {
 }
 
 TEST(CallbackDirectoryTest, AppendFollowsTheRoundingRuleOverAPartialRecord) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   std::string four;
   for (int i = 0; i < 4; ++i) four += Bytes(Record("000-000-000" + std::to_string(i)));
   CallbackDirectoryRecord next = Record("703-555-0142", 5);
@@ -156,7 +156,7 @@ TEST(CallbackDirectoryTest, AppendFollowsTheRoundingRuleOverAPartialRecord) {
 }
 
 TEST(CallbackDirectoryTest, MoreThan32767RecordsAreScannedAndAppendedWhole) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   const int kRecords = 40000;
   std::string file;
   file.reserve(58u * (kRecords + 1));
@@ -183,7 +183,7 @@ TEST(CallbackDirectoryTest, MoreThan32767RecordsAreScannedAndAppendedWhole) {
 }
 
 TEST(CallbackDirectoryTest, FileThatCannotBeOpenedOrCreatedFails) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   std::filesystem::create_directory(dir.File("adir"));
   const std::string names[] = {"", dir.File("missing/cb"), dir.File("adir")};
   for (const std::string& name : names) {
@@ -200,7 +200,7 @@ TEST(CallbackDirectoryTest, FileThatCannotBeOpenedOrCreatedFails) {
 // Several nodes registering at the same moment: every record lands whole
 // and none overwrites another.
 TEST(CallbackDirectoryTest, ConcurrentAppendsFromSeveralProcessesLoseNothing) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   const std::string name = dir.File("shared.dat");
   const int kChildren = 6;
   const int kEach = 150;

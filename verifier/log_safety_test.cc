@@ -12,9 +12,9 @@ namespace {
 constexpr char kForged[] = "J\r\n+ 12-21 14:05 - VALIDATED\\";
 
 TEST(LogSafetyTest, LineBreaksInTheNameAreWrittenAsVisibleText) {
-  RunScenario run;
+  testing::RunScenario run;
   run.WriteSettings("LOGPATH ringhold.log\r\n");
-  run.WriteExitInfo(MakeCaller(kForged, "pw", "703-555-0142", "", 0));
+  run.WriteExitInfo(testing::MakeCaller(kForged, "pw", "703-555-0142", "", 0));
   run.line->SetCarrier(false);  // the run ends at the carrier check after the banner
   EXPECT_EQ(run.Run(), 9);
   const std::string log = run.Read("ringhold.log");
@@ -30,9 +30,9 @@ TEST(LogSafetyTest, LineBreaksInTheNameAreWrittenAsVisibleText) {
 }
 
 TEST(LogSafetyTest, AnEntryForTheErrorStreamHoldsNoControlByte) {
-  RunScenario run;
+  testing::RunScenario run;
   run.WriteSettings("PORT 0\r\n");  // no LOGPATH: the entry goes to the error stream
-  run.WriteExitInfo(MakeCaller("Joe\x1b]0;owned\x07\r\n\x9b", "pw", "", "", 0));
+  run.WriteExitInfo(testing::MakeCaller("Joe\x1b]0;owned\x07\r\n\x9b", "pw", "", "", 0));
   run.line->SetCarrier(false);
   EXPECT_EQ(run.Run(), 9);
   const std::string errors = run.errors.str();

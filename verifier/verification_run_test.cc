@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bbsfiles/exit_info.h"
-#include "bbsfiles/record_fixtures.h"
 #include "gtest/gtest.h"
 #include "platform/stop_request.h"
+#include "testing/record_fixtures.h"
 #include "testing/run_scenario.h"
 #include "testing/scripted_line.h"
 #include "verifier/callback_directory_record.h"
@@ -22,7 +22,7 @@
 namespace verifier {
 namespace {
 
-using platform::ScriptedLine;
+using testing::ScriptedLine;
 using Setting = std::pair<std::string, std::optional<std::string>>;
 
 // rv.cfg of the test board; a row may replace or drop a line.
@@ -57,7 +57,7 @@ const char kLongDistanceText[] = "We cannot call long distance.\r\n";
 
 bbsfiles::ExitInfoRecord Caller(int16_t baud, const std::string& password) {
   // Random host bytes, also in the rooms after the counted text.
-  bbsfiles::ExitInfoRecord record = bbsfiles::RandomRecord<bbsfiles::ExitInfoRecord>(4711);
+  bbsfiles::ExitInfoRecord record = testing::RandomRecord<bbsfiles::ExitInfoRecord>(4711);
   bbsfiles::UserRecord user = record.user();
   bbsfiles::CountedString::Store(&user.bytes()[bbsfiles::UserRecord::kNameOffset], 35, "John Doe");
   bbsfiles::CountedString::Store(&user.bytes()[bbsfiles::UserRecord::kPasswordOffset], 15,
@@ -94,7 +94,7 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 // One run of the verifier on the test board, with this caller.
-class Scenario : public RunScenario {
+class Scenario : public testing::RunScenario {
  public:
   explicit Scenario(int16_t baud = 2400, const std::string& password = "Secret",
                     const std::vector<Setting>& changes = {}) {
@@ -709,7 +709,7 @@ TEST(TypicalRoadTest, CallerLogDirectoryAndDriverRequests) {
                                    0x0600, 0x0601,  // hang-up before the dial
                                    0x0500}));
   // Every FOSSIL call passed the PORT setting as DX.
-  for (const platform::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.dx, 0);
+  for (const testing::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.dx, 0);
 }
 
 TEST(TypicalRoadTest, LocalScreenShowsProgressAndNeverThePassword) {
@@ -756,7 +756,7 @@ TEST(TypicalRoadTest, ModemTimingOnTheVirtualClock) {
   std::string text;
   std::vector<std::pair<std::string, double>> marks = {
       {"ATH1\r\n", -1}, {"ATH0\r\n", -1}, {"ATZ\r", -1}, {"ATS0=0\r", -1}, {"ATDT5550142\r", -1}};
-  for (const platform::FossilCall& call : run.calls.calls()) {
+  for (const testing::FossilCall& call : run.calls.calls()) {
     if ((call.ax >> 8) != 0x0B) continue;
     text.push_back(static_cast<char>(call.ax & 0xFF));
     for (auto& [command, at] : marks)

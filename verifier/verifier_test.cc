@@ -12,7 +12,7 @@
 namespace verifier {
 namespace {
 
-using platform::ScreenEvent;
+using testing::ScreenEvent;
 
 const std::string kFrame(48, '%');
 const std::string kSettings =
@@ -40,11 +40,11 @@ std::vector<ScreenEvent> StartOfScreen() {
 const std::string kClosingLines = "\r\nThanks for using Ringhold.\r\n\r\n\r\n";
 
 TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
-  RunScenario run;
-  run.WriteExitInfo(MakeCaller("John Doe", "pw", "1", "2", 2400));
+  testing::RunScenario run;
+  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", 2400));
   EXPECT_EQ(run.Run(), 1);
   // Only the banner's screen writes reached the driver.
-  for (const platform::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.ax >> 8, 0x15);
+  for (const testing::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.ax >> 8, 0x15);
   EXPECT_EQ(run.line->opens(), 0);
   std::vector<ScreenEvent> screen = StartOfScreen();
   screen.push_back({ScreenEvent::kLine, ""});
@@ -65,7 +65,7 @@ TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
 }
 
 TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
-  RunScenario run;
+  testing::RunScenario run;
   run.WriteSettings(kSettings);
   run.line->SetOpens(false, "/dev/ttyS1: No such file or directory");
   // No exitinfo.bbs: had the run looked for it, the ERR line would name it.
@@ -86,7 +86,7 @@ TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
   // every call carries the port (the banner before them goes with port 0).
   EXPECT_EQ(run.calls.Requests(), (std::vector<uint16_t>{0x0400, 0x0500}));
   bool known = false;
-  for (const platform::FossilCall& call : run.calls.calls()) {
+  for (const testing::FossilCall& call : run.calls.calls()) {
     known = known || call.ax == 0x0400;
     EXPECT_EQ(call.dx, known ? 1 : 0);
   }
@@ -94,15 +94,15 @@ TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
 }
 
 TEST(RunVerifierTest, NoDeviceConfiguredNamesTheReason) {
-  platform::ScratchDir dir;
+  testing::ScratchDir dir;
   dir.Write("rv.cfg", kSettings);
-  platform::VirtualClock clock;
-  platform::RecordingScreen screen;
+  testing::VirtualClock clock;
+  testing::RecordingScreen screen;
   platform::LineDriver driver(nullptr, &screen);
   std::ostringstream errors;
   int code;
   {
-    ScopedChdir in(dir.path());
+    testing::ScopedChdir in(dir.path());
     code = RunVerifier(driver, clock, screen, errors);
   }
   EXPECT_EQ(code, 1);
@@ -115,10 +115,10 @@ TEST(RunVerifierTest, NoDeviceConfiguredNamesTheReason) {
 TEST(RunVerifierTest, MissingOrShortExchangeFileAborts) {
   for (int size : {-1, 0, 452}) {
     SCOPED_TRACE(size);
-    RunScenario run;
+    testing::RunScenario run;
     run.WriteSettings(kSettings);
     if (size >= 0) {
-      bbsfiles::ExitInfoRecord record = MakeCaller("John Doe", "pw", "1", "2", 2400);
+      bbsfiles::ExitInfoRecord record = testing::MakeCaller("John Doe", "pw", "1", "2", 2400);
       run.dir.Write("exitinfo.bbs",
                     std::string(record.bytes().begin(), record.bytes().begin() + size));
     }
@@ -149,9 +149,9 @@ TEST(RunVerifierTest, MissingOrShortExchangeFileAborts) {
 }
 
 TEST(RunVerifierTest, CarrierLostRightAfterTheBannerEvenInALocalLogon) {
-  RunScenario run;
+  testing::RunScenario run;
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 0));
+  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 0));
   run.line->SetCarrier(false);
   EXPECT_EQ(run.Run(), 9);
   EXPECT_EQ(run.line->sent(), "\r\nRinghold v0.50b\r\n\r\n");
@@ -171,12 +171,12 @@ TEST(RunVerifierTest, CarrierLostRightAfterTheBannerEvenInALocalLogon) {
 }
 
 TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
-  RunScenario run;
+  testing::RunScenario run;
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(MakeCaller("John Doe", "MySecret", "703-555-0142", "", 2400));
+  run.WriteExitInfo(testing::MakeCaller("John Doe", "MySecret", "703-555-0142", "", 2400));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
   {
-    ScopedChdir in(run.dir.path());
+    testing::ScopedChdir in(run.dir.path());
     StartUp(verifier, {});
   }
   EXPECT_EQ(run.line->sent(), "\r\nRinghold v0.50b\r\n\r\n");
@@ -187,7 +187,7 @@ TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
   EXPECT_EQ(verifier.settings.PORT, 1);
   EXPECT_EQ(verifier.port.port(), 1);
   // One second's wait after the driver opened, then the window was cleared.
-  const std::vector<platform::FossilCall> init = run.calls.CallsOf(0x04);
+  const std::vector<testing::FossilCall> init = run.calls.CallsOf(0x04);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_FALSE(run.dir.Exists("rh.log"));
   EXPECT_EQ(run.screen.since_clear(), "");
@@ -198,14 +198,14 @@ TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
 }
 
 TEST(RunVerifierTest, DriverSetupSeesTheSettingsBeforeTheDriverOpens) {
-  RunScenario run;
+  testing::RunScenario run;
   run.WriteSettings(kSettings + "SYSNAME1 Board\r\n");
-  run.WriteExitInfo(MakeCaller("John Doe", "pw", "1", "2", 0));
+  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", 0));
   run.line->SetCarrier(false);
   std::string seen;
   size_t calls_before = 0;
   {
-    ScopedChdir in(run.dir.path());
+    testing::ScopedChdir in(run.dir.path());
     RunVerifier(run.calls, run.clock, run.screen, run.errors, [&](const VerifierSettings& s) {
       seen = s.SYSNAME1;
       calls_before = run.calls.CallsOf(0x04).size();
@@ -225,14 +225,14 @@ TEST(RunVerifierTest, PasswordIsTheCountedTextUpperCasedAToZOnly) {
       {0, "ignored", ""},      {4, "a{z}", "A{Z}"},
   };
   for (const Case& c : cases) {
-    RunScenario run;
+    testing::RunScenario run;
     run.WriteSettings(kSettings);
-    bbsfiles::ExitInfoRecord record = MakeCaller("John Doe", c.room, "1", "2", 2400);
+    bbsfiles::ExitInfoRecord record = testing::MakeCaller("John Doe", c.room, "1", "2", 2400);
     record.bytes()[bbsfiles::ExitInfoRecord::kUserOffset + bbsfiles::UserRecord::kPasswordOffset] =
         static_cast<uint8_t>(c.length);
     run.WriteExitInfo(record);
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-    ScopedChdir in(run.dir.path());
+    testing::ScopedChdir in(run.dir.path());
     StartUp(verifier, {});
     EXPECT_EQ(verifier.state.expectedPassword, c.expected) << c.room;
   }
@@ -270,11 +270,11 @@ TEST(SpeedCodeTest, TableAndTheSpeedsOutsideIt) {
 
 TEST(RunVerifierTest, SpeedCodeIsChosenAtStartUp) {
   for (int16_t baud : {int16_t{300}, int16_t{19200}, int16_t{0}}) {
-    RunScenario run;
+    testing::RunScenario run;
     run.WriteSettings(kSettings);
-    run.WriteExitInfo(MakeCaller("John Doe", "pw", "1", "2", baud));
+    run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", baud));
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-    ScopedChdir in(run.dir.path());
+    testing::ScopedChdir in(run.dir.path());
     StartUp(verifier, {});
     EXPECT_EQ(verifier.state.speedCode, SpeedCodeFor(baud));
     EXPECT_EQ(verifier.console.remote_logon(), baud != 0);
@@ -283,11 +283,11 @@ TEST(RunVerifierTest, SpeedCodeIsChosenAtStartUp) {
 }
 
 TEST(FinalStepTest, NoConnectReleasesThenLogsThenEndsWithTwo) {
-  RunScenario run;
+  testing::RunScenario run;
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-  ScopedChdir in(run.dir.path());
+  testing::ScopedChdir in(run.dir.path());
   StartUp(verifier, {});
   verifier.state.dialNumber = "5550142";
   verifier.state.logStatus = kStatusNoConnect;
@@ -323,11 +323,11 @@ TEST(LineEndingsTest, LogHangUpReleaseAndEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunScenario run;
+    testing::RunScenario run;
     run.WriteSettings(kSettings);
-    run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+    run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-    ScopedChdir in(run.dir.path());
+    testing::ScopedChdir in(run.dir.path());
     StartUp(verifier, {});
     const std::string sent = run.line->sent();
     const size_t shown = run.screen.events().size();
@@ -368,11 +368,11 @@ TEST(LineEndingsTest, LogHangUpReleaseAndEnd) {
 // goes out through the driver, where stop requests are noticed) changes
 // nothing: the run ends as lost carrier, not as an abort.
 TEST(LineEndingsTest, AStopRequestDuringTheEndingChangesNothing) {
-  RunScenario run;
+  testing::RunScenario run;
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-  ScopedChdir in(run.dir.path());
+  testing::ScopedChdir in(run.dir.path());
   StartUp(verifier, {});
   platform::ResetStopForTesting();  // an ending before this one ended the watch
   platform::RequestStopForTesting(SIGTERM);
@@ -390,7 +390,7 @@ TEST(LineEndingsTest, AStopRequestDuringTheEndingChangesNothing) {
 }
 
 TEST(EndRunTest, ClosesTheCallbackDirectory) {
-  RunScenario run;
+  testing::RunScenario run;
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
   ASSERT_TRUE(
       verifier.directory.Open(run.dir.File("users.dir"), platform::DosFile::Mode::kOpenOrCreate)
@@ -402,9 +402,9 @@ TEST(EndRunTest, ClosesTheCallbackDirectory) {
 TEST(RunVerifierTest, LogHeaderKeepsTheStartWhenTheRunCrossesMidnight) {
   // The run starts a moment before midnight; the wait after the driver opens
   // spans midnight and still ends, and the entry is dated the next day.
-  RunScenario run({2024, 12, 31, 23, 59, 59, 50});
+  testing::RunScenario run({2024, 12, 31, 23, 59, 59, 50});
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(MakeCaller("John Doe", "pw", "1", "2", 0));
+  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", 0));
   run.line->SetCarrier(false);
   EXPECT_EQ(run.Run(), 9);
   EXPECT_EQ(run.Read("rh.log"),

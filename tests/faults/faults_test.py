@@ -29,7 +29,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import host_records  # noqa: E402
-from e2e_support import list_test_groups, wrapped  # noqa: E402
+from e2e_support import list_test_groups, log_entries, wrapped  # noqa: E402
 from host_records import EXIT_SIZE, EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
 from host_records import with_flag_byte as with_flags  # noqa: E402
 
@@ -42,9 +42,6 @@ THANKS = b"Thanks for using Bitlatch...\r\n"
 VALIDATED, NOT_VALIDATED, NO_CONNECT, USER_ABORT, LONG_DISTANCE = 0, 1, 2, 3, 4
 INACTIVITY, LOST_CARRIER, ABORT, PHONE_DUPE = 5, 6, 7, 8
 
-ENTRY = re.compile(rb"^([ +*#!]) \d\d-\d\d \d\d:\d\d( - [A-Z ]{13} - | - ERR : )(.*)$")
-MARK = {b" - VALIDATED     - ": b"+", b" - USER ABORT    - ": b"*", b" - PHONE DUPE    - ": b"#",
-        b" - LOST CARRIER  - ": b"!", b" - ABORTED       - ": b"!"}
 
 
 def tool(*parts):
@@ -59,27 +56,6 @@ def user_record(rng, name):
 def exit_record(rng, user, number):
     return host_records.exit_info(user, record_number=number, base=rng.randbytes(EXIT_SIZE))
 
-
-
-def log_entries(data, new_file=True):
-    """The entry lines of a log, checked whole: header block, entries of the
-    vocabulary, right marks, every ABORTED followed by its ERR line."""
-    if new_file:
-        frame = b"%" * 48
-        head = re.match(rb"\r\n" + frame + rb"\r\n%%% Ringhold v0\.50b Log File % \d\d-\d\d % "
-                        rb"\d\d:\d\d %%%\r\n" + frame + rb"\r\n\r\n", data)
-        assert head, "the log does not start with its header block: %r" % data[:120]
-        data = data[head.end():]
-    assert not data or data.endswith(b"\r\n"), "the log ends in a torn line: %r" % data[-80:]
-    lines = data.split(b"\r\n")[:-1]
-    for i, line in enumerate(lines):
-        m = ENTRY.match(line)
-        assert m and b"\r" not in line and b"\n" not in line, "not a whole entry: %r" % line
-        assert m.group(1) == MARK.get(m.group(2), b" "), "wrong mark: %r" % line
-        if m.group(2) == b" - ABORTED       - ":
-            assert i + 1 < len(lines) and lines[i + 1][13:22] == b" - ERR : ", \
-                "ABORTED without its ERR line"
-    return lines
 
 
 class Board:

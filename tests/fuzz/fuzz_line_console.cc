@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const platform::LocalDateTime start{2024, 12, 21, static_cast<int>(input.Byte() % 24), 59, 50, 0};
   fuzz::ScreenCapture capture(platform::TerminalScreen::Mode::kTerminal);
-  line::ScriptedNode node(start, &capture.screen());
-  platform::VirtualClock& clock = node.clock;
-  platform::ScriptedLine* line = node.line;
+  testing::ScriptedNode node(start, &capture.screen());
+  testing::VirtualClock& clock = node.clock;
+  testing::ScriptedLine* line = node.line;
   line::FossilPort port(node.driver, clock);  // on the driver unrecorded, for speed
-  line::FakeRunEndings endings;
+  testing::FakeRunEndings endings;
   line::LineConsole console(port, clock, capture.screen(), endings);
 
   const bool remote = input.Bool();
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
-  } catch (const line::FakeRunEndings::Ended& ended) {
-    using Ending = line::FakeRunEndings::Ending;
+  } catch (const testing::FakeRunEndings::Ended& ended) {
+    using Ending = testing::FakeRunEndings::Ending;
     FUZZ_CHECK(ended.ending == Ending::kInactivity || ended.ending == Ending::kLostCarrier);
     FUZZ_CHECK(endings.endings.size() == 1);
   }

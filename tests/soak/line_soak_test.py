@@ -16,7 +16,6 @@ is torn or interleaved; every run ended with its road's exit code; and no
 process of the test is left running.
 """
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -25,13 +24,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from e2e_support import Sim, wrapped  # noqa: E402
+from e2e_support import Sim, log_callers, log_entries, wrapped  # noqa: E402
 from ringhold_line_e2e_test import answer, base_settings, exit_info, password  # noqa: E402
 
 RECORD = 58
-ENTRY = re.compile(rb"^([ +*#!]) \d\d-\d\d \d\d:\d\d( - [A-Z ]{13} - | - ERR : )(.*)$")
-MARK = {b" - VALIDATED     - ": b"+", b" - USER ABORT    - ": b"*", b" - PHONE DUPE    - ": b"#",
-        b" - LOST CARRIER  - ": b"!", b" - ABORTED       - ": b"!"}
 MENU = "Which number is your modem connected to now: "
 TO_THE_CALLBACK = answer(MENU, "1\r") + answer("<Y/N>", "N\r") + answer("Press <ENTER>.", "\r")
 
@@ -143,30 +139,11 @@ class Line(threading.Thread):
 
 
 def check_log(data, runs):
-    frame = b"%" * 48
-    head = re.match(rb"\r\n" + frame + rb"\r\n%%% Ringhold v0\.50b Log File % \d\d-\d\d % "
-                    rb"\d\d:\d\d %%%\r\n" + frame + rb"\r\n\r\n", data)
-    if not head:
-        fail("the log does not start with its header block")
-    body = data[head.end():]
-    if body and not body.endswith(b"\r\n"):
-        fail("the log ends in a torn line")
-    lines = body.split(b"\r\n")[:-1]
-    by_name = {}
-    for i, line in enumerate(lines):
-        m = ENTRY.match(line)
-        if not m or b"\r" in line or b"\n" in line:
-            fail("log line %d is not a whole entry: %r" % (i, line))
-        if m.group(1) != MARK.get(m.group(2), b" "):
-            fail("wrong mark: %r" % line)
-        if m.group(2) == b" - ERR : ":
-            if i == 0 or lines[i - 1][13:32] != b" - ABORTED       - ":
-                fail("an ERR line not right after its ABORTED line: %r" % line)
-            continue
-        name = re.match(rb"^(Line \d\d Run \d{3})( at .*)?$", m.group(3))
-        if not name:
-            fail("a log line of no run: %r" % line)
-        by_name.setdefault(name.group(1).decode(), []).append(m.group(2))
+    try:
+        lines = log_entries(data)
+        by_name = log_callers(lines, rb"^(Line \d\d Run \d{3})( at .*)?$")
+    except AssertionError as fault:
+        fail(str(fault))
     for road, code, name, phone in runs:
         got = by_name.pop(name, [])
         if got != [ROADS[road][1]]:

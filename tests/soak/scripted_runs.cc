@@ -29,15 +29,15 @@
 #include <string>
 #include <vector>
 
-#include "bbsfiles/counted_string.h"
 #include "bbsfiles/exit_info.h"
+#include "testing/caller_record.h"
 #include "testing/scripted_line.h"
 #include "testing/scripted_node.h"
 #include "verifier/verifier.h"
 
 namespace {
 
-using platform::ScriptedLine;
+using testing::ScriptedLine;
 
 enum Road {
   kValidated,
@@ -67,23 +67,6 @@ std::string Settings(const std::string& log, const std::string& directory, Road 
   cfg += "LOGPATH " + log + "\r\nUSERDIR " + directory + "\r\n";
   cfg += std::string("VALIDGOODBYE ") + (road == kAbort ? "missing.txt" : "good.txt") + "\r\n";
   return cfg;
-}
-
-bbsfiles::ExitInfoRecord Caller(const std::string& name, const std::string& phone1,
-                                const std::string& phone2) {
-  bbsfiles::ExitInfoRecord record;
-  bbsfiles::UserRecord user;
-  using bbsfiles::CountedString;
-  using bbsfiles::UserRecord;
-  CountedString::Store(&user.bytes()[UserRecord::kNameOffset], UserRecord::kNameRoom, name);
-  CountedString::Store(&user.bytes()[UserRecord::kPasswordOffset], UserRecord::kPasswordRoom,
-                       "Secret");
-  CountedString::Store(&user.bytes()[UserRecord::kPhone1Offset], UserRecord::kPhoneRoom, phone1);
-  CountedString::Store(&user.bytes()[UserRecord::kPhone2Offset], UserRecord::kPhoneRoom, phone2);
-  record.set_user(user);
-  record.set_baudRate(2400);
-  record.set_userRecordNumber(7);
-  return record;
 }
 
 // The caller's keys and the modem's answer for the road.
@@ -164,14 +147,15 @@ int main(int argc, char** argv) {
     std::snprintf(phone2, sizeof phone2, "212%02d%07ld", node % 100, run % 10000000);
     const std::string phone = road == kPhoneDupe ? validated[random() % validated.size()] : phone1;
     WriteFile("rv.cfg", Settings(log, directory, road));
-    const bbsfiles::ExitInfoRecord caller = Caller(name, phone, phone2);
+    const bbsfiles::ExitInfoRecord caller =
+        testing::MakeCaller(name, "Secret", phone, phone2, 2400);
     WriteFile("exitinfo.bbs", std::string(caller.bytes().begin(), caller.bytes().end()));
 
     std::ostringstream errors;
     int code;
     {
       // The driver unrecorded: a node runs for as long as the soak lasts.
-      line::ScriptedNode node;
+      testing::ScriptedNode node;
       Script(*node.line, road);
       code = verifier::RunVerifier(node.driver, node.clock, node.screen, errors);
     }

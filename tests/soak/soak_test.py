@@ -20,23 +20,19 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from e2e_support import wrapped  # noqa: E402
+from e2e_support import LOG_ENTRY, LOG_ERR, log_callers, log_entries, wrapped  # noqa: E402
 
 RECORD = 58
 STATUS = {
-    0: [" - VALIDATED     - "],
-    1: [" - ABORTED       - "],
-    2: [" - NOT VALIDATED - ", " - NO CONNECT    - "],
-    4: [" - PHONE DUPE    - "],
-    5: [" - USER ABORT    - "],
-    7: [" - LONG DISTANCE - "],
-    8: [" - INACTIVITY    - "],
-    9: [" - LOST CARRIER  - "],
+    0: [b" - VALIDATED     - "],
+    1: [b" - ABORTED       - "],
+    2: [b" - NOT VALIDATED - ", b" - NO CONNECT    - "],
+    4: [b" - PHONE DUPE    - "],
+    5: [b" - USER ABORT    - "],
+    7: [b" - LONG DISTANCE - "],
+    8: [b" - INACTIVITY    - "],
+    9: [b" - LOST CARRIER  - "],
 }
-MARK = {" - VALIDATED     - ": "+", " - USER ABORT    - ": "*", " - PHONE DUPE    - ": "#",
-        " - LOST CARRIER  - ": "!", " - ABORTED       - ": "!"}
-ENTRY = re.compile(r"^([ +*#!]) \d\d-\d\d \d\d:\d\d( - [A-Z ]{13} - | - ERR : )(.*)$")
-NAME = re.compile(r"^(Node \d\d Caller \d{7})( at .*)?$")
 
 
 def fail(message):
@@ -47,43 +43,18 @@ def fail(message):
 def check_log(log, runs):
     """`runs`: (node, run, code, name, phone) of every run. Returns the
     number of entry lines."""
-    frame = b"%" * 48
-    head = re.match(rb"\r\n" + frame + rb"\r\n%%% Ringhold v0\.50b Log File % \d\d-\d\d % \d\d:\d\d %%%\r\n"
-                    + frame + rb"\r\n\r\n", log)
-    if not head:
-        fail("the log does not start with its header block")
-    body = log[head.end():]
-    if body and not body.endswith(b"\r\n"):
-        fail("the log ends in a torn line")
-    lines = body.split(b"\r\n")[:-1]
-    by_name = {}
-    errs = 0
+    try:
+        lines = log_entries(log)
+        by_name = log_callers(lines, rb"^(Node \d\d Caller \d{7})( at .*)?$")
+    except AssertionError as fault:
+        fail(str(fault))
     last_run = {}
-    for number, raw in enumerate(lines):
-        if b"\r" in raw or b"\n" in raw:
-            fail("a lone CR or LF in log line %d: %r" % (number, raw))
-        line = raw.decode("latin-1")
-        m = ENTRY.match(line)
-        if not m:
-            fail("log line %d is not an entry (torn or interleaved?): %r" % (number, line))
-        mark, status, rest = m.groups()
-        if mark != MARK.get(status, " "):
-            fail("wrong mark in %r" % line)
-        if status == " - ERR : ":
-            errs += 1
-            prev = ENTRY.match(lines[number - 1].decode("latin-1"))
-            if not prev or prev.group(2) != " - ABORTED       - ":
-                fail("an ERR line not after its ABORTED line: %r" % line)
-            continue
-        n = NAME.match(rest)
-        if not n:
-            fail("log line names no caller of the soak: %r" % line)
-        name = n.group(1)
-        by_name.setdefault(name, []).append(status)
+    for name in by_name:  # in the order of their lines
         node, run = int(name[5:7]), int(name[15:])
         if run < last_run.get(node, -1):
-            fail("node %d's lines out of order at %r" % (node, line))
+            fail("node %d's lines out of order at %r" % (node, name))
         last_run[node] = run
+    errs = sum(1 for line in lines if LOG_ENTRY.match(line).group(2) == LOG_ERR)
     aborts = 0
     for node, run, code, name, phone in runs:
         statuses = by_name.pop(name, [])

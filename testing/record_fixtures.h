@@ -1,12 +1,12 @@
 // Test support: records whose host bytes are random, so a byte that moves
 // or changes is caught.
-#ifndef BBSFILES_RECORD_FIXTURES_H_
-#define BBSFILES_RECORD_FIXTURES_H_
+#ifndef TESTING_RECORD_FIXTURES_H_
+#define TESTING_RECORD_FIXTURES_H_
 
 #include <cstdint>
 #include <random>
 
-namespace bbsfiles {
+namespace testing {
 
 template <typename Record>
 Record RandomRecord(uint32_t seed) {
@@ -16,6 +16,6 @@ Record RandomRecord(uint32_t seed) {
   return record;
 }
 
-}  // namespace bbsfiles
+}  // namespace testing
 
-#endif  // BBSFILES_RECORD_FIXTURES_H_
+#endif  // TESTING_RECORD_FIXTURES_H_
