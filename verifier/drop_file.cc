@@ -2,7 +2,7 @@
 
 #include "bbsfiles/door_sys.h"
 #include "bbsfiles/exit_info.h"
-#include "platform/dos_file.h"
+#include "platform/visible_text.h"
 #include "verifier/log_text.h"
 #include "verifier/verifier.h"
 
@@ -16,7 +16,7 @@ constexpr char kErrDropFile[] = "DROPFILE";
 constexpr char kErrPasswordTooLong[] = "PASSWORD TOO LONG";
 
 [[noreturn]] void EndWith(Verifier& run, const std::string& local, const std::string& detail) {
-  run.errors << "ringhold: " << TerminalSafeText(LogFileText(local)) << "\n";
+  run.errors << "ringhold: " << platform::TerminalSafeText(LogFileText(local)) << "\n";
   run.ShowDirect("");
   run.ShowDirect(local);
   run.AbortRun(detail);
