@@ -29,6 +29,21 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+// `text` with each byte that `escaped` picks written \xHH.
+std::string HexEscaped(std::string_view text, bool (*escaped)(uint8_t byte)) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (escaped(byte)) {
+      AppendHexByte(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 char UpperCaseAscii(char c) {
@@ -57,30 +72,12 @@ void AppendHexByte(std::string& out, uint8_t byte) {
 }
 
 std::string TerminalSafeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte >= 0x7F) {
-      AppendHexByte(out, byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return HexEscaped(text, [](uint8_t byte) { return byte < 0x20 || byte >= 0x7F; });
 }
 
 std::string JournalText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-      AppendHexByte(out, byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return HexEscaped(text,
+                    [](uint8_t byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; });
 }
 
 std::string VisibleText(std::string_view bytes) {
