@@ -14,7 +14,7 @@
 
 #include "bridge/door_request.h"
 #include "bridge/node_door.h"
-#include "tools/visible_text.h"
+#include "platform/visible_text.h"
 
 namespace bridge {
 namespace {
@@ -83,21 +83,6 @@ struct BridgeAgent::Node {
   bool killed = false;
   std::string partial;  // door output after the last line break
 };
-
-std::string JournalText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 BridgeAgent::BridgeAgent(std::vector<std::unique_ptr<NodeDirectory>> dirs, const NodeTrust& trust,
                          PortHandOver& hand_over, DoorLauncher& doors, std::ostream& journal)
@@ -192,7 +177,7 @@ void BridgeAgent::TakeRequest(Node& node, const std::string& name, Clock::time_p
   if (!ParseRequestToken(contents, &token)) {
     Refuse(node, name, kNoToken,
            "the request holds no token (1 to " + std::to_string(kMaxTokenLength) +
-               " letters and digits): " + tools::QuotedText(contents, 40));
+               " letters and digits): " + platform::QuotedText(contents, 40));
     return;
   }
   if (stale) {
@@ -383,7 +368,7 @@ void BridgeAgent::WriteLines(Node& node) {
     node.partial.erase(0, end + skip);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t\r") != std::string::npos)
-      Note(node, "ringhold: " + JournalText(line));
+      Note(node, "ringhold: " + platform::JournalText(line));
   }
 }
 
@@ -404,7 +389,7 @@ void BridgeAgent::ReadOutput(Node& node, bool to_end) {
     break;
   }
   if (to_end && node.partial.find_first_not_of(" \t\r") != std::string::npos)
-    Note(node, "ringhold: " + JournalText(node.partial));
+    Note(node, "ringhold: " + platform::JournalText(node.partial));
   if (to_end) node.partial.clear();
 }
 

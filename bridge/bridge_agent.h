@@ -21,7 +21,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bridge/door_launcher.h"
@@ -124,10 +123,6 @@ class BridgeAgent {
   NodeTrust trust_;
   bool shutting_down_ = false;
 };
-
-// Makes the door's output fit for a journal line: tabs as they are, every
-// other control byte as \xHH.
-std::string JournalText(std::string_view text);
 
 }  // namespace bridge
 

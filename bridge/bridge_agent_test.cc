@@ -443,11 +443,5 @@ TEST_F(BridgeAgentTest, AnIdleBridgeStopsAtOnce) {
   EXPECT_FALSE(Agent().OnDoorExited(42, Exited(0)));
 }
 
-TEST(JournalTextTest, ControlBytesAreShownNotSent) {
-  EXPECT_EQ(JournalText("a\tb"), "a\tb");
-  EXPECT_EQ(JournalText("\x07\x1b]0;x\x7f"), "\\x07\\x1B]0;x\\x7F");
-  EXPECT_EQ(JournalText("caf\xc3\xa9"), "caf\xc3\xa9");  // the screen's UTF-8 stays
-}
-
 }  // namespace
 }  // namespace bridge

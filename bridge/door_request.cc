@@ -7,17 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/visible_text.h"
+
 namespace bridge {
 namespace {
-
-char FoldLetter(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool SameFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldLetter(a[i]) != FoldLetter(b[i])) return false;
+    if (platform::UpperCaseAscii(a[i]) != platform::UpperCaseAscii(b[i])) return false;
   }
   return true;
 }
@@ -31,13 +29,7 @@ bool IsTokenCharacter(char c) {
 std::string ResultNameFor(const std::string& request_name) {
   bool lower = false;
   for (char c : request_name) lower = lower || (c >= 'a' && c <= 'z');
-  std::string name = kResultName;
-  if (lower) {
-    for (char& c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return name;
+  return lower ? platform::LowerCaseAscii(kResultName) : std::string(kResultName);
 }
 
 void RemoveCaseVariants(const NodeDirectory& dir, const std::string& keep) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/dos_file.h"
+#include "platform/visible_text.h"
 
 namespace bridge {
 namespace {

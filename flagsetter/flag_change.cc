@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/dos_file.h"
+#include "platform/visible_text.h"
 
 namespace flagsetter {
 
@@ -33,10 +33,6 @@ std::vector<std::string> CommandWords(int argc, const char* const* argv) {
   return words;
 }
 
-std::string UpperCase(const std::string& text) {
-  return platform::UpperCaseAscii(text);
-}
-
 std::string RightChars(const std::string& text, size_t count) {
   if (text.size() <= count) return text;
   return text.substr(text.size() - count);
@@ -57,27 +53,27 @@ bool CommandLineIsValid(const std::vector<std::string>& words) {
   if (words.size() != 3) return false;
   const std::string& flag = words[0];
   if (flag.size() != 2) return false;
-  const char letter = UpperCase(flag.substr(0, 1))[0];
+  const char letter = platform::UpperCaseAscii(flag.substr(0, 1))[0];
   if (letter < 'A' || letter > 'D') return false;
   if (flag[1] < '1' || flag[1] > '8') return false;
-  const std::string on_off = UpperCase(words[1]);
+  const std::string on_off = platform::UpperCaseAscii(words[1]);
   if (on_off != "ON" && on_off != "OFF") return false;
   return words[2].size() <= kMaxTargetLength;
 }
 
 FlagChange MakeFlagChange(const std::vector<std::string>& words) {
   FlagChange change;
-  const char letter = UpperCase(words[0].substr(0, 1))[0];
+  const char letter = platform::UpperCaseAscii(words[0].substr(0, 1))[0];
   change.flagByteIndex = static_cast<uint8_t>(letter - 'A' + 1);
   change.bit = static_cast<uint8_t>(IntegerOrZero(RightChars(words[0], 1)) - 1);
-  change.clear = UpperCase(words[1]) != "ON";
+  change.clear = platform::UpperCaseAscii(words[1]) != "ON";
   change.flagWord = words[0];
   change.onOffWord = words[1];
   return change;
 }
 
 Target ChooseTarget(const std::string& word) {
-  const std::string upper = UpperCase(word);
+  const std::string upper = platform::UpperCaseAscii(word);
   if (upper == "EXIT") return Target::kExit;
   if (upper == "AFTER") return Target::kAfter;
   if (upper == "ALL") return Target::kAll;

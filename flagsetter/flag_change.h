@@ -27,8 +27,6 @@ enum class Target { kExit, kAfter, kAll, kUserName };
 // as a DOS command tail would.
 std::vector<std::string> CommandWords(int argc, const char* const* argv);
 
-// The letters a to z upper-cased; every other byte unchanged.
-std::string UpperCase(const std::string& text);
 // The last `count` characters; the whole text when it is shorter.
 std::string RightChars(const std::string& text, size_t count);
 // The value of a text of decimal digits; 0 when it is empty, holds anything

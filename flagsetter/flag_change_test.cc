@@ -37,10 +37,6 @@ TEST(CommandWordsTest, JoinsAndSplitsAtEveryRunOfBytesUpTo32) {
   }
 }
 
-TEST(TextHelpersTest, UpperCaseFoldsOnlyAToZ) {
-  EXPECT_EQ(UpperCase("azAZ09_{}`@\xe9\xc9 x"), "AZAZ09_{}`@\xe9\xc9 X");
-}
-
 TEST(TextHelpersTest, RightChars) {
   EXPECT_EQ(RightChars("A5", 1), "5");
   EXPECT_EQ(RightChars("A5", 2), "A5");

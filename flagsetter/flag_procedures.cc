@@ -10,6 +10,7 @@
 #include "flagsetter/io_error.h"
 #include "platform/dos_file.h"
 #include "platform/file_lock.h"
+#include "platform/visible_text.h"
 
 namespace flagsetter {
 
@@ -29,10 +30,6 @@ void ChangeFlag(const FlagChange& change, UserRecord& record) {
 std::string ProgressLine(const FlagRun& run) {
   return "Changing " + run.targetName + "'s " + run.flagChange.flagWord + " flag to " +
          run.flagChange.onOffWord;
-}
-
-char UpperCaseByte(uint8_t c) {
-  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
 // Takes the lock that is held across a read-modify-write of `name`. Another
@@ -60,7 +57,7 @@ bool NameMatches(const UserRecord& record, const std::string& upper_name) {
   const size_t length = std::min<size_t>(field[0], UserRecord::kNameRoom);
   if (length != upper_name.size()) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (UpperCaseByte(field[1 + i]) != upper_name[i]) return false;
+    if (platform::UpperCaseAscii(static_cast<char>(field[1 + i])) != upper_name[i]) return false;
   }
   return true;
 }
@@ -137,7 +134,7 @@ void ChangeUserByName(FlagRun& run) {
   UsersFile users;
   CheckIo(users.Open(kUsersName), kUsersName, place::kByNameOpen);
   run.targetRecordNumber = 0;
-  const std::string upper_name = UpperCase(run.targetName);
+  const std::string upper_name = platform::UpperCaseAscii(run.targetName);
   UserRecord record;
   for (;;) {
     bool at_end = false;

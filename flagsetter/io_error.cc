@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/visible_text.h"
+
 namespace flagsetter {
 
 namespace {
@@ -60,9 +62,7 @@ void ExplainFailure(const char* name, const platform::IoStatus& status) {
   if (status.ok()) return;
   // Named as the messages name the files, whatever case the program asks
   // for them in.
-  std::string shown = name;
-  for (char& c : shown)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string shown = platform::LowerCaseAscii(name);
   WriteAll(STDERR_FILENO, "bitlatch: " + shown + ": " + status.Reason() + "\n");
 }
 

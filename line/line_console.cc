@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos_file.h"
 #include "platform/fossil_driver.h"
+#include "platform/visible_text.h"
 
 namespace line {
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/visible_text.h"
+
 namespace platform {
 
 namespace {
@@ -118,13 +120,6 @@ int OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoSt
   }
   *status = IoStatus::Ok();
   return fd;
-}
-
-std::string UpperCaseAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 std::string ResolveDosName(const std::string& name) {

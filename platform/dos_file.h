@@ -22,9 +22,6 @@ namespace platform {
 // "file not found". Directory components are taken as written.
 std::string ResolveDosName(const std::string& name);
 
-// Upper-cases the letters a to z only; every other byte is unchanged.
-std::string UpperCaseAscii(std::string text);
-
 // The most a text file (rv.cfg, a goodbye file) may hold: it is read whole
 // before anything is done with it, so a file or a device that gives more is
 // refused instead.

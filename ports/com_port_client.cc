@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "platform/visible_text.h"
+
 namespace ports {
 namespace {
 
@@ -372,22 +374,18 @@ std::string ComPortClient::why_not_ready() const {
 }
 
 std::string ComPortClient::ServerText() const {
-  static const char kHex[] = "0123456789ABCDEF";
+  // Each run of white space becomes one blank, none at either end; the rest
+  // is escaped for the terminal.
   std::string text;
   for (char c : server_text_) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte == '\r' || byte == '\n' || byte == '\t' || byte == ' ') {
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
       if (!text.empty() && text.back() != ' ') text += ' ';
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0x0F];
     } else {
       text += c;
     }
   }
   if (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return platform::TerminalSafeText(text);
 }
 
 void ComPortClient::SendData(uint8_t byte) {

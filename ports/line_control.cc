@@ -1,5 +1,7 @@
 #include "ports/line_control.h"
 
+#include "platform/visible_text.h"
+
 namespace ports {
 
 LineFormat DecodeLineControl(uint8_t line_control) {
@@ -23,8 +25,7 @@ LineFormat DecodeLineControl(uint8_t line_control) {
 }
 
 bool ParseFlowControl(std::string_view text, FlowControl* flow) {
-  std::string upper;
-  for (char c : text) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  const std::string upper = platform::UpperCaseAscii(std::string(text));
   *flow = FlowControl::kKeep;
   if (upper.empty()) return true;
   if (upper == "RTSCTS") {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/visible_text.h"
 #include "ports/rfc2217_line.h"
 #include "ports/serial_line.h"
 
@@ -41,11 +42,7 @@ bool HasScheme(const std::string& name, std::string* scheme) {
     bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!letter && !(i > 0 && other)) return false;
   }
-  scheme->clear();
-  for (size_t i = 0; i < mark; ++i) {
-    char c = name[i];
-    scheme->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
+  *scheme = platform::LowerCaseAscii(name.substr(0, mark));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/visible_text.h"
 #include "ports/line_wait.h"
 
 namespace ports {
@@ -37,9 +38,7 @@ bool SplitUrl(const std::string& url, std::string* host, std::string* port, std:
   *why = "not a network port name (expected rfc2217://HOST:PORT)";
   if (url.size() < kSchemeLength) return false;
   for (size_t i = 0; i < kSchemeLength; ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
+    if (platform::LowerCaseAscii(url[i]) != kScheme[i]) return false;
   }
   std::string rest = url.substr(kSchemeLength);
   if (rest.find('?') != std::string::npos) {

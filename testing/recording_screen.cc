@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/visible_text.h"
+
 namespace testing {
 
 std::ostream& operator<<(std::ostream& out, const ScreenEvent& event) {
@@ -15,8 +17,9 @@ std::ostream& operator<<(std::ostream& out, const ScreenEvent& event) {
     } else if (c == '\n') {
       out << "\\n";
     } else if (byte < 0x20 || byte >= 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out << "\\x" << kHex[byte >> 4] << kHex[byte & 15];
+      std::string hex;
+      platform::AppendHexByte(hex, byte);
+      out << hex;
     } else {
       out << c;
     }

@@ -20,12 +20,12 @@
 #include "platform/dos_file.h"
 #include "platform/real_clock.h"
 #include "platform/text_reader.h"
+#include "platform/visible_text.h"
 #include "ports/port_line_factory.h"
 #include "ports/rfc2217_line.h"
 #include "ports/serial_line.h"
 #include "ports/uucp_lock.h"
 #include "tools/check_drop_file.h"
-#include "tools/visible_text.h"
 #include "verifier/callback_directory_record.h"
 #include "verifier/port_line_factory.h"
 
@@ -33,6 +33,7 @@ namespace tools {
 
 namespace {
 
+using platform::QuotedText;
 using verifier::CallbackDirectoryRecord;
 using verifier::FindSettingKey;
 using verifier::SettingKey;
@@ -237,7 +238,7 @@ struct ProfileEffect {
 ProfileEffect ProfileEffectOf(const std::string& line) {
   std::string text;
   for (char c : line)
-    if (c != ' ') text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    if (c != ' ') text.push_back(platform::UpperCaseAscii(c));
   ProfileEffect effect;
   size_t i = text.rfind("AT", 0) == 0 ? 2 : 0;
   while (i < text.size()) {
@@ -480,12 +481,6 @@ bool SameFileNamed(const std::string& a, const std::string& b) {
   return pa == pb;
 }
 
-std::string LowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 constexpr char kDeviceForms[] =
     "name a device path such as /dev/ttyS0 (the first serial port) or rfc2217://HOST:PORT";
 
@@ -493,7 +488,7 @@ constexpr char kDeviceForms[] =
 // address with its "://" mistyped. Such a name is taken as a path, which
 // does not open.
 void CheckDeviceName(Report& report, const std::string& device) {
-  const std::string lower = LowerCase(device);
+  const std::string lower = platform::LowerCaseAscii(device);
   const std::string label = SettingName(&S::DEVICE) + " " + QuotedText(device);
   std::string port = lower;
   if (!port.empty() && port.back() == ':') port.pop_back();
@@ -695,8 +690,7 @@ DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::s
 DeviceFindings RealDeviceProbe::Probe(const ports::PortOptions& options) {
   const std::string device = ports::PortDeviceName(options.device, options.port_number);
   if (ports::IsNetworkName(device)) {
-    std::string scheme = device.substr(0, device.find("://"));
-    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string scheme = platform::LowerCaseAscii(device.substr(0, device.find("://")));
     if (scheme == "rfc2217") return ProbeNetworkPort(options, device);
     DeviceFindings findings;
     platform::RealClock clock;

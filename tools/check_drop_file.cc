@@ -8,13 +8,14 @@
 #include "bbsfiles/door_sys.h"
 #include "bbsfiles/exit_info.h"
 #include "platform/dos_file.h"
-#include "tools/visible_text.h"
+#include "platform/visible_text.h"
 #include "verifier/drop_file.h"
 
 namespace tools {
 
 namespace {
 
+using platform::QuotedText;
 using Kind = DropFileFinding::Kind;
 using verifier::DropFile;
 

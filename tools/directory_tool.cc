@@ -8,11 +8,10 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/dos_file.h"
+#include "platform/visible_text.h"
 #include "tools/csv_field.h"
 #include "tools/node_settings.h"
 #include "tools/number_words.h"
-#include "tools/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/run_state.h"
 #include "verifier/verifier_settings.h"
@@ -21,6 +20,8 @@ namespace tools {
 
 namespace {
 
+using platform::QuotedText;
+using platform::VisibleText;
 using verifier::CallbackDirectoryRecord;
 using verifier::DirectoryContents;
 using verifier::DirectoryRewrite;

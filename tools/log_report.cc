@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/visible_text.h"
 #include "tools/csv_field.h"
 #include "tools/node_settings.h"
-#include "tools/visible_text.h"
 #include "verifier/activity_log.h"
 #include "verifier/log_text.h"
 #include "verifier/run_state.h"
@@ -18,6 +18,9 @@ namespace tools {
 
 namespace {
 
+using platform::AppendQuotedText;
+using platform::QuotedText;
+using platform::VisibleText;
 using verifier::LogLine;
 
 // How much of a line that is not understood is shown.

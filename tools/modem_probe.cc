@@ -3,13 +3,14 @@
 #include <memory>
 
 #include "platform/real_clock.h"
-#include "tools/visible_text.h"
+#include "platform/visible_text.h"
 #include "verifier/port_line_factory.h"
 
 namespace tools {
 
 namespace {
 
+using platform::QuotedText;
 using Weight = ModemFinding::Weight;
 using verifier::SettingName;
 using S = verifier::VerifierSettings;

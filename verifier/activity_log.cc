@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/append_file.h"
+#include "platform/visible_text.h"
 #include "verifier/log_text.h"
 
 namespace verifier {
@@ -105,7 +106,7 @@ void ActivityLog::WriteEntry() {
   if (name.empty()) {
     errors_ << "ringhold: log entry not written (no log file is named, "
             << SettingName(&VerifierSettings::LOGPATH)
-            << " is not set): " << TerminalSafeText(entry) << "\n";
+            << " is not set): " << platform::TerminalSafeText(entry) << "\n";
     return;
   }
   held_ += entry + "\r\n";
@@ -127,7 +128,7 @@ void ActivityLog::WriteHeldEntries() {
   for (size_t pos = 0; pos < text.size();) {
     const size_t end = text.find("\r\n", pos);
     errors_ << "ringhold: log entry not written to " << name << " (" << status.Reason()
-            << "): " << TerminalSafeText(text.substr(pos, end - pos)) << "\n";
+            << "): " << platform::TerminalSafeText(text.substr(pos, end - pos)) << "\n";
     pos = end + 2;
   }
 }

@@ -2,7 +2,7 @@
 
 #include "bbsfiles/door_sys.h"
 #include "bbsfiles/exit_info.h"
-#include "platform/dos_file.h"
+#include "platform/visible_text.h"
 
 namespace verifier {
 

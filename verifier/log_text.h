@@ -9,12 +9,13 @@
 // \x and two upper-case hexadecimal digits (ESC is \x1B); bytes from 80h up
 // (code page 437 letters) are kept as they are. A backslash in the log is
 // therefore always the start of one of these forms, and the original bytes
-// can be told back exactly.
+// can be told back exactly. It is the log's own form, read back by
+// LogFileBytes, and so stays here with the log.
 //
 // On a terminal (the error stream, when the log cannot be written): the log
-// file's form, with every byte from 80h up written as \x and two hexadecimal
-// digits too, so nothing at all can reach the sysop's terminal as a
-// control.
+// file's form passed through platform::TerminalSafeText, which writes every
+// byte from 80h up as \x and two hexadecimal digits too, so nothing at all
+// can reach the sysop's terminal as a control.
 #ifndef VERIFIER_LOG_TEXT_H_
 #define VERIFIER_LOG_TEXT_H_
 
@@ -25,8 +26,6 @@ namespace verifier {
 
 // The log file's form of a text.
 std::string LogFileText(std::string_view text);
-// A log line (already in the file's form) made safe for a terminal.
-std::string TerminalSafeText(std::string_view line);
 // The bytes a text in the log file's form stands for: the inverse of
 // LogFileText. A backslash that starts none of its forms (as in a log
 // written before they were used) stands for itself.

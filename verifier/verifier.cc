@@ -5,6 +5,7 @@
 #include "line/modem_dialer.h"
 #include "platform/dos_file.h"
 #include "platform/stop_request.h"
+#include "platform/visible_text.h"
 #include "ports/port_line_factory.h"
 #include "verifier/callback_directory.h"
 #include "verifier/dial_number.h"
@@ -91,8 +92,8 @@ void Verifier::EndOnSignal(int signal) {
 
 void Verifier::FailOpen(const std::string& name, const std::string& reason) {
   if (!reason.empty())
-    errors << "ringhold: could not open " << TerminalSafeText(LogFileText(name)) << ": " << reason
-           << "\n";
+    errors << "ringhold: could not open " << platform::TerminalSafeText(LogFileText(name)) << ": "
+           << reason << "\n";
   ShowDirect("");
   ShowDirect("Could not open " + name + " - aborting run.");
   AbortRun(name);
@@ -101,7 +102,7 @@ void Verifier::FailOpen(const std::string& name, const std::string& reason) {
 }
 
 void Verifier::AbortWith(const std::string& local, const std::string& detail) {
-  errors << "ringhold: " << TerminalSafeText(LogFileText(local)) << "\n";
+  errors << "ringhold: " << platform::TerminalSafeText(LogFileText(local)) << "\n";
   ShowDirect("");
   ShowDirect(local);
   AbortRun(detail);
@@ -150,7 +151,7 @@ void Verifier::EndLostCarrier() {
 void Verifier::EndNoHangUp() {
   BeginEnding();
   const std::string device = ports::PortDeviceName(settings.DEVICE, settings.PORT);
-  errors << "ringhold: " << TerminalSafeText(LogFileText(device))
+  errors << "ringhold: " << platform::TerminalSafeText(LogFileText(device))
          << ": the line did not hang up (the carrier stayed up after DTR was dropped), so no "
             "callback was made. The modem must hang up when DTR drops (&D2 in its stored "
             "profile); a pseudo-terminal, or a network port whose server keeps carrier up, "

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/dos_file.h"
+#include "platform/visible_text.h"
 
 namespace verifier {
 

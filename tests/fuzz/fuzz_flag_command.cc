@@ -8,6 +8,7 @@
 
 #include "bbsfiles/user_record.h"
 #include "flagsetter/flag_change.h"
+#include "platform/visible_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -64,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char letter = static_cast<char>(words[0][0] & ~0x20);
   FUZZ_CHECK(change.flagByteIndex == letter - 'A' + 1);
   FUZZ_CHECK(change.bit == words[0][1] - '1');
-  FUZZ_CHECK(change.clear == (flagsetter::UpperCase(words[1]) == "OFF"));
+  FUZZ_CHECK(change.clear == (platform::UpperCaseAscii(words[1]) == "OFF"));
 
   const flagsetter::Target target = flagsetter::ChooseTarget(words[2]);
-  const std::string upper = flagsetter::UpperCase(words[2]);
+  const std::string upper = platform::UpperCaseAscii(words[2]);
   FUZZ_CHECK((target == flagsetter::Target::kExit) == (upper == "EXIT"));
   FUZZ_CHECK((target == flagsetter::Target::kAfter) == (upper == "AFTER"));
   FUZZ_CHECK((target == flagsetter::Target::kAll) == (upper == "ALL"));

@@ -11,8 +11,8 @@
 #include "bbsfiles/sys_info.h"
 #include "bbsfiles/user_record.h"
 #include "bbsfiles/users_file.h"
-#include "flagsetter/flag_change.h"
 #include "flagsetter/flag_procedures.h"
+#include "platform/visible_text.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -45,7 +45,7 @@ void CheckUser(const UserRecord& user, const std::string& raw) {
   CheckCounted(user.phone1(), Slice(raw, 78, 13));
   CheckCounted(user.phone2(), Slice(raw, 91, 13));
   // The name search of the flag setter against a plain comparison.
-  const std::string upper = flagsetter::UpperCase(user.name().Text());
+  const std::string upper = platform::UpperCaseAscii(user.name().Text());
   FUZZ_CHECK(flagsetter::NameMatches(user, upper));
   FUZZ_CHECK(!flagsetter::NameMatches(user, upper + "X"));
 }

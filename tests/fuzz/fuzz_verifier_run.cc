@@ -21,6 +21,7 @@
 
 #include "bbsfiles/counted_string.h"
 #include "bbsfiles/exit_info.h"
+#include "platform/visible_text.h"
 #include "testing/scripted_node.h"
 #include "tests/fuzz/fuzz_caller.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -53,10 +54,7 @@ std::string Pick(fuzz::FuzzInput& input, const char* const* names, size_t count)
 
 bool Guarded(const std::string& line) {
   const size_t blank = line.find(' ');
-  std::string keyword = line.substr(0, blank);
-  for (char& c : keyword)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return kGuardedKeys.count(keyword) != 0;
+  return kGuardedKeys.count(platform::UpperCaseAscii(line.substr(0, blank))) != 0;
 }
 
 // The settings: the keys that name files or limits from the choices (an

@@ -1,12 +1,10 @@
-#include "tools/visible_text.h"
+#include "platform/visible_text.h"
 
 #include <array>
-#include <cstdint>
-#include <cstdio>
 
 #include "platform/cp437.h"
 
-namespace tools {
+namespace platform {
 
 namespace {
 
@@ -18,11 +16,9 @@ void AppendVisible(std::string& out, uint8_t byte, bool quoted) {
   } else if (byte >= 0x20 && byte < 0x7F) {
     out += static_cast<char>(byte);
   } else if (byte >= 0x80 && byte < 0xFF) {
-    out += platform::Cp437Glyph(byte);
+    out += Cp437Glyph(byte);
   } else {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-    out += hex;
+    AppendHexByte(out, byte);
   }
 }
 
@@ -33,7 +29,56 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+// `text` with each byte that `escaped` picks written \xHH.
+std::string HexEscaped(std::string_view text, bool (*escaped)(uint8_t byte)) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (escaped(byte)) {
+      AppendHexByte(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+char UpperCaseAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char LowerCaseAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string UpperCaseAscii(std::string text) {
+  for (char& c : text) c = UpperCaseAscii(c);
+  return text;
+}
+
+std::string LowerCaseAscii(std::string text) {
+  for (char& c : text) c = LowerCaseAscii(c);
+  return text;
+}
+
+void AppendHexByte(std::string& out, uint8_t byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+std::string TerminalSafeText(std::string_view text) {
+  return HexEscaped(text, [](uint8_t byte) { return byte < 0x20 || byte >= 0x7F; });
+}
+
+std::string JournalText(std::string_view text) {
+  return HexEscaped(text,
+                    [](uint8_t byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; });
+}
 
 std::string VisibleText(std::string_view bytes) {
   std::string out;
@@ -62,4 +107,4 @@ void AppendQuotedText(std::string& out, std::string_view bytes, size_t limit) {
   if (shown < bytes.size()) out += "... (" + std::to_string(bytes.size()) + " bytes)";
 }
 
-}  // namespace tools
+}  // namespace platform
