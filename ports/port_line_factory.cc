@@ -32,39 +32,7 @@ class UnknownKindLine : public PortLine {
   std::string device_;
 };
 
-bool HasScheme(const std::string& name, std::string* scheme) {
-  size_t mark = name.find("://");
-  if (mark == std::string::npos || mark == 0) return false;
-  for (size_t i = 0; i < mark; ++i) {
-    char c = name[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && !(i > 0 && other)) return false;
-  }
-  scheme->clear();
-  for (size_t i = 0; i < mark; ++i) {
-    char c = name[i];
-    scheme->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return true;
-}
-
 }  // namespace
-
-PortKind KindOfPort(const std::string& name) {
-  std::string scheme;
-  if (!HasScheme(name, &scheme)) return PortKind::kDevicePath;
-  return scheme == "rfc2217" ? PortKind::kRfc2217 : PortKind::kUnknown;
-}
-
-std::string PortDeviceName(const std::string& device, int16_t port_number) {
-  if (!device.empty()) return device;
-  return "/dev/ttyS" + std::to_string(port_number);
-}
-
-bool IsNetworkName(const std::string& name) {
-  return KindOfPort(name) != PortKind::kDevicePath;
-}
 
 std::unique_ptr<PortLine> MakePortLine(const PortOptions& options, platform::TickSchedule& ticks) {
   std::string name = PortDeviceName(options.device, options.port_number);

@@ -27,7 +27,7 @@
 #include "tools/check_drop_file.h"
 #include "tools/visible_text.h"
 #include "verifier/callback_directory_record.h"
-#include "verifier/port_line_factory.h"
+#include "verifier/port_options.h"
 
 namespace tools {
 
@@ -694,10 +694,9 @@ DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::s
 
 DeviceFindings RealDeviceProbe::Probe(const ports::PortOptions& options) {
   const std::string device = ports::PortDeviceName(options.device, options.port_number);
-  if (ports::IsNetworkName(device)) {
-    std::string scheme = device.substr(0, device.find("://"));
-    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (scheme == "rfc2217") return ProbeNetworkPort(options, device);
+  const ports::PortKind kind = ports::KindOfPort(device);
+  if (kind == ports::PortKind::kRfc2217) return ProbeNetworkPort(options, device);
+  if (kind == ports::PortKind::kUnknown) {
     DeviceFindings findings;
     platform::RealClock clock;
     const std::unique_ptr<platform::PortLine> line = ports::MakePortLine(options, clock);
@@ -709,8 +708,7 @@ DeviceFindings RealDeviceProbe::Probe(const ports::PortOptions& options) {
 
 bool RealDeviceProbe::IsPseudoTerminal(const std::string& device) {
   struct stat st;
-  if (device.find("://") != std::string::npos || stat(device.c_str(), &st) != 0 ||
-      !S_ISCHR(st.st_mode))
+  if (ports::IsNetworkName(device) || stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
     return false;
   // Linux numbers the slave sides of pseudo-terminals 136 to 143 (Unix 98)
   // and 3 (the old BSD kind).
