@@ -19,6 +19,8 @@
 #include <set>
 #include <utility>
 
+#include "ports/device_open.h"
+
 namespace bridge {
 namespace {
 
@@ -367,20 +369,14 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
 }
 
 std::unique_ptr<SavedPort> SystemHandOver::SavePort(const std::string& device, std::string* why) {
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *why = device + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  termios found{};
-  if (tcgetattr(fd, &found) != 0) {
-    *why = device + ": " + std::strerror(errno);
-    close(fd);
+  const ports::OpenedDevice opened = ports::OpenDeviceNoWait(device);
+  if (opened.result != ports::OpenedDevice::Result::kOpened) {
+    *why = device + ": " + std::strerror(opened.error);
     return nullptr;
   }
   int lines = 0;
-  const bool has_lines = ioctl(fd, TIOCMGET, &lines) == 0;
-  return std::make_unique<SystemSavedPort>(fd, found, has_lines, lines);
+  const bool has_lines = ioctl(opened.fd, TIOCMGET, &lines) == 0;
+  return std::make_unique<SystemSavedPort>(opened.fd, opened.found, has_lines, lines);
 }
 
 }  // namespace bridge

@@ -20,6 +20,7 @@
 #include "platform/dos_file.h"
 #include "platform/real_clock.h"
 #include "platform/text_reader.h"
+#include "ports/device_open.h"
 #include "ports/port_line_factory.h"
 #include "ports/rfc2217_line.h"
 #include "ports/serial_line.h"
@@ -673,20 +674,18 @@ DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::s
   }
   // Non-blocking, so no wait for carrier; no termios change and no DTR
   // call, so the line stays as it is.
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    findings.failure = SystemError(errno);
+  const ports::OpenedDevice opened = ports::OpenDeviceNoWait(device);
+  if (opened.result == ports::OpenedDevice::Result::kCannotOpen) {
+    findings.failure = SystemError(opened.error);
     return findings;
   }
-  termios settings{};
-  const bool terminal = tcgetattr(fd, &settings) == 0;
-  close(fd);
-  if (!terminal) {
+  if (opened.result == ports::OpenedDevice::Result::kNotTerminal) {
     findings.failure = "not a serial device";
     return findings;
   }
+  close(opened.fd);
   if (!lock_note.empty()) findings.notes.push_back(lock_note);
-  findings.flow = ports::FlowControlName(ports::FlowControlOf(settings));
+  findings.flow = ports::FlowControlName(ports::FlowControlOf(opened.found));
   return findings;
 }
 
