@@ -43,6 +43,13 @@ std::string StatAfterName(const std::string& stat_path) {
 
 }  // namespace
 
+std::string RunningProgram() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
+  return std::string(path, static_cast<size_t>(length));
+}
+
 bool ProcessRuns(pid_t pid) {
   // EPERM: it runs, as another user.
   return kill(pid, 0) == 0 || errno == EPERM;

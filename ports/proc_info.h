@@ -1,6 +1,7 @@
 // What /proc tells of this host's processes: whether one runs, its parent,
-// name, state, real user and tracer, and which processes hold a device.
-// The one reader of /proc/PID for the UUCP lock and the bridge.
+// name, state, real user and tracer, which processes hold a device, and
+// this program's own path. The one reader of /proc for the tools, the UUCP
+// lock and the bridge.
 #ifndef PORTS_PROC_INFO_H_
 #define PORTS_PROC_INFO_H_
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace ports {
+
+// The running program's path, empty when the system does not tell.
+std::string RunningProgram();
 
 // Whether a process with this id exists, as any user (one not yet waited
 // for counts).

@@ -65,6 +65,14 @@ class OwnName {
   char saved_[17] = {};
 };
 
+TEST(ProcInfoTest, TheRunningProgramIsThisTestsExecutable) {
+  const std::string program = RunningProgram();
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.front(), '/');
+  EXPECT_EQ(program.substr(program.rfind('/') + 1), "proc_info_test");
+  EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+}
+
 TEST(ProcInfoTest, AProcessRunsUntilItIsWaitedFor) {
   EXPECT_TRUE(ProcessRuns(getpid()));
   EXPECT_TRUE(ProcessRuns(1));  // another user's (EPERM) or root's

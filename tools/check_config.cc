@@ -8,24 +8,13 @@
 
 #include "platform/dos_file.h"
 #include "platform/text_reader.h"
+#include "ports/proc_info.h"
 #include "tools/check_files.h"
 #include "tools/check_report.h"
 #include "tools/check_settings.h"
 #include "tools/visible_text.h"
 
 namespace tools {
-
-namespace {
-
-// The running program's path, empty when the system does not tell.
-std::string RunningProgram() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
-  return std::string(path, static_cast<size_t>(length));
-}
-
-}  // namespace
 
 std::string InstalledExampleNode(const std::string& program) {
   const std::string bin = DirectoryOf(program);
@@ -58,7 +47,7 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem) {
         << "): the door would abort at once\n";
     struct stat st;
     if (stat(platform::ResolveDosName("rv.cfg").c_str(), &st) != 0 && errno == ENOENT)
-      out << "  " << ExampleNodeHint(RunningProgram()) << "\n";
+      out << "  " << ExampleNodeHint(ports::RunningProgram()) << "\n";
     out << "\nThe door would not work: 1 problem.\n";
     return 1;
   }
