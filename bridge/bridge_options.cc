@@ -12,6 +12,8 @@
 #include <iterator>
 #include <set>
 
+#include "ports/proc_info.h"
+
 namespace bridge {
 namespace {
 
@@ -50,10 +52,8 @@ bool ReadConfigFile(const std::string& path, std::string* text, std::string* why
 
 // The program beside this one named "ringhold".
 std::string RingholdBesideMe() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "ringhold";
-  std::string path(self, static_cast<size_t>(n));
+  const std::string path = ports::RunningProgram();
+  if (path.empty()) return "ringhold";
   return path.substr(0, path.rfind('/') + 1) + "ringhold";
 }
 

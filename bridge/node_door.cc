@@ -10,7 +10,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/text_reader.h"
-#include "ports/port_line_factory.h"
+#include "ports/device_name.h"
 
 namespace bridge {
 namespace {

@@ -1,6 +1,5 @@
 #include "bridge/system_hand_over.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,13 +10,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <utility>
+
+#include "ports/device_open.h"
+#include "ports/proc_info.h"
 
 namespace bridge {
 namespace {
@@ -32,82 +30,6 @@ int PidfdOpen(pid_t pid) {
 
 int PidfdSignal(int pidfd, int signal) {
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
-bool AllDigits(const char* name) {
-  if (*name == '\0') return false;
-  for (; *name != '\0'; ++name) {
-    if (*name < '0' || *name > '9') return false;
-  }
-  return true;
-}
-
-std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string CommandName(pid_t pid) {
-  std::string name = ReadSmallFile("/proc/" + std::to_string(pid) + "/comm");
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name.empty() ? "?" : name;
-}
-
-// The fields of /proc/PID/stat after the command name, which may itself
-// hold blanks and parentheses.
-std::string StatAfterName(const std::string& stat_path) {
-  const std::string stat = ReadSmallFile(stat_path);
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return "";
-  return stat.substr(close + 2);
-}
-
-// The real user id and the tracer of a process, from /proc/PID/status.
-// False when the process has no status (it has ended).
-bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer) {
-  const std::string status = ReadSmallFile("/proc/" + std::to_string(pid) + "/status");
-  const size_t uid_at = status.find("\nUid:");
-  const size_t tracer_at = status.find("\nTracerPid:");
-  if (uid_at == std::string::npos || tracer_at == std::string::npos) return false;
-  // "Uid:\treal\teffective\tsaved\tfs"
-  *uid = static_cast<uid_t>(std::strtoul(status.c_str() + uid_at + 5, nullptr, 10));
-  *tracer = static_cast<pid_t>(std::atoi(status.c_str() + tracer_at + 11));
-  return true;
-}
-
-pid_t ParentOf(pid_t pid) {
-  const std::string fields = StatAfterName("/proc/" + std::to_string(pid) + "/stat");
-  // "S PPID ..."
-  const size_t blank = fields.find(' ');
-  if (blank == std::string::npos) return 0;
-  return static_cast<pid_t>(std::atoi(fields.c_str() + blank + 1));
-}
-
-std::set<pid_t> OwnAncestors() {
-  std::set<pid_t> ancestors;
-  for (pid_t pid = ParentOf(getpid()); pid > 0 && ancestors.insert(pid).second;)
-    pid = ParentOf(pid);
-  return ancestors;
-}
-
-// Whether the process has a descriptor on the device; -1 when its
-// descriptors cannot be looked at.
-int HoldsDevice(pid_t pid, dev_t device) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* listing = opendir(fds.c_str());
-  if (listing == nullptr) return errno == ENOENT ? 0 : -1;
-  int holds = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (!AllDigits(entry->d_name)) continue;
-    struct stat st;
-    if (fstatat(dirfd(listing), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
-        st.st_rdev == device) {
-      holds = 1;
-      break;
-    }
-  }
-  closedir(listing);
-  return holds;
 }
 
 void SleepMs(int ms) {
@@ -137,8 +59,8 @@ class ProcessHandle {
       pollfd ready{pidfd_, POLLIN, 0};
       return poll(&ready, 1, 0) == 1;
     }
-    const std::string fields = StatAfterName("/proc/" + std::to_string(pid_) + "/stat");
-    return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+    const char state = ports::ProcessState(pid_);
+    return state == '\0' || state == 'Z' || state == 'X';
   }
   bool Signal(int signal) const {
     if (pidfd_ >= 0) return PidfdSignal(pidfd_, signal) == 0;
@@ -270,43 +192,16 @@ HolderSearch FindDeviceHolders(const std::string& device, pid_t self) {
   HolderSearch search;
   dev_t number = 0;
   if (!SystemHandOver::DeviceNumber(device, &number, &search.error)) return search;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) {
-    search.error = std::string("/proc: ") + std::strerror(errno);
-    return search;
+  const ports::DeviceHolders found = ports::FindProcessesHolding(number, self);
+  search.error = found.error;
+  search.not_looked_into = found.not_looked_into;
+  for (const pid_t pid : found.pids) {
+    const std::string name = ports::CommandName(pid);
+    Holder holder{pid, name.empty() ? "?" : name, number};
+    if (ports::ReadOwnerAndTracer(pid, &holder.uid, &holder.tracer))
+      search.holders.push_back(holder);
   }
-  while (const dirent* entry = readdir(proc)) {
-    if (!AllDigits(entry->d_name)) continue;
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid == self) continue;
-    const int holds = HoldsDevice(pid, number);
-    if (holds < 0) {
-      ++search.not_looked_into;
-    } else if (holds > 0) {
-      Holder holder{pid, CommandName(pid), number};
-      if (ReadOwnerAndTracer(pid, &holder.uid, &holder.tracer)) search.holders.push_back(holder);
-    }
-  }
-  closedir(proc);
   return search;
-}
-
-bool ProcessStopped(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* listing = opendir(tasks.c_str());
-  if (listing == nullptr) return false;
-  bool stopped = true;
-  int seen = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (!AllDigits(entry->d_name)) continue;
-    const std::string fields = StatAfterName(tasks + "/" + entry->d_name + "/stat");
-    // A thread that ended between the listing and the read has no state.
-    if (fields.empty()) continue;
-    ++seen;
-    if (fields[0] != 'T' && fields[0] != 't') stopped = false;
-  }
-  closedir(listing);
-  return stopped && seen > 0;
 }
 
 HolderSearch SystemHandOver::FindHolders(const std::string& device) {
@@ -314,7 +209,7 @@ HolderSearch SystemHandOver::FindHolders(const std::string& device) {
 }
 
 std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::string* why) {
-  if (holder.pid == 1 || OwnAncestors().count(holder.pid) != 0) {
+  if (holder.pid == 1 || ports::IsOwnAncestor(holder.pid)) {
     *why = "it is init or an ancestor of ringhold-bridge itself";
     return nullptr;
   }
@@ -327,13 +222,13 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
   }
   // The pidfd pins the process: from here on the id cannot be reused.
   // Check that it is still the process that was found.
-  if (HoldsDevice(holder.pid, holder.device) != 1) {
+  if (ports::HoldsDevice(holder.pid, holder.device) != 1) {
     *why = "it no longer holds the device";
     return nullptr;
   }
   uid_t uid = 0;
   pid_t tracer = 0;
-  if (!ReadOwnerAndTracer(holder.pid, &uid, &tracer)) {
+  if (!ports::ReadOwnerAndTracer(holder.pid, &uid, &tracer)) {
     *why = "it has ended";
     return nullptr;
   }
@@ -342,7 +237,7 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
                        : "its user changed since it was found";
     return nullptr;
   }
-  const bool was_stopped = ProcessStopped(holder.pid);
+  const bool was_stopped = ports::ProcessStopped(holder.pid);
   if (!process->Signal(SIGSTOP)) {
     *why = errno == ESRCH ? "it has ended" : std::string("SIGSTOP: ") + std::strerror(errno);
     return nullptr;
@@ -354,7 +249,7 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
       *why = "it has ended";
       return nullptr;
     }
-    if (ProcessStopped(holder.pid)) break;
+    if (ports::ProcessStopped(holder.pid)) break;
     if (waited >= kStopWaitMs) {
       std::string ignored;
       (void)stopped->Resume(&ignored);
@@ -367,20 +262,14 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
 }
 
 std::unique_ptr<SavedPort> SystemHandOver::SavePort(const std::string& device, std::string* why) {
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *why = device + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  termios found{};
-  if (tcgetattr(fd, &found) != 0) {
-    *why = device + ": " + std::strerror(errno);
-    close(fd);
+  const ports::OpenedDevice opened = ports::OpenDeviceNoWait(device);
+  if (opened.result != ports::OpenedDevice::Result::kOpened) {
+    *why = device + ": " + std::strerror(opened.error);
     return nullptr;
   }
   int lines = 0;
-  const bool has_lines = ioctl(fd, TIOCMGET, &lines) == 0;
-  return std::make_unique<SystemSavedPort>(fd, found, has_lines, lines);
+  const bool has_lines = ioctl(opened.fd, TIOCMGET, &lines) == 0;
+  return std::make_unique<SystemSavedPort>(opened.fd, opened.found, has_lines, lines);
 }
 
 }  // namespace bridge

@@ -22,9 +22,6 @@ inline constexpr int kStopWaitMs = 2000;
 // is compared), with each one's real user id and tracer.
 HolderSearch FindDeviceHolders(const std::string& device, pid_t self);
 
-// Whether every thread of the process is stopped (state T or t).
-bool ProcessStopped(pid_t pid);
-
 class SystemHandOver : public PortHandOver {
  public:
   explicit SystemHandOver(std::string lock_directory = ports::kUucpLockDirectory)

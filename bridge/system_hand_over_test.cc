@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "ports/proc_info.h"
 #include "ports/uucp_lock.h"
 #include "testing/scratch_dir.h"
 
@@ -42,7 +43,7 @@ std::string ReadSome(int fd, size_t wanted) {
 
 bool WaitUntilStopped(pid_t pid, bool stopped) {
   for (int waited = 0; waited < kWaitMs; waited += 10) {
-    if (ProcessStopped(pid) == stopped) return true;
+    if (ports::ProcessStopped(pid) == stopped) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -135,7 +136,7 @@ TEST(SystemHandOverTest, ATracedHolderIsNotStopped) {
   std::string why;
   EXPECT_EQ(hand_over.Stop(found, &why), nullptr);
   EXPECT_EQ(why, "it is traced by process " + std::to_string(getpid()));
-  EXPECT_FALSE(ProcessStopped(terminal.holder()));
+  EXPECT_FALSE(ports::ProcessStopped(terminal.holder()));
 }
 
 TEST(SystemHandOverTest, AHolderThatEndedWhileStoppedIsNotResumed) {
@@ -173,7 +174,7 @@ TEST(SystemHandOverTest, AStoppedHolderReadsNothingAndGetsWhatComesAfterItResume
   std::string why;
   std::unique_ptr<StoppedHolder> stopped = hand_over.Stop(search.holders[0], &why);
   ASSERT_NE(stopped, nullptr) << why;
-  EXPECT_TRUE(ProcessStopped(terminal.holder()));
+  EXPECT_TRUE(ports::ProcessStopped(terminal.holder()));
   EXPECT_TRUE(stopped->Alive());
 
   // The door's turn: every key reaches it.
@@ -248,7 +249,7 @@ TEST(SystemHandOverTest, AHolderTheSysopStoppedStaysStopped) {
   ASSERT_NE(stopped, nullptr) << why;
   EXPECT_EQ(stopped->Resume(&why), Resumed::kLeftStopped);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(ProcessStopped(terminal.holder()));
+  EXPECT_TRUE(ports::ProcessStopped(terminal.holder()));
 }
 
 TEST(SystemHandOverTest, NeverStopsInitItsOwnAncestorsOrAProcessThatIsGone) {
@@ -275,7 +276,7 @@ TEST(SystemHandOverTest, AProcessThatNoLongerHoldsTheDeviceIsNotStopped) {
   std::string why;
   EXPECT_EQ(hand_over.Stop(found, &why), nullptr);
   EXPECT_EQ(why, "it no longer holds the device");
-  EXPECT_FALSE(ProcessStopped(other.holder()));
+  EXPECT_FALSE(ports::ProcessStopped(other.holder()));
 }
 
 TEST(SystemHandOverTest, RestorePutsBackWhatTheDoorChanged) {

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/visible_text.h"
 #include "ports/rfc2217_line.h"
 #include "ports/serial_line.h"
 
@@ -33,35 +32,7 @@ class UnknownKindLine : public PortLine {
   std::string device_;
 };
 
-bool HasScheme(const std::string& name, std::string* scheme) {
-  size_t mark = name.find("://");
-  if (mark == std::string::npos || mark == 0) return false;
-  for (size_t i = 0; i < mark; ++i) {
-    char c = name[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && !(i > 0 && other)) return false;
-  }
-  *scheme = platform::LowerCaseAscii(name.substr(0, mark));
-  return true;
-}
-
 }  // namespace
-
-PortKind KindOfPort(const std::string& name) {
-  std::string scheme;
-  if (!HasScheme(name, &scheme)) return PortKind::kDevicePath;
-  return scheme == "rfc2217" ? PortKind::kRfc2217 : PortKind::kUnknown;
-}
-
-std::string PortDeviceName(const std::string& device, int16_t port_number) {
-  if (!device.empty()) return device;
-  return "/dev/ttyS" + std::to_string(port_number);
-}
-
-bool IsNetworkName(const std::string& name) {
-  return KindOfPort(name) != PortKind::kDevicePath;
-}
 
 std::unique_ptr<PortLine> MakePortLine(const PortOptions& options, platform::TickSchedule& ticks) {
   std::string name = PortDeviceName(options.device, options.port_number);

@@ -8,6 +8,7 @@
 
 #include "platform/port_line.h"
 #include "platform/tick_schedule.h"
+#include "ports/device_name.h"
 #include "ports/line_control.h"
 #include "ports/uucp_lock.h"
 
@@ -24,21 +25,6 @@ struct PortOptions {
   // Where a serial device's UUCP lock file is kept.
   std::string lock_directory = kUucpLockDirectory;
 };
-
-// The device name the line opens: `device` as written, or when it is empty
-// "/dev/ttyS" followed by the port number (0 is /dev/ttyS0).
-std::string PortDeviceName(const std::string& device, int16_t port_number);
-
-// What kind of port a device name (as PortDeviceName gives it) means.
-enum class PortKind {
-  kDevicePath,  // a serial device of this host, opened by its path
-  kRfc2217,     // "rfc2217://HOST:PORT", the scheme in any letter case
-  kUnknown,     // any other "SCHEME://...": no port this system can open
-};
-PortKind KindOfPort(const std::string& name);
-
-// Whether the device name is a network port's ("SCHEME://...").
-bool IsNetworkName(const std::string& name);
 
 // A line of the name's kind (KindOfPort): a network line, a line that
 // fails to open because this system has no such kind of port, or a serial

@@ -21,13 +21,6 @@ platform::TickSchedule& Ticks() {
   return clock;
 }
 
-TEST(PortLineFactoryTest, EmptyDeviceIsTheSerialPortOfThePortNumber) {
-  EXPECT_EQ(PortDeviceName("", 0), "/dev/ttyS0");
-  EXPECT_EQ(PortDeviceName("", 3), "/dev/ttyS3");
-  EXPECT_EQ(PortDeviceName("/dev/ttyUSB0", 3), "/dev/ttyUSB0");
-  EXPECT_EQ(PortDeviceName("rfc2217://Modem.Local:7000", 0), "rfc2217://Modem.Local:7000");
-}
-
 TEST(PortLineFactoryTest, DevicePathMakesASerialLine) {
   ScratchDir dir;
   PortOptions options;
@@ -67,22 +60,6 @@ TEST(PortLineFactoryTest, OtherUrlKindsFailToOpenWithAReason) {
   EXPECT_EQ(line->FailureReason(),
             "socket://127.0.0.1:4000: unknown kind of port (use a device path or "
             "rfc2217://HOST:PORT)");
-}
-
-TEST(PortLineFactoryTest, KindOfPortFollowsTheScheme) {
-  struct Case {
-    const char* name;
-    PortKind kind;
-  } cases[] = {
-      {"/dev/ttyUSB0", PortKind::kDevicePath},
-      {"ttyS0", PortKind::kDevicePath},
-      {"./modem://x", PortKind::kDevicePath},  // "." cannot start a scheme
-      {"rfc2217://127.0.0.1:7000", PortKind::kRfc2217},
-      {"RFC2217://modem:7000", PortKind::kRfc2217},
-      {"socket://127.0.0.1:4000", PortKind::kUnknown},
-      {"://x", PortKind::kDevicePath},
-  };
-  for (const Case& c : cases) EXPECT_EQ(KindOfPort(c.name), c.kind) << c.name;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/visible_text.h"
+#include "ports/device_name.h"
 #include "ports/line_wait.h"
 
 namespace ports {
@@ -28,48 +28,6 @@ constexpr size_t kRoom = 4096;
 
 int64_t NowMs() {
   return MonotonicNs() / kMsNs;
-}
-
-// Splits "rfc2217://HOST:PORT" (any letter case in the scheme). False with
-// `why` set when the text is not such a name.
-bool SplitUrl(const std::string& url, std::string* host, std::string* port, std::string* why) {
-  static constexpr char kScheme[] = "rfc2217://";
-  constexpr size_t kSchemeLength = sizeof kScheme - 1;
-  *why = "not a network port name (expected rfc2217://HOST:PORT)";
-  if (url.size() < kSchemeLength) return false;
-  for (size_t i = 0; i < kSchemeLength; ++i) {
-    if (platform::LowerCaseAscii(url[i]) != kScheme[i]) return false;
-  }
-  std::string rest = url.substr(kSchemeLength);
-  if (rest.find('?') != std::string::npos) {
-    *why = "options after '?' are not supported";
-    return false;
-  }
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  size_t colon;
-  if (!rest.empty() && rest.front() == '[') {
-    size_t close = rest.find(']');
-    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-      return false;
-    }
-    *host = rest.substr(1, close - 1);
-    colon = close + 1;
-  } else {
-    colon = rest.rfind(':');
-    if (colon == std::string::npos) return false;
-    *host = rest.substr(0, colon);
-  }
-  *port = rest.substr(colon + 1);
-  if (host->empty() || port->empty() || port->size() > 5) return false;
-  for (char c : *port) {
-    if (c < '0' || c > '9') return false;
-  }
-  int number = std::stoi(*port);
-  if (number < 1 || number > 65535) {
-    *why = "port number out of range";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -136,7 +94,7 @@ bool Rfc2217Line::Connect(const std::string& host, const std::string& port) {
 
 bool Rfc2217Line::OpenLine() {
   std::string host, port, why;
-  if (!SplitUrl(url_, &host, &port, &why)) return Fail(why);
+  if (!SplitRfc2217Name(url_, &host, &port, &why)) return Fail(why);
   if (!Connect(host, port)) return false;
   client_ = std::make_unique<ComPortClient>(lockbaud_, flow_, ask_flow_);
   client_->Start(NowMs());

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "ports/device_open.h"
+
 namespace ports {
 namespace {
 
@@ -105,16 +107,13 @@ bool SerialLine::OpenLine() {
   if (!lock_.Acquire(device_, &why)) return Fail(why);
   // Non-blocking, so that neither the open nor any read or write waits for
   // carrier or for the other side.
-  const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const OpenedDevice device = OpenDeviceNoWait(device_);
+  if (device.result != OpenedDevice::Result::kOpened) {
     lock_.Release();
-    return Fail(std::strerror(errno));
+    return Fail(std::strerror(device.error));
   }
-  Adopt(fd);
-  if (tcgetattr(fd_, &found_) != 0) {
-    lock_.Release();
-    return Fail(std::strerror(errno));
-  }
+  Adopt(device.fd);
+  found_ = device.found;
   termios raw = found_;
   cfmakeraw(&raw);
   ApplyFlowControl(flow_, &raw);  // every byte value is data unless XON/XOFF is asked for

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <optional>
-#include <sstream>
+
+#include "ports/proc_info.h"
 
 namespace ports {
 namespace {
@@ -29,8 +29,6 @@ constexpr long kBusyPauseNs = 10000000;
 // Rounds of making the lock and judging the one found: each round that
 // starts over does so because another process changed the lock meanwhile.
 constexpr int kAttempts = 8;
-// Ancestors looked at, at most (the chain ends at process 1 long before).
-constexpr int kMaxAncestors = 64;
 // More than any lock file's process id and the words after it.
 constexpr size_t kLockTextLimit = 128;
 
@@ -67,47 +65,6 @@ std::optional<std::string> ReadLockFile(const std::string& path) {
 
 bool IsTextByte(char c) {
   return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The parent of `pid` from /proc, or 0.
-pid_t ParentOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
-  // "PID (COMMAND) STATE PPID ...": the command may hold blanks and
-  // parentheses, so read from the last ")".
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 1));
-  std::string state;
-  long parent = 0;
-  if (!(rest >> state >> parent)) return 0;
-  return static_cast<pid_t>(parent);
-}
-
-bool IsAncestor(pid_t pid) {
-  // Every process descends from process 1: its lock is the host's only
-  // where it started this one.
-  if (pid == 1) return getppid() == 1;
-  pid_t up = getppid();
-  for (int i = 0; i < kMaxAncestors && up > 0; ++i) {
-    if (up == pid) return true;
-    if (up == 1) break;
-    up = ParentOf(up);
-  }
-  return false;
-}
-
-bool IsRunning(pid_t pid) {
-  // EPERM: it runs, as another user.
-  return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-std::string CommandName(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
 }
 
 // Whether this process may remove `path` from `directory`: it may write
@@ -154,7 +111,7 @@ UucpLockState JudgeLockText(const std::string& path, const std::string& text) {
   UucpLockState state;
   state.path = path;
   state.pid = UucpLockPid(text);
-  if (state.pid == 0 || state.pid == getpid() || !IsRunning(state.pid)) {
+  if (state.pid == 0 || state.pid == getpid() || !ProcessRuns(state.pid)) {
     // A lock with this process's own id was left by an earlier process
     // that had it: this one never made it.
     state.holder = UucpLockState::Holder::kStale;
@@ -162,7 +119,7 @@ UucpLockState JudgeLockText(const std::string& path, const std::string& text) {
   }
   state.name = CommandName(state.pid);
   state.holder =
-      IsAncestor(state.pid) ? UucpLockState::Holder::kAncestor : UucpLockState::Holder::kLive;
+      IsOwnAncestor(state.pid) ? UucpLockState::Holder::kAncestor : UucpLockState::Holder::kLive;
   return state;
 }
 

@@ -1,21 +1,9 @@
 #include "tools/check_config.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -25,36 +13,11 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/user_record.h"
 #include "gtest/gtest.h"
-#include "ports/uucp_lock.h"
+#include "testing/fake_device_probe.h"
 #include "testing/scratch_dir.h"
 
 namespace tools {
 namespace {
-
-// A device that opens, or fails with the given reason, and remembers what
-// it was asked to open.
-class FakeProbe : public DeviceProbe {
- public:
-  DeviceFindings Probe(const ports::PortOptions& options) override {
-    asked.push_back(ports::PortDeviceName(options.device, options.port_number));
-    flows.push_back(options.flow);
-    DeviceFindings findings = found;
-    findings.failure = failure;
-    return findings;
-  }
-  bool IsPseudoTerminal(const std::string&) override { return pseudo_terminal; }
-  std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) override {
-    modem_asked.push_back(settings.MODEMINIT);
-    return modem;
-  }
-  std::vector<ModemFinding> modem;       // what the modem tells
-  std::vector<std::string> modem_asked;  // MODEMINIT of each time it was asked
-  std::string failure;
-  DeviceFindings found;  // its notes and warnings
-  bool pseudo_terminal = false;
-  std::vector<std::string> asked;
-  std::vector<ports::FlowControl> flows;
-};
 
 // A node directory to check; the test runs with it as current directory.
 class CheckConfigTest : public ::testing::Test {
@@ -97,7 +60,7 @@ class CheckConfigTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir_;
-  FakeProbe probe_;
+  testing::FakeProbe probe_;
   char old_cwd_[4096];
 };
 
@@ -220,72 +183,6 @@ TEST_F(CheckConfigTest, DeviceThatDoesNotOpenIsAProblem) {
   EXPECT_EQ(out.find("adduser"), std::string::npos) << out;
 }
 
-// A refused device: its real owner, group and mode, and what lets the
-// BBS's user open it, whatever group that is.
-TEST_F(CheckConfigTest, RefusedDeviceAdviceFollowsItsOwnerGroupAndMode) {
-  // Root may give the file any group: Debian's serial group then; another
-  // user gives it its own.
-  // (A static build under qemu-user may find no names: numbers then.)
-  gid_t other = getgid();
-  if (geteuid() == 0) {
-    const struct group* dialout = getgrnam("dialout");
-    other = dialout != nullptr ? dialout->gr_gid : 20;
-  }
-  ASSERT_NE(other, 0u) << "the test needs a group other than root";
-  const struct passwd* user = getpwuid(getuid());
-  const std::string owner = user != nullptr ? user->pw_name : std::to_string(getuid());
-  const struct group* named = getgrgid(other);
-  const std::string other_name = named != nullptr ? named->gr_name : std::to_string(other);
-  const struct group* root_group = getgrgid(0);
-  const std::string root_name = root_group != nullptr ? root_group->gr_name : "0";
-  struct Case {
-    mode_t mode;
-    gid_t group;
-    std::string wanted;
-  } cases[] = {
-      {0600, other,
-       "with mode 0600: only its owner may open it; give it a group for the BBS's "
-       "user with read and write (as root: chgrp dialout "},
-      {0660, other,
-       "with mode 0660: add the user the BBS runs as to the group \"" + other_name +
-           "\" (adduser USER " + other_name + ") and log that user in again"},
-      {0660, 0, "with mode 0660: only root and its group may open it; give it a group"},
-      {0666, other, "with mode 0666: every user may open it, so something else refuses it"},
-  };
-  WriteGoodbyes();
-  probe_.failure = "Permission denied";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.wanted);
-    if (c.group == 0 && geteuid() != 0) {  // only root gives a file the group root
-      std::cerr << "not run as root: the case of a device of the group root is left out\n";
-      continue;
-    }
-    dir_.Write("modem", "");
-    ASSERT_EQ(chown(dir_.File("modem").c_str(), getuid(), c.group), 0);
-    ASSERT_EQ(chmod(dir_.File("modem").c_str(), c.mode), 0);
-    dir_.Write("rv.cfg", GoodConfig("DEVICE " + dir_.File("modem") + "\r\n"));
-    std::string out;
-    EXPECT_EQ(Check(&out), 1);
-    const std::string group = c.group == 0 ? root_name : other_name;
-    EXPECT_NE(out.find("warning: \"" + dir_.File("modem") + "\" belongs to " + owner + ":" + group +
-                       " " + c.wanted),
-              std::string::npos)
-        << out;
-  }
-}
-
-TEST_F(CheckConfigTest, DeviceNamesThatAreFineGetNoWarning) {
-  WriteGoodbyes();
-  for (const char* device : {"/dev/ttyS0", "/dev/ttyUSB0", "rfc2217://127.0.0.1:7000",
-                             "RFC2217://[::1]:7000", "./modem", "ttyS0", "/dev/com1"}) {
-    SCOPED_TRACE(device);
-    dir_.Write("rv.cfg", GoodConfig(std::string("DEVICE ") + device + "\r\n"));
-    std::string out;
-    EXPECT_EQ(Check(&out), 0) << out;
-    EXPECT_NE(out.find("The door would run.\n"), std::string::npos) << out;
-  }
-}
-
 // No caller can be verified on a pseudo-terminal: the door would not do
 // its job.
 TEST_F(CheckConfigTest, PseudoTerminalIsAProblem) {
@@ -350,51 +247,6 @@ TEST_F(CheckConfigTest, FlowControlReachesTheDeviceAndAnUnknownOneIsAWarning) {
   }
 }
 
-// A load of the factory's or the stored profile before the callback, and
-// whether MODEMINIT puts the door's three settings back after it.
-TEST_F(CheckConfigTest, ProfileLoadsWithoutTheDoorsSettingsWarn) {
-  const std::string after = " after it: ";
-  const struct Case {
-    std::string extra;
-    std::string warning;  // empty: no warning about the profile
-  } cases[] = {
-      {"MODEMINIT AT&F\r\n",
-       "MODEMINIT \"AT&F\" loads the factory profile (&F) and does not "
-       "set S2=128 &C1 &D2" +
-           after + "the factory's settings may keep"},
-      {"MODEMINIT at&f1 s2=128 &c1\r\n",
-       "loads the factory profile (&F) and does not set &D2" + after},
-      {"MODEMINIT ATZ\r\n",
-       "MODEMINIT \"ATZ\" loads the stored profile (Z) and does not set "
-       "S2=128 &C1 &D2" +
-           after + "unless they are stored in the profile"},
-      {"MODEMRESET ATZ\r\nMODEMINIT ATE0\r\n",
-       "MODEMRESET ATZ loads the stored profile and MODEMINIT does not set S2=128 &C1 &D2" + after},
-      {"MODEMINIT AT S2=128 &C1 &D2 &F\r\n", "and does not set S2=128 &C1 &D2" + after},
-      {"MODEMINIT AT&F S2=128&C1&D0\r\n", "and does not set &D2" + after},
-      {"MODEMINIT AT&FS2=12&C1&D2\r\n", "and does not set S2=128" + after},
-      {"MODEMINIT AT&F S2=128 &C1 &D2\r\n", ""},
-      {"MODEMRESET ATZ\r\nMODEMINIT AT S2=128 &C1 &D2 E0\r\n", ""},
-      {"MODEMINIT ATE0 &Z=5551234\r\n", ""},  // &Z stores a number; no reset
-      // Only ATZ is sent for MODEMRESET; any other value sends nothing.
-      {"MODEMRESET AT&F\r\nMODEMINIT ATE0\r\n", ""},
-  };
-  WriteGoodbyes();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.extra);
-    dir_.Write("rv.cfg", GoodConfig(c.extra));
-    std::string out;
-    EXPECT_EQ(Check(&out), 0) << out;
-    if (c.warning.empty()) {
-      EXPECT_EQ(out.find("profile ("), std::string::npos) << out;
-      EXPECT_EQ(out.find("loads the stored profile"), std::string::npos) << out;
-    } else {
-      EXPECT_NE(out.find("  warning: "), std::string::npos) << out;
-      EXPECT_NE(out.find(c.warning), std::string::npos) << out;
-    }
-  }
-}
-
 TEST_F(CheckConfigTest, MissingConfigurationPointsToTheExampleNode) {
   // A program of an install, PREFIX/bin/ringhold, finds PREFIX's example
   // node; one from a build tree names both routes.
@@ -419,24 +271,6 @@ TEST_F(CheckConfigTest, MissingConfigurationPointsToTheExampleNode) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\n  a node starts from the example node: "), std::string::npos) << out;
-}
-
-TEST_F(CheckConfigTest, TheDevicesNotesAndWarningsAreShown) {
-  dir_.Write("rv.cfg", GoodConfig("DEVICE rfc2217://modem:7001\r\n"));
-  WriteGoodbyes();
-  probe_.found.notes = {
-      "flow control none at the server; FLOWCONTROL is not set, so the door "
-      "leaves it so"};
-  probe_.found.warnings = {"rfc2217://modem:7001: the server set the rate to 9600, not 57600"};
-  std::string out;
-  EXPECT_EQ(Check(&out), 0) << out;
-  EXPECT_NE(out.find("  \"rfc2217://modem:7001\": flow control none at the server"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("  warning: \"rfc2217://modem:7001\": the server set the rate to 9600, "
-                     "not 57600\n"),
-            std::string::npos)
-      << out;
 }
 
 // --modem asks the modem after the node's checks, only on a device that
@@ -525,17 +359,6 @@ TEST_F(CheckConfigTest, ExchangeFile) {
       << out;
 }
 
-TEST_F(CheckConfigTest, DirectoryWithPartialRecordIsAWarning) {
-  dir_.Write("rv.cfg", GoodConfig());
-  WriteGoodbyes();
-  dir_.Write("callback.dat", std::string(58 * 2 + 5, '\0'));
-  std::string out;
-  EXPECT_EQ(Check(&out), 0) << out;
-  EXPECT_NE(out.find("holds 2 record(s)"), std::string::npos) << out;
-  EXPECT_NE(out.find("ends in 5 byte(s) that are not a whole record"), std::string::npos) << out;
-  EXPECT_EQ(dir_.Read("callback.dat").size(), 58u * 2 + 5);
-}
-
 TEST_F(CheckConfigTest, GarbageNeverCrashesAndTheReportStaysShort) {
   std::mt19937 random(7);
   WriteGoodbyes();
@@ -552,111 +375,6 @@ TEST_F(CheckConfigTest, GarbageNeverCrashesAndTheReportStaysShort) {
     EXPECT_TRUE(code == 0 || code == 1);
     EXPECT_LT(out.size(), 40000u) << "round " << round;
   }
-}
-
-ports::PortOptions OptionsFor(const std::string& device, const std::string& lock_directory) {
-  ports::PortOptions options;
-  options.device = device;
-  options.lock_directory = lock_directory;
-  return options;
-}
-
-TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
-  RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const DeviceFindings pty = probe.Probe(OptionsFor(ptsname(master), dir.path()));
-  EXPECT_EQ(pty.failure, "");
-  ASSERT_EQ(pty.notes.size(), 1u);
-  EXPECT_EQ(pty.notes[0], "no lock file (" + ports::UucpLockPath(dir.path(), ptsname(master)) +
-                              "); the door makes one while it runs");
-  EXPECT_TRUE(pty.flow == "none" || pty.flow == "RTS/CTS" || pty.flow == "XON/XOFF") << pty.flow;
-  EXPECT_TRUE(probe.IsPseudoTerminal(ptsname(master)));
-  close(master);
-  EXPECT_FALSE(probe.IsPseudoTerminal("/dev/null"));
-  EXPECT_FALSE(probe.IsPseudoTerminal("rfc2217://127.0.0.1:1"));
-  dir.Write("plain", "x");
-  EXPECT_EQ(probe.Probe(OptionsFor(dir.File("plain"), dir.path())).failure, "not a serial device");
-  EXPECT_FALSE(probe.IsPseudoTerminal(dir.File("plain")));
-  EXPECT_FALSE(probe.IsPseudoTerminal(dir.File("missing")));
-  EXPECT_EQ(probe.Probe(OptionsFor(dir.File("missing"), dir.path())).failure,
-            "No such file or directory");
-  // A network port that nobody listens on: bound here, but not listening.
-  const int held = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(held, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string reason =
-      probe
-          .Probe(OptionsFor("rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
-                            dir.path()))
-          .failure;
-  close(held);
-  EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
-  EXPECT_NE(probe.Probe(OptionsFor("socket://127.0.0.1:1", dir.path())).failure, "");
-}
-
-// A name that is no device of this host gets no lock line: the door would
-// make no lock for it.
-TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
-  RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  dir.Write("plain", "x");
-  for (const std::string& device :
-       {std::string(ptsname(master)) + " ", dir.File("missing"), dir.File("plain"),
-        std::string("COM1"), std::string("rfc2217:/127.0.0.1:7001")}) {
-    SCOPED_TRACE(device);
-    const DeviceFindings found = probe.Probe(OptionsFor(device, dir.path()));
-    EXPECT_NE(found.failure, "");
-    EXPECT_TRUE(found.notes.empty()) << found.notes[0];
-    EXPECT_EQ(found.flow, "");
-  }
-  close(master);
-}
-
-// The port another program holds is reported by its lock and not opened.
-TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
-  RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave = ptsname(master);
-  const std::string lock = ports::UucpLockPath(dir.path(), slave);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    pause();
-    _exit(0);
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
-  dir.Write(lock.substr(dir.path().size() + 1), text);
-  const DeviceFindings found = probe.Probe(OptionsFor(slave, dir.path()));
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  EXPECT_EQ(found.failure.rfind(
-                "in use: " + lock + " is held by process " + std::to_string(holder) + " (", 0),
-            0u)
-      << found.failure;
-  const DeviceFindings stale = probe.Probe(OptionsFor(slave, dir.path()));
-  EXPECT_EQ(stale.failure, "");
-  ASSERT_FALSE(stale.notes.empty());
-  EXPECT_NE(stale.notes[0].find("no longer running; the door removes it"), std::string::npos)
-      << stale.notes[0];
-  EXPECT_TRUE(dir.Exists(lock.substr(dir.path().size() + 1))) << "the check removes nothing";
-  close(master);
 }
 
 }  // namespace

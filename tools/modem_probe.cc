@@ -4,7 +4,7 @@
 
 #include "platform/real_clock.h"
 #include "platform/visible_text.h"
-#include "verifier/port_line_factory.h"
+#include "verifier/port_options.h"
 
 namespace tools {
 

@@ -12,7 +12,7 @@
 #include "platform/stop_request.h"
 #include "platform/terminal_screen.h"
 #include "tools/ringhold_options.h"
-#include "verifier/port_line_factory.h"
+#include "verifier/port_options.h"
 #include "verifier/verifier.h"
 
 int main(int argc, char** argv) {

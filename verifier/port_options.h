@@ -1,6 +1,7 @@
-// The serial line the driver works on, as the settings name it.
-#ifndef VERIFIER_PORT_LINE_FACTORY_H_
-#define VERIFIER_PORT_LINE_FACTORY_H_
+// The settings' DEVICE, PORT, LOCKBAUD and FLOWCONTROL as the options of a
+// port line, and the line made from them.
+#ifndef VERIFIER_PORT_OPTIONS_H_
+#define VERIFIER_PORT_OPTIONS_H_
 
 #include <memory>
 
@@ -24,4 +25,4 @@ std::unique_ptr<platform::PortLine> MakePortLine(const VerifierSettings& setting
 
 }  // namespace verifier
 
-#endif  // VERIFIER_PORT_LINE_FACTORY_H_
+#endif  // VERIFIER_PORT_OPTIONS_H_

@@ -1,4 +1,4 @@
-#include "verifier/port_line_factory.h"
+#include "verifier/port_options.h"
 
 namespace verifier {
 

@@ -1,0 +1,154 @@
+#include "ports/proc_info.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace ports {
+namespace {
+
+std::string ProcPath(pid_t pid, const char* file) {
+  return "/proc/" + std::to_string(pid) + "/" + file;
+}
+
+bool AllDigits(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9') return false;
+  }
+  return true;
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fields of a stat file after the command name, which may itself hold
+// blanks, parentheses and newlines: "STATE PPID ...".
+std::string StatAfterName(const std::string& stat_path) {
+  const std::string stat = ReadSmallFile(stat_path);
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return "";
+  return stat.substr(close + 2);
+}
+
+}  // namespace
+
+std::string RunningProgram() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
+  return std::string(path, static_cast<size_t>(length));
+}
+
+bool ProcessRuns(pid_t pid) {
+  // EPERM: it runs, as another user.
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+pid_t ParentOf(pid_t pid) {
+  const std::string fields = StatAfterName(ProcPath(pid, "stat"));
+  const size_t blank = fields.find(' ');
+  if (blank == std::string::npos) return 0;
+  return static_cast<pid_t>(std::atoi(fields.c_str() + blank + 1));
+}
+
+bool IsOwnAncestor(pid_t pid) {
+  if (pid == 1) return getppid() == 1;
+  // The set ends the walk should /proc ever show a loop.
+  std::set<pid_t> seen;
+  for (pid_t up = getppid(); up > 1 && seen.insert(up).second; up = ParentOf(up)) {
+    if (up == pid) return true;
+  }
+  return false;
+}
+
+std::string CommandName(pid_t pid) {
+  const std::string comm = ReadSmallFile(ProcPath(pid, "comm"));
+  return comm.substr(0, comm.find('\n'));
+}
+
+char ProcessState(pid_t pid) {
+  const std::string fields = StatAfterName(ProcPath(pid, "stat"));
+  return fields.empty() ? '\0' : fields[0];
+}
+
+bool ProcessStopped(pid_t pid) {
+  const std::string tasks = ProcPath(pid, "task");
+  DIR* listing = opendir(tasks.c_str());
+  if (listing == nullptr) return false;
+  bool stopped = true;
+  int seen = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!AllDigits(entry->d_name)) continue;
+    const std::string fields = StatAfterName(tasks + "/" + entry->d_name + "/stat");
+    // A thread that ended between the listing and the read has no state.
+    if (fields.empty()) continue;
+    ++seen;
+    if (fields[0] != 'T' && fields[0] != 't') stopped = false;
+  }
+  closedir(listing);
+  return stopped && seen > 0;
+}
+
+bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer) {
+  const std::string status = ReadSmallFile(ProcPath(pid, "status"));
+  const size_t uid_at = status.find("\nUid:");
+  const size_t tracer_at = status.find("\nTracerPid:");
+  if (uid_at == std::string::npos || tracer_at == std::string::npos) return false;
+  // "Uid:\treal\teffective\tsaved\tfs"
+  *uid = static_cast<uid_t>(std::strtoul(status.c_str() + uid_at + 5, nullptr, 10));
+  *tracer = static_cast<pid_t>(std::atoi(status.c_str() + tracer_at + 11));
+  return true;
+}
+
+int HoldsDevice(pid_t pid, dev_t device) {
+  const std::string fds = ProcPath(pid, "fd");
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return errno == ENOENT ? 0 : -1;
+  int holds = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!AllDigits(entry->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(listing), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+        st.st_rdev == device) {
+      holds = 1;
+      break;
+    }
+  }
+  closedir(listing);
+  return holds;
+}
+
+DeviceHolders FindProcessesHolding(dev_t device, pid_t self) {
+  DeviceHolders found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {
+    found.error = std::string("/proc: ") + std::strerror(errno);
+    return found;
+  }
+  while (const dirent* entry = readdir(proc)) {
+    if (!AllDigits(entry->d_name)) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid == self) continue;
+    const int holds = HoldsDevice(pid, device);
+    if (holds < 0) {
+      ++found.not_looked_into;
+    } else if (holds > 0) {
+      found.pids.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+}  // namespace ports

@@ -1,0 +1,60 @@
+// What /proc tells of this host's processes: whether one runs, its parent,
+// name, state, real user and tracer, which processes hold a device, and
+// this program's own path. The one reader of /proc for the tools, the UUCP
+// lock and the bridge.
+#ifndef PORTS_PROC_INFO_H_
+#define PORTS_PROC_INFO_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace ports {
+
+// The running program's path, empty when the system does not tell.
+std::string RunningProgram();
+
+// Whether a process with this id exists, as any user (one not yet waited
+// for counts).
+bool ProcessRuns(pid_t pid);
+
+// The parent of `pid`, 0 when it has none or is not there.
+pid_t ParentOf(pid_t pid);
+
+// Whether `pid` is an ancestor of this process. Every process descends
+// from process 1, so process 1 counts only as this process's parent.
+bool IsOwnAncestor(pid_t pid);
+
+// The process's command name (as /proc/PID/comm shows it, to its first
+// newline), empty when it is not there.
+std::string CommandName(pid_t pid);
+
+// The state letter of the process ('R', 'S', 'T', 'Z', ...), 0 when it is
+// not there.
+char ProcessState(pid_t pid);
+
+// Whether every thread of the process is stopped (state T or t).
+bool ProcessStopped(pid_t pid);
+
+// The real user id and the tracer (0: none) of a process. False when it
+// has no status (it has ended).
+bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer);
+
+// Whether the process has a descriptor open on the character device with
+// the number `device`: 1 when it has, 0 when not (or it has ended), -1 when
+// its descriptors cannot be looked at.
+int HoldsDevice(pid_t pid, dev_t device);
+
+// The processes, other than `self`, with a descriptor open on the
+// character device with the number `device`.
+struct DeviceHolders {
+  std::vector<pid_t> pids;
+  int not_looked_into = 0;  // processes whose descriptors cannot be seen
+  std::string error;        // set when /proc cannot be listed
+};
+DeviceHolders FindProcessesHolding(dev_t device, pid_t self);
+
+}  // namespace ports
+
+#endif  // PORTS_PROC_INFO_H_

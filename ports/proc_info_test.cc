@@ -1,0 +1,209 @@
+#include "ports/proc_info.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace ports {
+namespace {
+
+// A child that waits until it is killed; with `device` it holds that
+// device open first, and with `user` it runs as that user.
+class Child {
+ public:
+  explicit Child(const char* device = nullptr, uid_t user = 0) {
+    int ready[2];
+    if (pipe(ready) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      if (device != nullptr && open(device, O_RDWR | O_NOCTTY) < 0) _exit(1);
+      if (user != 0 && setresuid(user, user, user) != 0) _exit(1);
+      (void)!write(ready[1], "x", 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte;
+    started_ = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~Child() { Reap(); }
+  pid_t pid() const { return pid_; }
+  bool started() const { return started_; }
+  // Kills the child and waits for it: its id is then no process's.
+  void Reap() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -pid_;
+  }
+
+ private:
+  pid_t pid_;
+  bool started_ = false;
+};
+
+// Sets this process's command name for the test's time.
+class OwnName {
+ public:
+  OwnName() { prctl(PR_GET_NAME, saved_); }
+  ~OwnName() { prctl(PR_SET_NAME, saved_); }
+  void Set(const std::string& name) { prctl(PR_SET_NAME, name.c_str()); }
+
+ private:
+  char saved_[17] = {};
+};
+
+TEST(ProcInfoTest, TheRunningProgramIsThisTestsExecutable) {
+  const std::string program = RunningProgram();
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.front(), '/');
+  EXPECT_EQ(program.substr(program.rfind('/') + 1), "proc_info_test");
+  EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+}
+
+TEST(ProcInfoTest, AProcessRunsUntilItIsWaitedFor) {
+  EXPECT_TRUE(ProcessRuns(getpid()));
+  EXPECT_TRUE(ProcessRuns(1));  // another user's (EPERM) or root's
+  Child child;
+  ASSERT_TRUE(child.started());
+  EXPECT_TRUE(ProcessRuns(child.pid()));
+  kill(child.pid(), SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(ProcessRuns(child.pid()));  // ended, not yet waited for
+  EXPECT_EQ(ProcessState(child.pid()), 'Z');
+  const pid_t gone = child.pid();
+  child.Reap();
+  EXPECT_FALSE(ProcessRuns(gone));
+  EXPECT_EQ(ProcessState(gone), '\0');
+  EXPECT_EQ(ParentOf(gone), 0);
+  EXPECT_EQ(CommandName(gone), "");
+}
+
+// Names as a process may give itself: the kernel shows them as they are,
+// so a parenthesis, a blank or a line end in a name must not move the
+// fields of /proc/PID/stat, and a name is taken to its first line end.
+TEST(ProcInfoTest, ANameOfAnyBytesIsReadAndKeepsTheFieldsAfterIt) {
+  struct Case {
+    std::string set;
+    std::string read;
+  } cases[] = {
+      {"plain", "plain"},
+      {"two words", "two words"},
+      {"x) Z 1 (y", "x) Z 1 (y"},
+      {"x)\n) T 1 (", "x)"},
+      {"lf\nrest", "lf"},
+      {"cr\rx", "cr\rx"},
+      {"back\\slash", "back\\slash"},
+      {"esc\x1b[1m", "esc\x1b[1m"},
+      {"\x7f\x80\xff", "\x7f\x80\xff"},
+      {std::string("nul\0after", 9), "nul"},
+      {"sixteen-letters!", "sixteen-letters"},  // the kernel keeps 15
+  };
+  OwnName name;
+  for (const Case& c : cases) {
+    name.Set(c.set);
+    EXPECT_EQ(CommandName(getpid()), c.read);
+    EXPECT_EQ(ParentOf(getpid()), getppid());
+    EXPECT_EQ(ProcessState(getpid()), 'R');
+  }
+}
+
+TEST(ProcInfoTest, AncestorsAreTheParentsUpToInit) {
+  EXPECT_TRUE(IsOwnAncestor(getppid()));
+  const pid_t grandparent = ParentOf(getppid());
+  if (grandparent > 1) {
+    EXPECT_TRUE(IsOwnAncestor(grandparent));
+  }
+  EXPECT_EQ(IsOwnAncestor(1), getppid() == 1);
+  EXPECT_FALSE(IsOwnAncestor(getpid()));
+  Child child;
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(ParentOf(child.pid()), getpid());
+  EXPECT_FALSE(IsOwnAncestor(child.pid()));
+  EXPECT_FALSE(IsOwnAncestor(0));
+}
+
+TEST(ProcInfoTest, AStoppedProcessIsStoppedInEveryThread) {
+  Child child;
+  ASSERT_TRUE(child.started());
+  EXPECT_FALSE(ProcessStopped(child.pid()));
+  // Running or asleep in pause(), as the scheduler has it.
+  EXPECT_NE(std::string("RS").find(ProcessState(child.pid())), std::string::npos);
+  ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid(), &status, WUNTRACED), child.pid());
+  EXPECT_TRUE(ProcessStopped(child.pid()));
+  EXPECT_EQ(ProcessState(child.pid()), 'T');
+  const pid_t gone = child.pid();
+  child.Reap();
+  EXPECT_FALSE(ProcessStopped(gone));
+}
+
+TEST(ProcInfoTest, OwnerIsTheRealUserAndTracerTheProcessThatTracesIt) {
+  // As root the child runs as nobody, so the id read is not just this one's.
+  const uid_t user = getuid() == 0 ? 65534 : getuid();
+  Child child(nullptr, getuid() == 0 ? user : 0);
+  ASSERT_TRUE(child.started());
+  uid_t uid = 0;
+  pid_t tracer = -1;
+  ASSERT_TRUE(ReadOwnerAndTracer(child.pid(), &uid, &tracer));
+  EXPECT_EQ(uid, user);
+  EXPECT_EQ(tracer, 0);
+  if (std::getenv("RINGHOLD_EMULATOR") == nullptr) {
+    ASSERT_EQ(ptrace(PTRACE_SEIZE, child.pid(), nullptr, nullptr), 0);
+    ASSERT_TRUE(ReadOwnerAndTracer(child.pid(), &uid, &tracer));
+    EXPECT_EQ(tracer, getpid());
+  }
+  const pid_t gone = child.pid();
+  child.Reap();
+  EXPECT_FALSE(ReadOwnerAndTracer(gone, &uid, &tracer));
+}
+
+TEST(ProcInfoTest, HoldersOfADeviceAreFoundByItsNumber) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  struct stat st;
+  ASSERT_EQ(stat(slave.c_str(), &st), 0);
+  Child holder(slave.c_str());
+  Child other;
+  ASSERT_TRUE(holder.started());
+  ASSERT_TRUE(other.started());
+  EXPECT_EQ(HoldsDevice(holder.pid(), st.st_rdev), 1);
+  EXPECT_EQ(HoldsDevice(other.pid(), st.st_rdev), 0);
+  EXPECT_EQ(HoldsDevice(getpid(), st.st_rdev), 0);  // the master is another device
+
+  const int own = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(own, 0);
+  EXPECT_EQ(HoldsDevice(getpid(), st.st_rdev), 1);
+  const DeviceHolders found = FindProcessesHolding(st.st_rdev, getpid());
+  EXPECT_EQ(found.error, "");
+  EXPECT_EQ(found.pids, std::vector<pid_t>{holder.pid()});  // this process left out
+  const DeviceHolders with_self = FindProcessesHolding(st.st_rdev, 0);
+  EXPECT_EQ(std::count(with_self.pids.begin(), with_self.pids.end(), getpid()), 1);
+
+  const pid_t gone = holder.pid();
+  holder.Reap();
+  EXPECT_EQ(HoldsDevice(gone, st.st_rdev), 0);
+  EXPECT_TRUE(FindProcessesHolding(st.st_rdev, getpid()).pids.empty());
+  close(own);
+  close(master);
+}
+
+}  // namespace
+}  // namespace ports

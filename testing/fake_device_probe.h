@@ -1,0 +1,38 @@
+// Test double of ringhold --check's device probe: a device that opens, or
+// fails with the given reason, and remembers what it was asked to open.
+#ifndef TESTING_FAKE_DEVICE_PROBE_H_
+#define TESTING_FAKE_DEVICE_PROBE_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/check_device.h"
+
+namespace testing {
+
+class FakeProbe : public tools::DeviceProbe {
+ public:
+  tools::DeviceFindings Probe(const ports::PortOptions& options) override {
+    asked.push_back(ports::PortDeviceName(options.device, options.port_number));
+    flows.push_back(options.flow);
+    tools::DeviceFindings findings = found;
+    findings.failure = failure;
+    return findings;
+  }
+  bool IsPseudoTerminal(const std::string&) override { return pseudo_terminal; }
+  std::vector<tools::ModemFinding> AskModem(const verifier::VerifierSettings& settings) override {
+    modem_asked.push_back(settings.MODEMINIT);
+    return modem;
+  }
+  std::vector<tools::ModemFinding> modem;  // what the modem tells
+  std::vector<std::string> modem_asked;    // MODEMINIT of each time it was asked
+  std::string failure;
+  tools::DeviceFindings found;  // its notes and warnings
+  bool pseudo_terminal = false;
+  std::vector<std::string> asked;
+  std::vector<ports::FlowControl> flows;
+};
+
+}  // namespace testing
+
+#endif  // TESTING_FAKE_DEVICE_PROBE_H_

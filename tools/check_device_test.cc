@@ -1,0 +1,242 @@
+#include "tools/check_device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/text_reader.h"
+#include "ports/uucp_lock.h"
+#include "testing/fake_device_probe.h"
+#include "testing/scratch_dir.h"
+
+namespace tools {
+namespace {
+
+// The device section of the report for settings of rv.cfg's form.
+class CheckDeviceTest : public ::testing::Test {
+ protected:
+  void Load(const std::string& lines) {
+    platform::TextReader file;
+    file.SetText("PORT 0\r\nMODEMINIT AT S2=128 &C1 &D2\r\n" + lines);
+    settings_ = verifier::VerifierSettings();
+    settings_.LoadLines(file);
+  }
+  // 1 when the section finds a problem, as the door's verdict would be.
+  int Check(std::string* out) {
+    std::ostringstream text;
+    CheckReport report(text);
+    CheckDevice(report, probe_, settings_, /*ask_modem=*/false);
+    *out = text.str();
+    warnings_ = report.warnings;
+    return report.problems == 0 ? 0 : 1;
+  }
+
+  testing::ScratchDir dir_;
+  testing::FakeProbe probe_;
+  verifier::VerifierSettings settings_;
+  int warnings_ = 0;
+};
+
+// A refused device: its real owner, group and mode, and what lets the
+// BBS's user open it, whatever group that is.
+TEST_F(CheckDeviceTest, RefusedDeviceAdviceFollowsItsOwnerGroupAndMode) {
+  // Root may give the file any group: Debian's serial group then; another
+  // user gives it its own.
+  // (A static build under qemu-user may find no names: numbers then.)
+  gid_t other = getgid();
+  if (geteuid() == 0) {
+    const struct group* dialout = getgrnam("dialout");
+    other = dialout != nullptr ? dialout->gr_gid : 20;
+  }
+  ASSERT_NE(other, 0u) << "the test needs a group other than root";
+  const struct passwd* user = getpwuid(getuid());
+  const std::string owner = user != nullptr ? user->pw_name : std::to_string(getuid());
+  const struct group* named = getgrgid(other);
+  const std::string other_name = named != nullptr ? named->gr_name : std::to_string(other);
+  const struct group* root_group = getgrgid(0);
+  const std::string root_name = root_group != nullptr ? root_group->gr_name : "0";
+  struct Case {
+    mode_t mode;
+    gid_t group;
+    std::string wanted;
+  } cases[] = {
+      {0600, other,
+       "with mode 0600: only its owner may open it; give it a group for the BBS's "
+       "user with read and write (as root: chgrp dialout "},
+      {0660, other,
+       "with mode 0660: add the user the BBS runs as to the group \"" + other_name +
+           "\" (adduser USER " + other_name + ") and log that user in again"},
+      {0660, 0, "with mode 0660: only root and its group may open it; give it a group"},
+      {0666, other, "with mode 0666: every user may open it, so something else refuses it"},
+  };
+  probe_.failure = "Permission denied";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    if (c.group == 0 && geteuid() != 0) {  // only root gives a file the group root
+      std::cerr << "not run as root: the case of a device of the group root is left out\n";
+      continue;
+    }
+    dir_.Write("modem", "");
+    ASSERT_EQ(chown(dir_.File("modem").c_str(), getuid(), c.group), 0);
+    ASSERT_EQ(chmod(dir_.File("modem").c_str(), c.mode), 0);
+    Load(("DEVICE " + dir_.File("modem") + "\r\n"));
+    std::string out;
+    EXPECT_EQ(Check(&out), 1);
+    const std::string group = c.group == 0 ? root_name : other_name;
+    EXPECT_NE(out.find("warning: \"" + dir_.File("modem") + "\" belongs to " + owner + ":" + group +
+                       " " + c.wanted),
+              std::string::npos)
+        << out;
+  }
+}
+
+TEST_F(CheckDeviceTest, DeviceNamesThatAreFineGetNoWarning) {
+  for (const char* device : {"/dev/ttyS0", "/dev/ttyUSB0", "rfc2217://127.0.0.1:7000",
+                             "RFC2217://[::1]:7000", "./modem", "ttyS0", "/dev/com1"}) {
+    SCOPED_TRACE(device);
+    Load((std::string("DEVICE ") + device + "\r\n"));
+    std::string out;
+    EXPECT_EQ(Check(&out), 0) << out;
+    EXPECT_EQ(warnings_, 0) << out;
+  }
+}
+
+TEST_F(CheckDeviceTest, TheDevicesNotesAndWarningsAreShown) {
+  Load(("DEVICE rfc2217://modem:7001\r\n"));
+  probe_.found.notes = {
+      "flow control none at the server; FLOWCONTROL is not set, so the door "
+      "leaves it so"};
+  probe_.found.warnings = {"rfc2217://modem:7001: the server set the rate to 9600, not 57600"};
+  std::string out;
+  EXPECT_EQ(Check(&out), 0) << out;
+  EXPECT_NE(out.find("  \"rfc2217://modem:7001\": flow control none at the server"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  warning: \"rfc2217://modem:7001\": the server set the rate to 9600, "
+                     "not 57600\n"),
+            std::string::npos)
+      << out;
+}
+
+ports::PortOptions OptionsFor(const std::string& device, const std::string& lock_directory) {
+  ports::PortOptions options;
+  options.device = device;
+  options.lock_directory = lock_directory;
+  return options;
+}
+
+TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
+  RealDeviceProbe probe;
+  testing::ScratchDir dir;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const DeviceFindings pty = probe.Probe(OptionsFor(ptsname(master), dir.path()));
+  EXPECT_EQ(pty.failure, "");
+  ASSERT_EQ(pty.notes.size(), 1u);
+  EXPECT_EQ(pty.notes[0], "no lock file (" + ports::UucpLockPath(dir.path(), ptsname(master)) +
+                              "); the door makes one while it runs");
+  EXPECT_TRUE(pty.flow == "none" || pty.flow == "RTS/CTS" || pty.flow == "XON/XOFF") << pty.flow;
+  EXPECT_TRUE(probe.IsPseudoTerminal(ptsname(master)));
+  close(master);
+  EXPECT_FALSE(probe.IsPseudoTerminal("/dev/null"));
+  EXPECT_FALSE(probe.IsPseudoTerminal("rfc2217://127.0.0.1:1"));
+  dir.Write("plain", "x");
+  EXPECT_EQ(probe.Probe(OptionsFor(dir.File("plain"), dir.path())).failure, "not a serial device");
+  EXPECT_FALSE(probe.IsPseudoTerminal(dir.File("plain")));
+  EXPECT_FALSE(probe.IsPseudoTerminal(dir.File("missing")));
+  EXPECT_EQ(probe.Probe(OptionsFor(dir.File("missing"), dir.path())).failure,
+            "No such file or directory");
+  // A network port that nobody listens on: bound here, but not listening.
+  const int held = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string reason =
+      probe
+          .Probe(OptionsFor("rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                            dir.path()))
+          .failure;
+  close(held);
+  EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
+  EXPECT_NE(probe.Probe(OptionsFor("socket://127.0.0.1:1", dir.path())).failure, "");
+}
+
+// A name that is no device of this host gets no lock line: the door would
+// make no lock for it.
+TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
+  RealDeviceProbe probe;
+  testing::ScratchDir dir;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  dir.Write("plain", "x");
+  for (const std::string& device :
+       {std::string(ptsname(master)) + " ", dir.File("missing"), dir.File("plain"),
+        std::string("COM1"), std::string("rfc2217:/127.0.0.1:7001")}) {
+    SCOPED_TRACE(device);
+    const DeviceFindings found = probe.Probe(OptionsFor(device, dir.path()));
+    EXPECT_NE(found.failure, "");
+    EXPECT_TRUE(found.notes.empty()) << found.notes[0];
+    EXPECT_EQ(found.flow, "");
+  }
+  close(master);
+}
+
+// The port another program holds is reported by its lock and not opened.
+TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
+  RealDeviceProbe probe;
+  testing::ScratchDir dir;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const std::string lock = ports::UucpLockPath(dir.path(), slave);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
+  dir.Write(lock.substr(dir.path().size() + 1), text);
+  const DeviceFindings found = probe.Probe(OptionsFor(slave, dir.path()));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(found.failure.rfind(
+                "in use: " + lock + " is held by process " + std::to_string(holder) + " (", 0),
+            0u)
+      << found.failure;
+  const DeviceFindings stale = probe.Probe(OptionsFor(slave, dir.path()));
+  EXPECT_EQ(stale.failure, "");
+  ASSERT_FALSE(stale.notes.empty());
+  EXPECT_NE(stale.notes[0].find("no longer running; the door removes it"), std::string::npos)
+      << stale.notes[0];
+  EXPECT_TRUE(dir.Exists(lock.substr(dir.path().size() + 1))) << "the check removes nothing";
+  close(master);
+}
+
+}  // namespace
+}  // namespace tools
