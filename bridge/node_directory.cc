@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/visible_text.h"
+#include "platform/dos_file.h"
 
 namespace bridge {
 namespace {
@@ -109,13 +109,7 @@ std::vector<std::string> NodeDirectory::Names() const {
 }
 
 std::string NodeDirectory::FindName(const std::string& name) const {
-  const std::string folded = platform::UpperCaseAscii(name);
-  std::string best;
-  for (const std::string& entry : Names()) {
-    if (entry == name) return entry;
-    if (platform::UpperCaseAscii(entry) == folded && (best.empty() || entry < best)) best = entry;
-  }
-  return best;
+  return platform::ResolveDosNameAt(fd_, name);
 }
 
 }  // namespace bridge

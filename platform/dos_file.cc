@@ -122,6 +122,24 @@ int OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoSt
   return fd;
 }
 
+namespace {
+
+// The entry of the listing `d` (closed here) equal to `base` with a to z
+// folded, the first in byte order of several; empty when there is none.
+std::string FoldedEntry(DIR* d, const std::string& base) {
+  const std::string folded = UpperCaseAscii(base);
+  std::string best;
+  while (struct dirent* entry = readdir(d)) {
+    std::string candidate = entry->d_name;
+    if (UpperCaseAscii(candidate) != folded) continue;
+    if (best.empty() || candidate < best) best = candidate;
+  }
+  closedir(d);
+  return best;
+}
+
+}  // namespace
+
 std::string ResolveDosName(const std::string& name) {
   std::string dir, base;
   SplitName(name, &dir, &base);
@@ -130,17 +148,23 @@ std::string ResolveDosName(const std::string& name) {
   if (lstat(name.c_str(), &st) == 0) return name;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return name;
-  const std::string folded = UpperCaseAscii(base);
-  std::string best;
-  bool found = false;
-  while (struct dirent* entry = readdir(d)) {
-    std::string candidate = entry->d_name;
-    if (UpperCaseAscii(candidate) != folded) continue;
-    if (!found || candidate < best) best = candidate;
-    found = true;
+  const std::string best = FoldedEntry(d, base);
+  return best.empty() ? name : dir + best;
+}
+
+std::string ResolveDosNameAt(int dir_fd, const std::string& base) {
+  if (base.empty()) return "";
+  struct stat st;
+  if (fstatat(dir_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return base;
+  // A listing of its own: a duplicate would share the descriptor's offset.
+  const int listing_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return "";
+  DIR* d = fdopendir(listing_fd);
+  if (d == nullptr) {
+    close(listing_fd);
+    return "";
   }
-  closedir(d);
-  return found ? dir + best : name;
+  return FoldedEntry(d, base);
 }
 
 DosFile::~DosFile() {

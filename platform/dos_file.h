@@ -21,6 +21,10 @@ namespace platform {
 // unchanged, so that a create makes it as written and an open reports
 // "file not found". Directory components are taken as written.
 std::string ResolveDosName(const std::string& name);
+// The same rule for one name `base` in the directory open as `dir_fd`, for
+// a caller that holds a directory by its descriptor: the entry's name, or
+// empty when no entry means it.
+std::string ResolveDosNameAt(int dir_fd, const std::string& base);
 
 // The most a text file (rv.cfg, a goodbye file) may hold: it is read whole
 // before anything is done with it, so a file or a device that gives more is

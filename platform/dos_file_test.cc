@@ -54,6 +54,35 @@ TEST(ResolveDosNameTest, OnlyAToZFold) {
   EXPECT_EQ(ResolveDosName(dir.File("CAF\xc3\xa9.BBS")), dir.File("caf\xc3\xa9.bbs"));
 }
 
+// The same rule through a directory's descriptor: the entry's name alone,
+// empty when nothing matches, whatever the directory's path is now.
+TEST(ResolveDosNameTest, AtADescriptorTheSameRuleHolds) {
+  testing::ScratchDir dir;
+  dir.Write("sysinfo.BBS", "a");
+  dir.Write("SYSINFO.bbs", "b");
+  dir.Write("users.bbs", "c");
+  dir.Write("USERS.BBS", "d");
+  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const struct {
+    const char* name;
+    const char* found;
+  } kCases[] = {
+      {"users.bbs", "users.bbs"},     {"USERS.BBS", "USERS.BBS"}, {"Users.Bbs", "USERS.BBS"},
+      {"sysinfo.bbs", "SYSINFO.bbs"}, {"missing.log", ""},        {"", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ResolveDosNameAt(fd, c.name), c.found) << c.name;
+    EXPECT_EQ(ResolveDosNameAt(fd, c.name), ResolveDosNameAt(fd, c.name)) << "listed again";
+  }
+  // What a caller reads through the descriptor is the directory it opened.
+  const std::string moved = dir.path() + ".moved";
+  ASSERT_EQ(rename(dir.path().c_str(), moved.c_str()), 0);
+  EXPECT_EQ(ResolveDosNameAt(fd, "USERS.bbs"), "USERS.BBS");
+  ASSERT_EQ(rename(moved.c_str(), dir.path().c_str()), 0);
+  close(fd);
+}
+
 TEST(ResolveDosNameTest, NoMatchComesBackUnchanged) {
   testing::ScratchDir dir;
   EXPECT_EQ(ResolveDosName(dir.File("Missing.Log")), dir.File("Missing.Log"));
