@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -112,12 +113,19 @@ TEST(ProcInfoTest, ANameOfAnyBytesIsReadAndKeepsTheFieldsAfterIt) {
       {std::string("nul\0after", 9), "nul"},
       {"sixteen-letters!", "sixteen-letters"},  // the kernel keeps 15
   };
+  // qemu-user (the cross builds' emulator) writes its own /proc/PID/stat
+  // for the program it runs, with 0 for the state: there the state is not
+  // the kernel's, and only the name and the parent are checked.
+  const char* emulator = std::getenv("RINGHOLD_EMULATOR");
+  if (emulator != nullptr) std::cout << "the state is not checked under " << emulator << "\n";
   OwnName name;
   for (const Case& c : cases) {
     name.Set(c.set);
     EXPECT_EQ(CommandName(getpid()), c.read);
     EXPECT_EQ(ParentOf(getpid()), getppid());
-    EXPECT_EQ(ProcessState(getpid()), 'R');
+    if (emulator == nullptr) {
+      EXPECT_EQ(ProcessState(getpid()), 'R');
+    }
   }
 }
 
