@@ -20,7 +20,9 @@ class Relay:
     """The simulated modem and ser2net in front of it."""
 
     def __init__(self, workdir, scenario):
-        self.sim = Sim(workdir, scenario)
+        # Under load ser2net may pass the driver's purge to the modem ahead
+        # of the text written before it.
+        self.sim = Sim(workdir, dict(scenario, purges_out_of_order=True))
         try:
             self.ser2net = Ser2net(workdir, self.sim)
         except BaseException:

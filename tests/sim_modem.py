@@ -62,6 +62,10 @@ A script that ends leaves the caller on line, silent.
 A number's target may hold "wait_for_file": NAME as well: the caller's
 modem answers only once that file exists (and "delay" has passed).
 
+"purges_out_of_order": true tells the modem that a relay in front of it
+(ser2net) may hand a purge on ahead of the text the driver wrote before it:
+the callers then wait for a purge as on a pseudo-terminal.
+
 "ignore_dtr": true makes the modem one set to ignore DTR (&D0): DTR changes
 are recorded, but dropping DTR hangs nothing up, and the carrier stays.
 
@@ -305,8 +309,9 @@ class Modem:
         self.dialing = None  # the task of a dial in progress
         self.purges = 0  # purges of the input buffer the driver asked for
         # True on a pseudo-terminal, which reports purges out of their place
-        # among the driver's text (Caller.wait_for_purge).
-        self.purges_out_of_order = False
+        # among the driver's text (Caller.wait_for_purge), and behind a relay
+        # that may hand a purge on ahead of the text before it.
+        self.purges_out_of_order = bool(self.scenario.get("purges_out_of_order", False))
         self.go_names = set()  # the "go NAME" lines from the test
 
     def go(self, name):

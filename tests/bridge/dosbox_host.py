@@ -171,7 +171,11 @@ class DosboxHost:
     def wait_holding_port(self):
         wait_until(lambda: holds(self.proc.pid, self.device) or self.proc.poll() is not None,
                    "DOSBox open %s" % self.device)
-        if self.proc.poll() is not None:
+        # A short HOST.BAT may be over between two looks (a loaded machine):
+        # that DOSBox had the port open shows in its output.
+        opened = "Serial1: Opening %s\n" % self.device[len("/dev/"):]
+        if self.proc.poll() is not None and (self.proc.returncode != 0 or
+                                             opened not in (read_text(self.output_path) or "")):
             raise Failure("DOSBox ended at once (%d):\n%s" % (self.proc.returncode,
                                                                self.dump()))
 
