@@ -15,6 +15,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/pseudo_terminal.h"
 
 namespace ports {
 namespace {
@@ -181,11 +182,8 @@ TEST(ProcInfoTest, OwnerIsTheRealUserAndTracerTheProcessThatTracesIt) {
 }
 
 TEST(ProcInfoTest, HoldersOfADeviceAreFoundByItsNumber) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave = ptsname(master);
+  testing::PseudoTerminal terminal;
+  const std::string slave = terminal.slave_name();
   struct stat st;
   ASSERT_EQ(stat(slave.c_str(), &st), 0);
   Child holder(slave.c_str());
@@ -210,7 +208,6 @@ TEST(ProcInfoTest, HoldersOfADeviceAreFoundByItsNumber) {
   EXPECT_EQ(HoldsDevice(gone, st.st_rdev), 0);
   EXPECT_TRUE(FindProcessesHolding(st.st_rdev, getpid()).pids.empty());
   close(own);
-  close(master);
 }
 
 }  // namespace

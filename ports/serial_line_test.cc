@@ -19,6 +19,7 @@
 #include "platform/line_driver.h"
 #include "platform/local_screen.h"
 #include "platform/real_clock.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/scratch_dir.h"
 
 namespace ports {
@@ -32,41 +33,27 @@ using platform::LocalScreen;
 using platform::PortLine;
 using testing::ScratchDir;
 
-// The master side of a pseudo-terminal; the line opens the slave by name.
-// Termios requests on the master act on the slave, so the test sees what
-// the line set.
-class Pty {
+// The test's pseudo-terminal, with what the tests do on its master side.
+class Pty : public testing::PseudoTerminal {
  public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
-    slave_name_ = ptsname(master_);
-  }
-  ~Pty() { CloseMaster(); }
-  const std::string& slave_name() const { return slave_name_; }
-  int master() const { return master_; }
-  void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
   termios Settings() const {
     termios t{};
-    tcgetattr(master_, &t);
+    tcgetattr(master(), &t);
     return t;
   }
-  void Set(const termios& t) const { tcsetattr(master_, TCSANOW, &t); }
+  void Set(const termios& t) const { tcsetattr(master(), TCSANOW, &t); }
   void Write(const std::string& bytes) const {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ASSERT_EQ(write(master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   // Reads what the line sent until `count` bytes have come, polling the
   // line's status between reads so that it passes on what it still holds.
   std::string Read(size_t count, PortLine& line) const {
     std::string got;
     for (int idle = 0; got.size() < count && idle < 5000;) {
-      pollfd entry{master_, POLLIN, 0};
+      pollfd entry{master(), POLLIN, 0};
       if (poll(&entry, 1, 0) > 0) {
         char chunk[4096];
-        ssize_t n = read(master_, chunk, std::min(sizeof chunk, count - got.size()));
+        ssize_t n = read(master(), chunk, std::min(sizeof chunk, count - got.size()));
         if (n <= 0) break;
         got.append(chunk, size_t(n));
         idle = 0;
@@ -77,10 +64,6 @@ class Pty {
     }
     return got;
   }
-
- private:
-  int master_ = -1;
-  std::string slave_name_;
 };
 
 // The tick schedule of the real clock, and a lock directory of the tests'

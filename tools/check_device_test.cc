@@ -22,6 +22,7 @@
 #include "platform/text_reader.h"
 #include "ports/uucp_lock.h"
 #include "testing/fake_device_probe.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/scratch_dir.h"
 
 namespace tools {
@@ -143,18 +144,15 @@ ports::PortOptions OptionsFor(const std::string& device, const std::string& lock
 TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
   RealDeviceProbe probe;
   testing::ScratchDir dir;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const DeviceFindings pty = probe.Probe(OptionsFor(ptsname(master), dir.path()));
+  testing::PseudoTerminal terminal;
+  const DeviceFindings pty = probe.Probe(OptionsFor(terminal.slave_name(), dir.path()));
   EXPECT_EQ(pty.failure, "");
   ASSERT_EQ(pty.notes.size(), 1u);
-  EXPECT_EQ(pty.notes[0], "no lock file (" + ports::UucpLockPath(dir.path(), ptsname(master)) +
+  EXPECT_EQ(pty.notes[0], "no lock file (" +
+                              ports::UucpLockPath(dir.path(), terminal.slave_name()) +
                               "); the door makes one while it runs");
   EXPECT_TRUE(pty.flow == "none" || pty.flow == "RTS/CTS" || pty.flow == "XON/XOFF") << pty.flow;
-  EXPECT_TRUE(probe.IsPseudoTerminal(ptsname(master)));
-  close(master);
+  EXPECT_TRUE(probe.IsPseudoTerminal(terminal.slave_name()));
   EXPECT_FALSE(probe.IsPseudoTerminal("/dev/null"));
   EXPECT_FALSE(probe.IsPseudoTerminal("rfc2217://127.0.0.1:1"));
   dir.Write("plain", "x");
@@ -187,32 +185,25 @@ TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
 TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
   RealDeviceProbe probe;
   testing::ScratchDir dir;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
+  testing::PseudoTerminal terminal;
   dir.Write("plain", "x");
   for (const std::string& device :
-       {std::string(ptsname(master)) + " ", dir.File("missing"), dir.File("plain"),
-        std::string("COM1"), std::string("rfc2217:/127.0.0.1:7001")}) {
+       {terminal.slave_name() + " ", dir.File("missing"), dir.File("plain"), std::string("COM1"),
+        std::string("rfc2217:/127.0.0.1:7001")}) {
     SCOPED_TRACE(device);
     const DeviceFindings found = probe.Probe(OptionsFor(device, dir.path()));
     EXPECT_NE(found.failure, "");
     EXPECT_TRUE(found.notes.empty()) << found.notes[0];
     EXPECT_EQ(found.flow, "");
   }
-  close(master);
 }
 
 // The port another program holds is reported by its lock and not opened.
 TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
   RealDeviceProbe probe;
   testing::ScratchDir dir;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave = ptsname(master);
+  testing::PseudoTerminal terminal;
+  const std::string slave = terminal.slave_name();
   const std::string lock = ports::UucpLockPath(dir.path(), slave);
   const pid_t holder = fork();
   if (holder == 0) {
@@ -235,7 +226,6 @@ TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
   EXPECT_NE(stale.notes[0].find("no longer running; the door removes it"), std::string::npos)
       << stale.notes[0];
   EXPECT_TRUE(dir.Exists(lock.substr(dir.path().size() + 1))) << "the check removes nothing";
-  close(master);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// Test support: a pseudo-terminal whose master side the test holds for its
+// whole life, closed at the end whatever the test did; the code under test
+// opens the slave by its name. Termios requests on the master act on the
+// slave, so a test sees what the code set.
+#ifndef TESTING_PSEUDO_TERMINAL_H_
+#define TESTING_PSEUDO_TERMINAL_H_
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace testing {
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
+    slave_name_ = ptsname(master_);
+  }
+  ~PseudoTerminal() { CloseMaster(); }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  const std::string& slave_name() const { return slave_name_; }
+  int master() const { return master_; }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_name_;
+};
+
+}  // namespace testing
+
+#endif  // TESTING_PSEUDO_TERMINAL_H_
