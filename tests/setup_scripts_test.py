@@ -1,7 +1,9 @@
 """What the set-up commands install, and how: scripts/run-demo asks apt for
 its own packages only, and the test command's install (ensure_packages of
 scripts/lib.sh with RINGHOLD_PACKAGES, as scripts/run-tests calls it)
-starts no service and leaves ser2net's service off.
+starts no service and leaves ser2net's service off. And the test command's
+own verdict: scripts/run-tests, its builds and tests stood in for, ends 0
+only when every pass passed, and leaves no scratch directory behind.
 
 The scripts run as they are, from a copy of scripts/, with stand-ins for
 apt-get, dpkg-query, systemctl, update-rc.d and cmake first on PATH that
@@ -35,12 +37,16 @@ DEMO = {"g++", "cmake", "make", "pkg-config", "libtelnet-dev", "nasm", "python3"
 # there is none), marks the packages installed, and fails with 100 when
 # $STATE/apt-fails exists; when $STATE/apt-interrupted exists, its parent
 # gets SIGTERM instead. systemctl fails when $STATE/systemctl-fails exists.
-# cmake fails, which ends run-demo after its install step.
+# cmake fails, which ends run-demo after its install step, unless
+# $STATE/cmake-works exists (then it makes the build tree that -B names). With $STATE/everything-installed, dpkg-query
+# knows every package. ctest prints the summary of two tests that passed,
+# or with $STATE/ctest-fails one of a failed test, and fails as ctest does.
 STANDINS = {
     "dpkg-query": r'''
 echo "dpkg-query $*" >>"$STATE/calls"
 for last; do :; done
-if grep -qx -- "$last" "$STATE/installed" 2>/dev/null; then
+if [ -e "$STATE/everything-installed" ] ||
+   grep -qx -- "$last" "$STATE/installed" 2>/dev/null; then
   printf 'install ok installed|1.0'
 else
   echo "dpkg-query: no packages found matching $last" >&2
@@ -75,7 +81,23 @@ exit 0
                  '[ -e "$STATE/systemctl-fails" ] && { echo "Failed to disable" >&2; exit 1; }\n'
                  'exit 0\n',
     "update-rc.d": 'echo "update-rc.d $*" >>"$STATE/calls"\n',
-    "cmake": 'echo "cmake $*" >>"$STATE/calls"\nexit 1\n',
+    "cmake": r'''
+echo "cmake $*" >>"$STATE/calls"
+[ -e "$STATE/cmake-works" ] || exit 1
+while [ $# -gt 0 ]; do
+  [ "$1" = -B ] && mkdir -p "$2" && : >"$2/CMakeCache.txt"
+  shift
+done
+exit 0
+''',
+    "ctest": r'''
+echo "ctest $*" >>"$STATE/calls"
+if [ -e "$STATE/ctest-fails" ]; then
+  echo "50% tests passed, 1 tests failed out of 2"
+  exit 8
+fi
+echo "100% tests passed, 0 tests failed out of 2"
+''',
 }
 
 # Run in the namespace: the empty /usr/sbin and /run, the machine's state
@@ -114,8 +136,10 @@ class Machine:
             os.chmod(path, 0o755)
         with open(os.path.join(self.state, "installed"), "w") as f:
             f.write("".join(name + "\n" for name in installed))
-        if trouble:  # "apt-fails", "apt-interrupted" or "systemctl-fails"
-            open(os.path.join(self.state, trouble), "w").close()
+        # "apt-fails", "apt-interrupted", "systemctl-fails" or any other
+        # state file of the stand-ins
+        for name in [trouble] if isinstance(trouble, str) else trouble or ():
+            open(os.path.join(self.state, name), "w").close()
         self.policy = ""
         if policy:
             self.policy = os.path.join(workdir, "sysop-policy-rc.d")
@@ -123,6 +147,8 @@ class Machine:
                 f.write(SYSOP_POLICY)
             os.chmod(self.policy, 0o750)
         self.systemd = systemd
+        self.tmp = os.path.join(workdir, "tmp")
+        os.makedirs(self.tmp)
 
     def run(self, command):
         """Runs `command` (a list) as root in the namespace; its exit code
@@ -131,7 +157,8 @@ class Machine:
             raise Failure("the install step runs as root, and its /usr/sbin and /run are tmpfs "
                           "in a private mount namespace (unshare -m): run the test as root")
         env = {"PATH": self.bin + ":/usr/bin:/bin", "STATE": self.state, "HOME": "/root",
-               "SYSTEMD": "1" if self.systemd else "0", "POLICY": self.policy, "LC_ALL": "C"}
+               "SYSTEMD": "1" if self.systemd else "0", "POLICY": self.policy, "LC_ALL": "C",
+               "TMPDIR": self.tmp}
         result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
                                  NAMESPACE, "sh"] + command, env=env, capture_output=True,
                                 timeout=120)
@@ -253,8 +280,35 @@ def tests_install_ser2net_with_its_service_off(workdir, scripts):
                   "may be on" in out, "%s: output:\n%s" % (what, out))
 
 
+# The scripts that run-tests starts for a pass of its own, stood in for in
+# the copy: each records its call and succeeds.
+PASS_SCRIPTS = ["check-package", "run-demo", "run-fuzz", "run-cross"]
+
+
+def test_command_verdict(workdir, scripts):
+    for number, (what, trouble, code_wanted, last_wanted) in enumerate([
+        ("every pass passes", [], 0, "14 passed, 0 failed"),
+        ("each ctest run has a failed test", ["ctest-fails"], 1, "8 passed, 4 failed"),
+    ]):
+        machine = Machine(os.path.join(workdir, str(number)), scripts,
+                          trouble=["everything-installed", "cmake-works"] + trouble)
+        for name in PASS_SCRIPTS:
+            path = os.path.join(machine.root, "scripts", name)
+            with open(path, "w") as f:
+                f.write('#!/bin/sh\necho "%s $*" >>"$STATE/calls"\n' % name)
+        code, out = machine.run([os.path.join(machine.root, "scripts", "run-tests")])
+        lines = out.splitlines()
+        check(code == code_wanted and lines and lines[-1] == last_wanted,
+              "%s: run-tests ended %d, not %d:\n%s" % (what, code, code_wanted, out))
+        check(os.listdir(machine.tmp) == [],
+              "%s: left in its TMPDIR: %r" % (what, os.listdir(machine.tmp)))
+        ran = {c[0] for c in machine.calls()}
+        check(set(PASS_SCRIPTS) <= ran and "ctest" in ran, "%s: ran %r" % (what, sorted(ran)))
+
+
 CASES = {f.__name__: f for f in [demo_installs_only_its_packages,
-                                  tests_install_ser2net_with_its_service_off]}
+                                  tests_install_ser2net_with_its_service_off,
+                                  test_command_verdict]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
