@@ -161,7 +161,7 @@ TEST(CallbackDirectoryTest, MoreThan32767RecordsAreScannedAndAppendedWhole) {
   std::string file;
   file.reserve(58u * (kRecords + 1));
   for (int i = 0; i < kRecords; ++i) {
-    char phone[13];
+    char phone[16];  // room for any int, which the compiler cannot rule out
     std::snprintf(phone, sizeof phone, "555-%08d", i);
     file += Bytes(Record(phone));
   }
@@ -210,7 +210,7 @@ TEST(CallbackDirectoryTest, ConcurrentAppendsFromSeveralProcessesLoseNothing) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       for (int i = 0; i < kEach; ++i) {
-        char phone[13];
+        char phone[24];  // room for any two ints; the numbers written are 12
         std::snprintf(phone, sizeof phone, "%02d-%09d", child, i);
         platform::DosFile directory;
         bool found = false;
