@@ -1,0 +1,2 @@
+// A test program without cases, for which GoogleTest's precompiled header
+// is made; the unit tests reuse the header (see the top CMakeLists.txt).
