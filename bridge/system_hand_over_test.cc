@@ -20,6 +20,7 @@
 #include "ports/proc_info.h"
 #include "ports/uucp_lock.h"
 #include "testing/scratch_dir.h"
+#include "testing/sleeping_process.h"
 
 namespace bridge {
 namespace {
@@ -219,24 +220,17 @@ TEST(SystemHandOverTest, ThePortLockIsTheDoorsAncestorsAndGoesWhenLetGo) {
 
 TEST(SystemHandOverTest, APortAnotherProgramHasLockedIsNotTaken) {
   testing::ScratchDir locks;
-  const pid_t other = fork();  // not an ancestor of this process
-  if (other == 0) {
-    pause();
-    _exit(0);
-  }
-  locks.Write("LCK..ttyUSB0",
-              std::string(10 - std::to_string(other).size(), ' ') + std::to_string(other) + "\n");
+  testing::SleepingProcess other;  // not an ancestor of this process
+  locks.Write("LCK..ttyUSB0", ports::UucpLockText(other.pid()));
   SystemHandOver hand_over(locks.path());
   std::string why;
   EXPECT_EQ(hand_over.LockPort("/dev/ttyUSB0", &why), nullptr);
   EXPECT_EQ(why.rfind("/dev/ttyUSB0: in use: " + locks.File("LCK..ttyUSB0") +
-                          " is held by process " + std::to_string(other),
+                          " is held by process " + std::to_string(other.pid()),
                       0),
             0u)
       << why;
   EXPECT_TRUE(locks.Exists("LCK..ttyUSB0"));  // another's lock stays
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
 }
 
 TEST(SystemHandOverTest, AHolderTheSysopStoppedStaysStopped) {

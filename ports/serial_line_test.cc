@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "platform/real_clock.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/scratch_dir.h"
+#include "testing/sleeping_process.h"
 
 namespace ports {
 namespace {
@@ -367,24 +366,17 @@ TEST(SerialLineTest, APortLockedByAnotherProgramDoesNotOpen) {
   ScratchDir locks;
   const std::string lock_name =
       UucpLockPath(locks.path(), pty.slave_name()).substr(locks.path().size() + 1);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    pause();
-    _exit(0);
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
-  locks.Write(lock_name, text);
+  testing::SleepingProcess holder;
+  locks.Write(lock_name, UucpLockText(holder.pid()));
   SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), locks.path());
   EXPECT_FALSE(line.Open());
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  holder.Stop();
   EXPECT_NE(line.FailureReason().find(pty.slave_name() + ": in use: "), std::string::npos)
       << line.FailureReason();
-  EXPECT_NE(line.FailureReason().find("held by process " + std::to_string(holder)),
+  EXPECT_NE(line.FailureReason().find("held by process " + std::to_string(holder.pid())),
             std::string::npos)
       << line.FailureReason();
-  EXPECT_EQ(locks.Read(lock_name), text);
+  EXPECT_EQ(locks.Read(lock_name), UucpLockText(holder.pid()));
   // Its holder gone, the lock is stale: the next open takes the port.
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   line.Close();

@@ -104,6 +104,12 @@ pid_t UucpLockPid(std::string_view text) {
   return static_cast<pid_t>(pid);
 }
 
+std::string UucpLockText(pid_t pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+  return text;
+}
+
 namespace {
 
 // What the lock file at `path` holding `text` says, `removable` aside.
@@ -191,8 +197,7 @@ bool UucpLock::Acquire(const std::string& device, std::string* why) {
 // in one step that fails when the name exists: no other process ever finds
 // this one's lock without its pid, and so never takes it for a stale one.
 UucpLock::Step UucpLock::Make(const std::string& path, std::string* why) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+  const std::string text = UucpLockText(getpid());
   for (const bool named : {false, true}) {
     std::string temporary = directory_ + "/LTMP.XXXXXX";
     const int fd = named ? mkostemp(temporary.data(), O_CLOEXEC)
@@ -206,8 +211,8 @@ UucpLock::Step UucpLock::Make(const std::string& path, std::string* why) {
     // Readable by every program that honours it, whatever the umask.
     fchmod(fd, 0644);
     struct stat made {};
-    const bool written =
-        write(fd, text, static_cast<size_t>(length)) == length && fstat(fd, &made) == 0;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         fstat(fd, &made) == 0;
     int error = errno;
     int linked = -1;
     if (written) {

@@ -33,6 +33,9 @@ std::string UucpLockPath(const std::string& directory, const std::string& device
 // this machine's byte order (the old convention).
 pid_t UucpLockPid(std::string_view text);
 
+// The text this system's locks hold: the pid in ten columns and a line end.
+std::string UucpLockText(pid_t pid);
+
 // What a lock file says about a device, without changing anything.
 struct UucpLockState {
   enum class Holder {

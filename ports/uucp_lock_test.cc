@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,37 +13,13 @@
 
 #include "gtest/gtest.h"
 #include "testing/scratch_dir.h"
+#include "testing/sleeping_process.h"
 
 namespace ports {
 namespace {
 
 using testing::ScratchDir;
-
-std::string LockText(pid_t pid) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-  return text;
-}
-
-// A process that runs until the test ends, and is no ancestor of it.
-class Sleeper {
- public:
-  Sleeper() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      pause();
-      _exit(0);
-    }
-  }
-  ~Sleeper() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
+using testing::SleepingProcess;
 
 // The id of a process that has ended.
 pid_t DeadPid() {
@@ -62,6 +37,11 @@ TEST(UucpLockTest, TheFileIsNamedByTheLastPartOfTheDevicePathAsWritten) {
   EXPECT_EQ(UucpLockPath("/var/lock", "/dev/"), "");
 }
 
+TEST(UucpLockTest, TheTextIsThePidInTenColumnsAndALineEnd) {
+  EXPECT_EQ(UucpLockText(4242), "      4242\n");
+  EXPECT_EQ(UucpLockText(1234567890), "1234567890\n");
+}
+
 TEST(UucpLockTest, TakenWithTheProcessIdInTenCharactersAndRemovedAtRelease) {
   ScratchDir dir;
   const mode_t mask = umask(077);
@@ -70,7 +50,7 @@ TEST(UucpLockTest, TakenWithTheProcessIdInTenCharactersAndRemovedAtRelease) {
     std::string why;
     ASSERT_TRUE(lock.Acquire("/dev/ttyUSB0", &why)) << why;
     EXPECT_TRUE(lock.held());
-    EXPECT_EQ(dir.Read("LCK..ttyUSB0"), LockText(getpid()));
+    EXPECT_EQ(dir.Read("LCK..ttyUSB0"), UucpLockText(getpid()));
     struct stat st;
     ASSERT_EQ(stat(dir.File("LCK..ttyUSB0").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "every program that honours it can read it";
@@ -84,19 +64,19 @@ TEST(UucpLockTest, TakenWithTheProcessIdInTenCharactersAndRemovedAtRelease) {
 
 TEST(UucpLockTest, ALockThatIsNoLongerOursIsLeftAlone) {
   ScratchDir dir;
-  Sleeper other;
+  SleepingProcess other;
   UucpLock lock(dir.path());
   std::string why;
   ASSERT_TRUE(lock.Acquire("/dev/ttyS0", &why)) << why;
-  dir.Write("LCK..ttyS0", LockText(other.pid()));  // removed and made again meanwhile
+  dir.Write("LCK..ttyS0", UucpLockText(other.pid()));  // removed and made again meanwhile
   lock.Release();
-  EXPECT_EQ(dir.Read("LCK..ttyS0"), LockText(other.pid()));
+  EXPECT_EQ(dir.Read("LCK..ttyS0"), UucpLockText(other.pid()));
 }
 
 TEST(UucpLockTest, ALiveHolderKeepsThePortAndIsNamed) {
   ScratchDir dir;
-  Sleeper holder;
-  dir.Write("LCK..ttyUSB0", LockText(holder.pid()));
+  SleepingProcess holder;
+  dir.Write("LCK..ttyUSB0", UucpLockText(holder.pid()));
   UucpLock lock(dir.path());
   std::string why;
   EXPECT_FALSE(lock.Acquire("/dev/ttyUSB0", &why));
@@ -105,21 +85,21 @@ TEST(UucpLockTest, ALiveHolderKeepsThePortAndIsNamed) {
                      std::to_string(holder.pid()) + " (" +
                      InspectUucpLock(dir.path(), "/dev/ttyUSB0").name + ")");
   EXPECT_NE(why.find(std::to_string(holder.pid())), std::string::npos);
-  EXPECT_EQ(dir.Read("LCK..ttyUSB0"), LockText(holder.pid())) << "untouched";
+  EXPECT_EQ(dir.Read("LCK..ttyUSB0"), UucpLockText(holder.pid())) << "untouched";
   lock.Release();
   EXPECT_TRUE(dir.Exists("LCK..ttyUSB0"));
 }
 
 TEST(UucpLockTest, TheParentsLockIsTheHostsOwnAndStays) {
   ScratchDir dir;
-  dir.Write("LCK..ttyS1", LockText(getppid()));
+  dir.Write("LCK..ttyS1", UucpLockText(getppid()));
   {
     UucpLock lock(dir.path());
     std::string why;
     EXPECT_TRUE(lock.Acquire("/dev/ttyS1", &why)) << why;
     EXPECT_FALSE(lock.held());
   }
-  EXPECT_EQ(dir.Read("LCK..ttyS1"), LockText(getppid()));
+  EXPECT_EQ(dir.Read("LCK..ttyS1"), UucpLockText(getppid()));
   const UucpLockState state = InspectUucpLock(dir.path(), "/dev/ttyS1");
   EXPECT_EQ(state.holder, UucpLockState::Holder::kAncestor);
   EXPECT_EQ(state.pid, getppid());
@@ -127,8 +107,8 @@ TEST(UucpLockTest, TheParentsLockIsTheHostsOwnAndStays) {
 
 TEST(UucpLockTest, AStaleLockIsReplaced) {
   const std::string stale[] = {
-      LockText(DeadPid()),
-      LockText(getpid()),                // left by an earlier process with this id
+      UucpLockText(DeadPid()),
+      UucpLockText(getpid()),            // left by an earlier process with this id
       "",                                // nothing written
       "garbage\n",                       // no process id
       std::to_string(DeadPid()) + "\n",  // the id without its padding
@@ -143,7 +123,7 @@ TEST(UucpLockTest, AStaleLockIsReplaced) {
     std::string why;
     EXPECT_TRUE(lock.Acquire("/dev/ttyACM0", &why)) << why;
     EXPECT_TRUE(lock.held());
-    EXPECT_EQ(dir.Read("LCK..ttyACM0"), LockText(getpid())) << text;
+    EXPECT_EQ(dir.Read("LCK..ttyACM0"), UucpLockText(getpid())) << text;
   }
 }
 
@@ -152,15 +132,15 @@ TEST(UucpLockTest, WhatTheCheckSays) {
   EXPECT_EQ(DescribeUucpLock(InspectUucpLock(dir.path(), "/dev/ttyS0")),
             dir.File("LCK..ttyS0") + " does not exist");
   const pid_t dead = DeadPid();
-  dir.Write("LCK..ttyS0", LockText(dead));
+  dir.Write("LCK..ttyS0", UucpLockText(dead));
   EXPECT_EQ(DescribeUucpLock(InspectUucpLock(dir.path(), "/dev/ttyS0")),
             dir.File("LCK..ttyS0") + " was left by process " + std::to_string(dead) +
                 ", which is no longer running");
   dir.Write("LCK..ttyS0", "junk\n");
   EXPECT_EQ(DescribeUucpLock(InspectUucpLock(dir.path(), "/dev/ttyS0")),
             dir.File("LCK..ttyS0") + " holds no process id");
-  Sleeper holder;
-  dir.Write("LCK..ttyS0", LockText(holder.pid()));
+  SleepingProcess holder;
+  dir.Write("LCK..ttyS0", UucpLockText(holder.pid()));
   const UucpLockState live = InspectUucpLock(dir.path(), "/dev/ttyS0");
   EXPECT_EQ(live.holder, UucpLockState::Holder::kLive);
   EXPECT_FALSE(live.name.empty());
@@ -207,10 +187,10 @@ TEST(UucpLockTest, TheProcessIdInTheFormatsOfOtherPrograms) {
 }
 
 TEST(UucpLockTest, ALiveHolderInAnyFormatKeepsThePort) {
-  Sleeper holder;
+  SleepingProcess holder;
   const std::string formats[] = {
-      LockText(holder.pid()),
-      LockText(holder.pid()).substr(0, 10) + " minicom root\n",
+      UucpLockText(holder.pid()),
+      UucpLockText(holder.pid()).substr(0, 10) + " minicom root\n",
       BinaryPid(holder.pid()),
   };
   for (const std::string& text : formats) {
@@ -230,7 +210,7 @@ TEST(UucpLockTest, ALiveHolderInAnyFormatKeepsThePort) {
 // unless it started this process itself.
 TEST(UucpLockTest, ALockOfProcessOneIsAnotherProgramsWhereItIsNotTheParent) {
   ScratchDir dir;
-  dir.Write("LCK..ttyS3", LockText(1));
+  dir.Write("LCK..ttyS3", UucpLockText(1));
   const pid_t child = fork();
   if (child == 0) {
     if (getppid() == 1) _exit(3);
@@ -245,7 +225,7 @@ TEST(UucpLockTest, ALockOfProcessOneIsAnotherProgramsWhereItIsNotTheParent) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the lock of process 1 was taken as this process's own";
-  EXPECT_EQ(dir.Read("LCK..ttyS3"), LockText(1));
+  EXPECT_EQ(dir.Read("LCK..ttyS3"), UucpLockText(1));
 }
 
 // Rounds of processes that take one lock at once, over a stale lock, each
@@ -297,7 +277,7 @@ std::vector<int> TakersThatGotIt(const std::vector<std::string>& directories,
 }
 
 TEST(UucpLockTest, OfProcessesTakingAStaleLockAtOnceExactlyOneGetsIt) {
-  const std::string stale[] = {"         0\n", LockText(DeadPid()), ""};
+  const std::string stale[] = {"         0\n", UucpLockText(DeadPid()), ""};
   for (int batch = 0; batch < 8; ++batch) {
     std::vector<std::unique_ptr<ScratchDir>> dirs;
     std::vector<std::string> paths;

@@ -5,13 +5,10 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -24,6 +21,7 @@
 #include "testing/fake_device_probe.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/scratch_dir.h"
+#include "testing/sleeping_process.h"
 
 namespace tools {
 namespace {
@@ -205,20 +203,14 @@ TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
   testing::PseudoTerminal terminal;
   const std::string slave = terminal.slave_name();
   const std::string lock = ports::UucpLockPath(dir.path(), slave);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    pause();
-    _exit(0);
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
-  dir.Write(lock.substr(dir.path().size() + 1), text);
+  testing::SleepingProcess holder;
+  dir.Write(lock.substr(dir.path().size() + 1), ports::UucpLockText(holder.pid()));
   const DeviceFindings found = probe.Probe(OptionsFor(slave, dir.path()));
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  EXPECT_EQ(found.failure.rfind(
-                "in use: " + lock + " is held by process " + std::to_string(holder) + " (", 0),
-            0u)
+  holder.Stop();
+  EXPECT_EQ(
+      found.failure.rfind(
+          "in use: " + lock + " is held by process " + std::to_string(holder.pid()) + " (", 0),
+      0u)
       << found.failure;
   const DeviceFindings stale = probe.Probe(OptionsFor(slave, dir.path()));
   EXPECT_EQ(stale.failure, "");
