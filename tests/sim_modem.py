@@ -849,7 +849,10 @@ class PtyServer:
         self.slave = slave
         fcntl.ioctl(self.master, termios.TIOCPKT, struct.pack("i", 1))
         os.set_blocking(self.master, False)
+        # Taken now, before the port is announced: a driver may open it and
+        # set its own before the loop first runs the watch.
         self.speed = self.speed_now()
+        self.flow = self.flow_now()
         modem.dte = self.send
         modem.purges_out_of_order = True
         loop.add_reader(self.master, self.readable)
@@ -866,16 +869,16 @@ class PtyServer:
     async def watch_settings(self):
         names = {getattr(termios, "B%d" % r): r for r in
                  (300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)}
-        flow = self.flow_now()
         while True:
-            await asyncio.sleep(0.02)
             speed = self.speed_now()
             if speed != self.speed:
                 self.speed = speed
                 self.modem.log.add("rate", value=names.get(speed, speed))
-            if self.flow_now() != flow:
-                flow = self.flow_now()
+            flow = self.flow_now()
+            if flow != self.flow:
+                self.flow = flow
                 self.modem.log.add("flow", rtscts=flow[0], xonxoff=flow[1])
+            await asyncio.sleep(0.02)
 
     def send(self, data):
         try:

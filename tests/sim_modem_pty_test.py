@@ -11,12 +11,14 @@ needs, and waits for what the caller does at each step, so no step depends
 on the machine's speed.
 """
 
+import asyncio
 import os
 import select
 import sys
 import termios
 import tty
 
+import sim_modem
 from e2e_support import Sim, check, run_cases
 
 PROMPT = b"Your answer: "
@@ -78,8 +80,37 @@ def purge_reported_before_its_prompt(workdir):
         sim.stop()
 
 
+def settings_made_before_the_watch_first_looks(workdir):
+    """The port is announced before the modem's loop runs: a driver that
+    opens it at once may set its rate and flow control before the watch
+    first looks, and the modem still reports both changes."""
+    loop = asyncio.new_event_loop()
+    try:
+        log = sim_modem.Transcript(os.path.join(workdir, "transcript.jsonl"))
+        server = sim_modem.PtyServer(sim_modem.Modem({"carrier": True}, log), loop)
+        fd = os.open(server.slave_name, os.O_RDWR | os.O_NOCTTY)
+        try:
+            attributes = termios.tcgetattr(fd)
+            attributes[2] |= termios.CRTSCTS
+            attributes[4] = attributes[5] = termios.B2400
+            termios.tcsetattr(fd, termios.TCSANOW, attributes)
+            loop.run_until_complete(asyncio.sleep(0.1))
+        finally:
+            os.close(fd)
+            server.watch.cancel()
+            loop.run_until_complete(asyncio.gather(server.watch, return_exceptions=True))
+        events = sim_modem.load_transcript(os.path.join(workdir, "transcript.jsonl"))
+        check({"event": "flow", "rtscts": True, "xonxoff": False} in
+              [{k: e[k] for k in e if k != "t"} for e in events], "no flow event: %s" % events)
+        check(any(e["event"] == "rate" and e["value"] == 2400 for e in events),
+              "no rate event: %s" % events)
+    finally:
+        loop.close()
+
+
 CASES = {f.__name__: f for f in [purge_after_the_key_was_typed,
-                                  purge_reported_before_its_prompt]}
+                                  purge_reported_before_its_prompt,
+                                  settings_made_before_the_watch_first_looks]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
