@@ -3,7 +3,8 @@ its own packages only, and the test command's install (ensure_packages of
 scripts/lib.sh with RINGHOLD_PACKAGES, as scripts/run-tests calls it)
 starts no service and leaves ser2net's service off. And the test command's
 own verdict: scripts/run-tests, its builds and tests stood in for, ends 0
-only when every pass passed, and leaves no scratch directory behind.
+only when every pass passed, and leaves no scratch directory behind; and
+scripts/count-unit-cases, which counts the cross pass's unit test cases.
 
 The scripts run as they are, from a copy of scripts/, with stand-ins for
 apt-get, dpkg-query, systemctl, update-rc.d and cmake first on PATH that
@@ -38,8 +39,8 @@ DEMO = {"g++", "cmake", "make", "pkg-config", "libtelnet-dev", "nasm", "python3"
 # $STATE/apt-fails exists; when $STATE/apt-interrupted exists, its parent
 # gets SIGTERM instead. systemctl fails when $STATE/systemctl-fails exists.
 # cmake fails, which ends run-demo after its install step, unless
-# $STATE/cmake-works exists (then it makes the build tree that -B names). With $STATE/everything-installed, dpkg-query
-# knows every package. ctest prints the summary of two tests that passed,
+# $STATE/cmake-works exists (then it makes the build tree that -B names).
+# With $STATE/everything-installed, dpkg-query knows every package. ctest prints the summary of two tests that passed,
 # or with $STATE/ctest-fails one of a failed test, and fails as ctest does.
 STANDINS = {
     "dpkg-query": r'''
@@ -306,9 +307,52 @@ def test_command_verdict(workdir, scripts):
         check(set(PASS_SCRIPTS) <= ran and "ctest" in ran, "%s: ran %r" % (what, sorted(ran)))
 
 
+# GoogleTest's XML report, as its programs write it, of the cases given as
+# (name, what): "ok", "failed", "skipped" or "disabled".
+def gtest_report(cases):
+    rows = []
+    for name, what in cases:
+        status = "notrun" if what == "disabled" else "run"
+        body = {"failed": '<failure message="a.cc:5&#x0A;Expected equality" type=""/>',
+                "skipped": '<skipped message="a.cc:3&#x0A;no ptrace under qemu-user"/>'
+                }.get(what, "")
+        rows.append('<testcase name="%s" status="%s" classname="S">%s</testcase>'
+                    % (name, status, body))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<testsuites name="AllTests">'
+            '<testsuite name="S">%s</testsuite></testsuites>\n' % "".join(rows))
+
+
+def unit_case_count(workdir, scripts):
+    reports = os.path.join(workdir, "unit-cases")
+    os.mkdir(reports)
+    for program, cases in [
+            ("green_test", [("A", "ok"), ("B", "ok"), ("Off", "disabled"), ("Skip", "skipped")]),
+            ("red_test", [("A", "ok"), ("B", "failed"), ("C", "failed")])]:
+        with open(os.path.join(reports, program + ".xml"), "w") as f:
+            f.write(gtest_report(cases))
+    with open(os.path.join(reports, "broken_test.xml"), "w") as f:
+        f.write("<testsuites><testsuite")  # a program that died while writing it
+    count = os.path.join(scripts, "count-unit-cases")
+    for what, programs, code_wanted, last_wanted in [
+            ("all passed, one skipped, one disabled", ["green_test"], 0,
+             "unit test cases: 3 passed, 0 failed"),
+            ("two failed", ["green_test", "red_test"], 1, "unit test cases: 4 passed, 2 failed"),
+            ("no report", ["green_test", "gone_test"], 1, "unit test cases: 3 passed, 1 failed"),
+            ("a broken report", ["broken_test"], 1, "unit test cases: 0 passed, 1 failed"),
+            ("no program", [], 1, "unit test cases: 0 passed, 0 failed")]:
+        run = subprocess.run([count, reports] + programs, capture_output=True, text=True)
+        lines = run.stdout.splitlines()
+        check(run.returncode == code_wanted and lines and lines[-1] == last_wanted,
+              "%s: ended %d, not %d:\n%s%s" % (what, run.returncode, code_wanted, run.stdout,
+                                               run.stderr))
+        if "green_test" in programs:
+            check("unit test case skipped: green_test S.Skip: a.cc:3 no ptrace under qemu-user"
+                  in lines, "%s: the skipped case is not named:\n%s" % (what, run.stdout))
+
+
 CASES = {f.__name__: f for f in [demo_installs_only_its_packages,
                                   tests_install_ser2net_with_its_service_off,
-                                  test_command_verdict]}
+                                  test_command_verdict, unit_case_count]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
