@@ -395,15 +395,16 @@ def free_refusing_port():
     return holder, holder.getsockname()[1]
 
 
-def run_cases(cases, argv):
-    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory.
-    [script, --list] prints the names of the cases, one a line (CTest takes
-    its tests from that)."""
+def run_cases(cases, argv, root=None):
+    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory
+    (under `root` when given, else the temporary directory). [script,
+    --list] prints the names of the cases, one a line (CTest takes its
+    tests from that)."""
     if argv[1:] == ["--list"]:
         print("\n".join(cases))
         return 0
     name = argv[1]
-    workdir = tempfile.mkdtemp(prefix="ringhold-e2e-")
+    workdir = tempfile.mkdtemp(prefix="ringhold-e2e-", dir=root)
     try:
         cases[name](workdir, *argv[2:])
     except Failure as failure:
