@@ -40,4 +40,28 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+bool Utf8ToCp437(std::string_view text, std::string* bytes) {
+  bytes->clear();
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      bytes->push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    // Every glyph of the code page takes two or three bytes in UTF-8; a
+    // character of four, a stray or missing continuation byte, is none.
+    const size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    const std::string_view character = text.substr(i, length);
+    int found = -1;
+    for (int byte = 0x01; byte <= 0xFF && found < 0; ++byte)
+      if (Cp437Glyph(static_cast<uint8_t>(byte)) == character) found = byte;
+    if (found < 0) return false;
+    bytes->push_back(static_cast<char>(found));
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace platform

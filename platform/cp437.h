@@ -14,6 +14,11 @@ namespace platform {
 std::string_view Cp437Glyph(uint8_t byte);
 // Every byte of `text` as its glyph.
 std::string Cp437ToUtf8(std::string_view text);
+// The bytes whose glyphs the UTF-8 `text` spells, into `bytes`: a character
+// below 80h is that byte, any other the byte whose glyph it is (\u00FC,
+// u with diaeresis, is 81h). False when `text` is not UTF-8 or holds a
+// character that is no glyph of the code page.
+bool Utf8ToCp437(std::string_view text, std::string* bytes);
 
 }  // namespace platform
 

@@ -46,5 +46,41 @@ TEST(Cp437Test, ControlRangeShowsGlyphsNeverControls) {
   }
 }
 
+TEST(Cp437Test, Utf8TextBecomesTheBytesOfItsGlyphs) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string bytes;
+  } cases[] = {
+      {"M\u00fcller", true, "M\x81ller"},
+      {"J\u00fcrgen M\u00fcller", true, "J\x81rgen M\x81ller"},
+      {"GR\u00dcN \u2554\u2550\u2557", true, "GR\x9AN \xC9\xCD\xBB"},
+      {"Joe User", true, "Joe User"},  // ASCII is itself; a blank is 20h, never 00h
+      {"\u263a", true, "\x01"},        // the glyph of a control byte
+      {"\u2302", true, "\x7F"},
+      {"\u00a0", true, "\xFF"},
+      {"M\x81ller", false, ""},   // code page 437 already, not UTF-8
+      {"\u00cb", false, ""},      // E with diaeresis: no glyph of the page
+      {"\u20ac", false, ""},      // the euro sign
+      {"\U0001F600", false, ""},  // four bytes
+      {"\xC3", false, ""},        // cut short
+      {"\xE2\x95", false, ""},
+      {"\xC3\xFC", false, ""},  // no continuation byte
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "left over";
+    EXPECT_EQ(Utf8ToCp437(c.text, &bytes), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+  }
+  // Every byte but 00h (a blank, which is 20h) comes back from its glyph.
+  for (int b = 1; b < 256; ++b) {
+    std::string bytes;
+    ASSERT_TRUE(Utf8ToCp437(Cp437Glyph(static_cast<uint8_t>(b)), &bytes)) << b;
+    EXPECT_EQ(bytes, std::string(1, static_cast<char>(b))) << b;
+  }
+}
+
 }  // namespace
 }  // namespace platform

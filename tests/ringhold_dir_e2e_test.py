@@ -95,6 +95,7 @@ def run_command(program, workdir, file, args):
 
 
 def outputs_are_as_recorded(workdir, program):
+    program = os.path.abspath(program)
     with open(OUTPUTS, encoding="utf-8") as f:
         recorded = json.load(f)
     check(sorted(recorded) == sorted(case_key(*c) for c in COMMANDS),

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/visible_text.h"
 #include "tools/csv_field.h"
 #include "tools/node_settings.h"
@@ -156,8 +157,11 @@ bool PhoneEquals(const CallbackDirectoryRecord& record, std::string_view text) {
 }
 
 bool NameMatches(const CallbackDirectoryRecord& record, std::string_view text) {
-  return platform::UpperCaseAscii(record.name().Text())
-             .find(platform::UpperCaseAscii(std::string(text))) != std::string::npos;
+  const std::string name = platform::UpperCaseAscii(record.name().Text());
+  if (name.find(platform::UpperCaseAscii(std::string(text))) != std::string::npos) return true;
+  std::string cp437;
+  return platform::Utf8ToCp437(text, &cp437) && cp437 != text &&
+         name.find(platform::UpperCaseAscii(cp437)) != std::string::npos;
 }
 
 void ExportCsv(std::ostream& out, const DirectoryContents& contents) {

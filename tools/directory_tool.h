@@ -29,7 +29,8 @@ bool PhoneMatches(const verifier::CallbackDirectoryRecord& record, std::string_v
 // way: 555-0199 is the record 5550199.
 bool PhoneEquals(const verifier::CallbackDirectoryRecord& record, std::string_view text);
 // find --name: `text` appears in the counted name, letters a to z in
-// either case.
+// either case, as typed or, where it is UTF-8, in code page 437 as the BBS
+// stores names (so "M\u00fcller", as list shows it, finds "M\x81ller").
 bool NameMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
 
 // The whole file as CSV, one line per record after a header line, lines

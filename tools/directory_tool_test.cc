@@ -118,6 +118,12 @@ TEST_F(DirectoryToolTest, FindTable) {
       {{"find", "--phone", "\\x00"}, 0, {"2"}},  // as list shows the field
       {{"find", "--name", "joe"}, 0, {"1", "4"}},
       {{"find", "--name", "DOE\""}, 0, {"2"}},
+      // Typed in UTF-8 as list shows it: 89h is e with diaeresis.
+      {{"find", "--name", "zo\u00eb"}, 0, {"3"}},
+      {{"find", "--name", "\u00eb"}, 0, {"3"}},
+      {{"find", "--name", "Zo\x89"}, 0, {"3"}},  // as stored
+      {{"find", "--name", "ZO\u00cb"}, 1, {}},   // no glyph of the code page: as typed only
+      {{"find", "--name", "zo\u00eb", "--phone", "0100"}, 0, {"3"}},
       {{"find", "--name", "joe", "--phone", "212"}, 1, {}},
       {{"find", "--phone", "999"}, 1, {}},
   };
