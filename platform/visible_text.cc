@@ -46,14 +46,6 @@ std::string HexEscaped(std::string_view text, bool (*escaped)(uint8_t byte)) {
 
 }  // namespace
 
-char UpperCaseAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char LowerCaseAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string UpperCaseAscii(std::string text) {
   for (char& c : text) c = UpperCaseAscii(c);
   return text;
@@ -80,9 +72,30 @@ std::string JournalText(std::string_view text) {
                     [](uint8_t byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; });
 }
 
+const VisibleForm* VisibleForms() {
+  static const std::array<VisibleForm, 256> forms = [] {
+    std::array<VisibleForm, 256> made{};
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text;
+      AppendVisible(text, static_cast<uint8_t>(byte), false);
+      VisibleForm& form = made[byte];
+      text.copy(form.text, sizeof form.text);
+      form.size = static_cast<uint8_t>(text.size());
+      for (char c : text) form.columns += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    }
+    return made;
+  }();
+  return forms.data();
+}
+
 std::string VisibleText(std::string_view bytes) {
+  const VisibleForm* forms = VisibleForms();
   std::string out;
-  for (char c : bytes) AppendVisible(out, static_cast<uint8_t>(c), false);
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const VisibleForm& form = forms[static_cast<uint8_t>(c)];
+    out.append(form.text, form.size);
+  }
   return out;
 }
 

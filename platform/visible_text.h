@@ -24,10 +24,14 @@ namespace platform {
 
 // Upper-cases the letters a to z only; every other byte is unchanged.
 std::string UpperCaseAscii(std::string text);
-char UpperCaseAscii(char c);
+inline char UpperCaseAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 // Lower-cases the letters A to Z only; every other byte is unchanged.
 std::string LowerCaseAscii(std::string text);
-char LowerCaseAscii(char c);
+inline char LowerCaseAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // \x and the two upper-case hexadecimal digits of `byte`, added to `out`.
 void AppendHexByte(std::string& out, uint8_t byte);
@@ -41,6 +45,17 @@ std::string JournalText(std::string_view text);
 // Printable ASCII as it is (a backslash doubled), bytes 80h to FEh as their
 // code page 437 glyphs, every other byte (00h to 1Fh, 7Fh, FFh) as \xHH.
 std::string VisibleText(std::string_view bytes);
+
+// One byte as VisibleText shows it: the first `size` bytes of `text` (1 to
+// 4), and the columns that takes on a terminal (one a character). For
+// writing many records at a speed: all four bytes of `text` may be copied.
+struct VisibleForm {
+  char text[4];
+  uint8_t size;
+  uint8_t columns;
+};
+// The form of every byte, indexed by the byte.
+const VisibleForm* VisibleForms();
 // VisibleText between double quotes, a quote inside written \". A text of
 // more than `limit` bytes shows its first `limit` bytes and how long it is.
 std::string QuotedText(std::string_view bytes, size_t limit = 200);

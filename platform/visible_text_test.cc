@@ -99,6 +99,25 @@ TEST(VisibleTextTest, NoFormLetsAControlThrough) {
   }
 }
 
+// The table of byte forms is VisibleText one byte at a time, with the
+// columns a terminal gives each (one a UTF-8 character).
+TEST(VisibleTextTest, ByteFormsAreVisibleTextOfEachByte) {
+  const VisibleForm* forms = VisibleForms();
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const VisibleForm& form = forms[b];
+    ASSERT_GE(form.size, 1) << b;
+    ASSERT_LE(form.size, 4) << b;
+    EXPECT_EQ(std::string(form.text, form.size), VisibleText(one)) << b;
+  }
+  struct Case {
+    uint8_t byte;
+    int columns;
+  } cases[] = {{'A', 1},  {' ', 1},  {'\\', 2}, {0x00, 4}, {0x1B, 4},
+               {0x7F, 4}, {0x81, 1}, {0xB0, 1}, {0xFE, 1}, {0xFF, 4}};
+  for (const Case& c : cases) EXPECT_EQ(forms[c.byte].columns, c.columns) << int(c.byte);
+}
+
 TEST(VisibleTextTest, HexByteIsTwoUpperCaseDigits) {
   struct Case {
     int byte;

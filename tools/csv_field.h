@@ -14,6 +14,10 @@ std::string CsvField(std::string_view text);
 // "-", "@", a tab or CR gets a single quote in front, so that no spreadsheet
 // takes it for a formula; then as CsvField.
 std::string CsvTextField(std::string_view text);
+// CsvTextField(text) written at `out`, which has room for
+// 2 * text.size() + 3 bytes; returns where it ends. For many records
+// without a string each.
+char* PutCsvTextField(std::string_view text, char* out);
 
 }  // namespace tools
 

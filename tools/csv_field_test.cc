@@ -31,7 +31,13 @@ TEST(CsvFieldTest, ATextThatASpreadsheetWouldRunIsPrefixed) {
       {"'quoted", "'quoted"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(CsvTextField(c.text), c.field) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(CsvTextField(c.text), c.field) << c.text;
+    // The form written in place is the same, within its room.
+    std::string room(2 * c.text.size() + 3, '#');
+    char* end = PutCsvTextField(c.text, room.data());
+    EXPECT_EQ(std::string(room.data(), static_cast<size_t>(end - room.data())), c.field) << c.text;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <utility>
 
@@ -22,9 +26,11 @@ namespace tools {
 namespace {
 
 using platform::QuotedText;
+using platform::VisibleForm;
 using platform::VisibleText;
 using verifier::CallbackDirectoryRecord;
 using verifier::DirectoryContents;
+using verifier::DirectoryReader;
 using verifier::DirectoryRewrite;
 using verifier::SettingName;
 using verifier::VerifierSettings;
@@ -57,57 +63,205 @@ std::string Usage() {
          "See ringhold-dir(1).\n";
 }
 
-// A phone number as it is compared: without the dashes, blanks, dots and
-// parentheses that only set its digits apart, and without NUL bytes (the
-// padding after a short number in the BBS's field).
-std::string NumberKey(std::string_view text) {
-  std::string key;
+// The bytes a phone number is compared without: the dashes, blanks, dots
+// and parentheses that only set its digits apart, and NUL (the padding
+// after a short number in the BBS's field).
+constexpr std::array<bool, 256> kNumberSeparator = [] {
+  std::array<bool, 256> separator{};
+  for (unsigned char c : {'-', '.', ' ', '(', ')', '\0'}) separator[c] = true;
+  return separator;
+}();
+
+// A phone number as it is compared, at `out` (room for text.size() bytes);
+// returns where it ends.
+char* PutNumberKey(std::string_view text, char* out) {
   for (char c : text)
-    if (std::string_view("-. ()").find(c) == std::string_view::npos && c != '\0') key += c;
+    if (!kNumberSeparator[static_cast<uint8_t>(c)]) *out++ = c;
+  return out;
+}
+
+std::string NumberKey(std::string_view text) {
+  std::string key(text.size(), '\0');
+  key.resize(PutNumberKey(text, key.data()) - key.data());
   return key;
 }
 
-// Characters a UTF-8 text takes on a terminal, one per code point.
-size_t DisplayWidth(const std::string& text) {
-  size_t width = 0;
-  for (char c : text)
-    if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++width;
-  return width;
-}
+// The most bytes a field's visible form takes: four for each byte.
+constexpr size_t kMostVisibleBytes = 4 * CallbackDirectoryRecord::kNameRoom;
 
-std::string PadRight(const std::string& text, size_t width) {
-  const size_t shown = DisplayWidth(text);
-  return shown >= width ? text : text + std::string(width - shown, ' ');
-}
-
-std::string PadLeft(const std::string& text, size_t width) {
-  const size_t shown = DisplayWidth(text);
-  return shown >= width ? text : std::string(width - shown, ' ') + text;
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string hex;
-  char two[4];
+// VisibleText(bytes) at `out`, which has room for 4 * bytes.size() bytes;
+// returns where it ends and adds the columns it takes to `columns`.
+char* PutVisible(std::string_view bytes, char* out, size_t* columns) {
+  const VisibleForm* forms = platform::VisibleForms();
+  size_t shown = 0;
   for (char c : bytes) {
-    std::snprintf(two, sizeof two, "%02X", static_cast<uint8_t>(c));
-    hex += two;
+    const VisibleForm& form = forms[static_cast<uint8_t>(c)];
+    std::memcpy(out, form.text, sizeof form.text);
+    out += form.size;
+    shown += form.columns;
   }
-  return hex;
+  *columns += shown;
+  return out;
 }
 
-// The phone as the export's text cell shows it: without the NUL bytes that
-// pad a short number to the field's 12 (phone_hex keeps every byte).
-std::string PhoneText(std::string phone) {
-  phone.erase(phone.find_last_not_of('\0') + 1);
-  return phone;
+// The columns VisibleText(bytes) takes.
+size_t VisibleColumns(std::string_view bytes) {
+  const VisibleForm* forms = platform::VisibleForms();
+  size_t columns = 0;
+  for (char c : bytes) columns += forms[static_cast<uint8_t>(c)].columns;
+  return columns;
 }
 
-std::string PartialMessage(const std::string& name, const DirectoryContents& contents) {
-  const uint64_t size = contents.records.size() * kRecordSize + contents.tail.size();
+size_t Digits(uint64_t n) {
+  size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+char* PutSpaces(char* out, size_t count) {
+  std::memset(out, ' ', count);
+  return out + count;
+}
+
+// `n` right-aligned in `width` columns.
+char* PutNumber(char* out, uint64_t n, size_t width) {
+  const size_t digits = Digits(n);
+  if (digits < width) out = PutSpaces(out, width - digits);
+  return std::to_chars(out, out + digits, n).ptr;
+}
+
+// Output gathered in a block and written to the stream a block at a time.
+class BlockWriter {
+ public:
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  explicit BlockWriter(std::ostream& out) : out_(out), block_(new char[kBlockSize]) {}
+  ~BlockWriter() { Flush(); }
+
+  // Room for kRowRoom bytes at the end of the block, which is written out
+  // first when it has less; End() says where what was put there ends.
+  char* Room() {
+    if (kBlockSize - used_ < kRowRoom) Flush();
+    return block_.get() + used_;
+  }
+  void End(const char* end) { used_ = static_cast<size_t>(end - block_.get()); }
+  void Append(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+      const size_t part = std::min(text.size() - at, kRowRoom);
+      End(std::copy_n(text.data() + at, part, Room()));
+      at += part;
+    }
+  }
+  void Flush() {
+    if (used_ > 0) out_.write(block_.get(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+  bool good() const { return out_.good(); }
+
+  // The room every row of a table or the CSV fits in: each field's visible
+  // form four bytes a byte, its CSV form twice that.
+  static constexpr size_t kRowRoom = 1024;
+
+ private:
+  std::ostream& out_;
+  std::unique_ptr<char[]> block_;
+  size_t used_ = 0;
+};
+
+// The table that list, find and remove print: a heading, then a row per
+// record: number, phone, name, date, user record number, each column as
+// wide as its widest cell (in characters on a terminal), the number and
+// the user record number right-aligned.
+class RecordTable {
+ public:
+  // Widens the columns for the record numbered `number`.
+  void Measure(uint64_t number, const CallbackDirectoryRecord& record) {
+    width_[0] = std::max(width_[0], Digits(number));
+    width_[1] = std::max(width_[1], VisibleColumns(record.phone_field()));
+    width_[2] = std::max(width_[2], VisibleColumns(record.name_text()));
+    width_[3] = std::max(width_[3], VisibleColumns(record.date_field()));
+    width_[4] = std::max(width_[4], Digits(record.userRecordNumber()));
+  }
+
+  void WriteHeading(BlockWriter& out) const {
+    char* at = PutSpaces(out.Room(), width_[0] - 1);
+    at = Put(at, "#  ");
+    at = PutPadded(at, "Phone", 5, width_[1]);
+    at = PutPadded(at, "Name", 4, width_[2]);
+    at = PutPadded(at, "Date", 4, width_[3]);
+    at = PutSpaces(at, width_[4] - 4);
+    out.End(Put(at, "User\n"));
+  }
+
+  void WriteRow(BlockWriter& out, uint64_t number, const CallbackDirectoryRecord& record) const {
+    char* at = PutNumber(out.Room(), number, width_[0]);
+    at = Put(at, "  ");
+    at = PutVisiblePadded(at, record.phone_field(), width_[1]);
+    at = PutVisiblePadded(at, record.name_text(), width_[2]);
+    at = PutVisiblePadded(at, record.date_field(), width_[3]);
+    at = PutNumber(at, record.userRecordNumber(), width_[4]);
+    *at++ = '\n';
+    out.End(at);
+  }
+
+ private:
+  static char* Put(char* out, std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+  }
+  // A cell of `columns` columns padded to `width`, and the two blanks after.
+  static char* PutPadded(char* out, std::string_view text, size_t columns, size_t width) {
+    return PutSpaces(Put(out, text), width - columns + 2);
+  }
+  static char* PutVisiblePadded(char* out, std::string_view bytes, size_t width) {
+    size_t columns = 0;
+    out = PutVisible(bytes, out, &columns);
+    return PutSpaces(out, width - columns + 2);
+  }
+
+  // The headings' widths at least: "#", "Phone", "Name", "Date", "User".
+  size_t width_[5] = {1, 5, 4, 4, 4};
+};
+
+// A text cell of the CSV: the bytes as VisibleText shows them, as
+// CsvTextField writes them.
+char* PutCsvText(char* out, std::string_view bytes) {
+  char shown[kMostVisibleBytes];
+  size_t columns = 0;
+  const char* end = PutVisible(bytes, shown, &columns);
+  return PutCsvTextField(std::string_view(shown, static_cast<size_t>(end - shown)), out);
+}
+
+// One row of the CSV: number, phone (without the NUL bytes that pad a
+// short number), phone_hex (every byte), name, date, user record number.
+void WriteCsvRow(BlockWriter& out, uint64_t number, const CallbackDirectoryRecord& record) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char* at = out.Room();
+  at = std::to_chars(at, at + 20, number).ptr;
+  *at++ = ',';
+  std::string_view phone = record.phone_field();
+  phone = phone.substr(0, phone.find_last_not_of('\0') + 1);
+  at = PutCsvText(at, phone);
+  *at++ = ',';
+  for (char c : record.phone_field()) {
+    *at++ = kHex[static_cast<uint8_t>(c) >> 4];
+    *at++ = kHex[static_cast<uint8_t>(c) & 0x0F];
+  }
+  *at++ = ',';
+  at = PutCsvText(at, record.name_text());
+  *at++ = ',';
+  at = PutCsvText(at, record.date_field());
+  *at++ = ',';
+  at = std::to_chars(at, at + 5, record.userRecordNumber()).ptr;
+  *at++ = '\r';
+  *at++ = '\n';
+  out.End(at);
+}
+
+std::string PartialMessage(const std::string& name, uint64_t records, uint64_t tail) {
+  const uint64_t size = records * kRecordSize + tail;
   return name + ": " + Counted(size, "byte") + " is not a whole number of " +
-         std::to_string(kRecordSize) + "-byte records (" +
-         Counted(contents.records.size(), "record") + " and " +
-         Counted(contents.tail.size(), "byte") +
+         std::to_string(kRecordSize) + "-byte records (" + Counted(records, "record") + " and " +
+         Counted(tail, "byte") +
          " more; those may be a record cut short). Nothing is done; with "
          "--keep-partial the whole records are used and the last bytes kept as they are";
 }
@@ -134,69 +288,91 @@ bool ParseRecordNumber(const std::string& text, uint64_t* number) {
   return *number > 0;
 }
 
-std::vector<NumberedRecord> Numbered(const DirectoryContents& contents) {
-  std::vector<NumberedRecord> records;
-  for (uint64_t n = 1; n <= contents.records.size(); ++n)
-    records.push_back({n, contents.records[n - 1]});
-  return records;
+// Calls `each(number, record)` for every record of the file, in order.
+// False on a read error (`error` says why); stops early when the output
+// fails (which main reports).
+template <typename Each>
+bool EachRecord(DirectoryReader& reader, const BlockWriter& out, std::string* error, Each each) {
+  std::span<const CallbackDirectoryRecord> block;
+  uint64_t number = 0;
+  while (out.good()) {
+    if (!reader.Next(&block, error)) return false;
+    if (block.empty()) break;
+    for (const CallbackDirectoryRecord& record : block) each(++number, record);
+  }
+  return true;
+}
+
+// list and find: the table of the records `take` takes, read twice (the
+// columns' widths first); `heading` goes before it. Returns the records
+// taken, or false on a read error.
+template <typename Take>
+bool WriteTable(DirectoryReader& reader, BlockWriter& out, const std::string& heading, Take take,
+                uint64_t* taken, std::string* error) {
+  RecordTable table;
+  *taken = 0;
+  if (!EachRecord(reader, out, error, [&](uint64_t n, const CallbackDirectoryRecord& record) {
+        if (!take(record)) return;
+        table.Measure(n, record);
+        ++*taken;
+      }))
+    return false;
+  out.Append(heading);
+  if (*taken == 0) return true;
+  table.WriteHeading(out);
+  reader.Rewind();
+  return EachRecord(reader, out, error, [&](uint64_t n, const CallbackDirectoryRecord& record) {
+    if (take(record)) table.WriteRow(out, n, record);
+  });
 }
 
 }  // namespace
 
-bool PhoneMatches(const CallbackDirectoryRecord& record, std::string_view text) {
-  if (text.empty()) return false;
-  const std::string phone = record.phone();
-  if (VisibleText(phone).find(text) != std::string::npos) return true;
-  const std::string key = NumberKey(text);
-  return !key.empty() && NumberKey(phone).find(key) != std::string::npos;
+PhoneQuery::PhoneQuery(std::string_view text) : text_(text), key_(NumberKey(text)) {}
+
+bool PhoneQuery::Matches(const CallbackDirectoryRecord& record) const {
+  if (text_.empty()) return false;
+  char shown[4 * CallbackDirectoryRecord::kPhoneSize];
+  size_t columns = 0;
+  const char* end = PutVisible(record.phone_field(), shown, &columns);
+  if (std::string_view(shown, static_cast<size_t>(end - shown)).find(text_) != std::string::npos)
+    return true;
+  if (key_.empty()) return false;
+  char digits[CallbackDirectoryRecord::kPhoneSize];
+  end = PutNumberKey(record.phone_field(), digits);
+  return std::string_view(digits, static_cast<size_t>(end - digits)).find(key_) !=
+         std::string::npos;
 }
 
-bool PhoneEquals(const CallbackDirectoryRecord& record, std::string_view text) {
-  const std::string key = NumberKey(text);
-  return !key.empty() && NumberKey(record.phone()) == key;
+bool PhoneQuery::Equals(const CallbackDirectoryRecord& record) const {
+  char digits[CallbackDirectoryRecord::kPhoneSize];
+  const char* end = PutNumberKey(record.phone_field(), digits);
+  return !key_.empty() && std::string_view(digits, static_cast<size_t>(end - digits)) == key_;
 }
 
-bool NameMatches(const CallbackDirectoryRecord& record, std::string_view text) {
-  const std::string name = platform::UpperCaseAscii(record.name().Text());
-  if (name.find(platform::UpperCaseAscii(std::string(text))) != std::string::npos) return true;
-  std::string cp437;
-  return platform::Utf8ToCp437(text, &cp437) && cp437 != text &&
-         name.find(platform::UpperCaseAscii(cp437)) != std::string::npos;
-}
-
-void ExportCsv(std::ostream& out, const DirectoryContents& contents) {
-  out << "number,phone,phone_hex,name,date,user_record_number\r\n";
-  for (size_t i = 0; i < contents.records.size(); ++i) {
-    const CallbackDirectoryRecord& record = contents.records[i];
-    out << (i + 1) << ',' << CsvTextField(VisibleText(PhoneText(record.phone()))) << ','
-        << Hex(record.phone()) << ',' << CsvTextField(VisibleText(record.name().Text())) << ','
-        << CsvTextField(VisibleText(record.date())) << ',' << record.userRecordNumber() << "\r\n";
+NameQuery::NameQuery(std::string_view text) : typed_(platform::UpperCaseAscii(std::string(text))) {
+  if (platform::Utf8ToCp437(text, &cp437_) && cp437_ != text) {
+    cp437_ = platform::UpperCaseAscii(cp437_);
+  } else {
+    cp437_.clear();
   }
+}
+
+bool NameQuery::Matches(const CallbackDirectoryRecord& record) const {
+  const std::string_view name = record.name_text();
+  char upper[CallbackDirectoryRecord::kNameRoom];
+  for (size_t i = 0; i < name.size(); ++i) upper[i] = platform::UpperCaseAscii(name[i]);
+  const std::string_view folded(upper, name.size());
+  return folded.find(typed_) != std::string::npos ||
+         (!cp437_.empty() && folded.find(cp437_) != std::string::npos);
 }
 
 void ListRecords(std::ostream& out, const std::vector<NumberedRecord>& records) {
-  struct Row {
-    std::string number, phone, name, date, user;
-  };
-  std::vector<Row> rows = {{"#", "Phone", "Name", "Date", "User"}};
-  for (const auto& [n, record] : records) {
-    rows.push_back({std::to_string(n), VisibleText(record.phone()),
-                    VisibleText(record.name().Text()), VisibleText(record.date()),
-                    std::to_string(record.userRecordNumber())});
-  }
-  size_t width[5] = {0, 0, 0, 0, 0};
-  for (const Row& row : rows) {
-    width[0] = std::max(width[0], DisplayWidth(row.number));
-    width[1] = std::max(width[1], DisplayWidth(row.phone));
-    width[2] = std::max(width[2], DisplayWidth(row.name));
-    width[3] = std::max(width[3], DisplayWidth(row.date));
-    width[4] = std::max(width[4], DisplayWidth(row.user));
-  }
-  for (const Row& row : rows) {
-    out << PadLeft(row.number, width[0]) << "  " << PadRight(row.phone, width[1]) << "  "
-        << PadRight(row.name, width[2]) << "  " << PadRight(row.date, width[3]) << "  "
-        << PadLeft(row.user, width[4]) << "\n";
-  }
+  RecordTable table;
+  for (const auto& [n, record] : records) table.Measure(n, record);
+  BlockWriter writer(out);
+  table.WriteHeading(writer);
+  for (const auto& [n, record] : records) table.WriteRow(writer, n, record);
 }
 
 bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
@@ -208,7 +384,7 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
   if (!rewrite.Open(name, error)) return false;
   const DirectoryContents& contents = rewrite.contents();
   if (!contents.tail.empty() && !keep_partial) {
-    *error = PartialMessage(name, contents);
+    *error = PartialMessage(name, contents.records.size(), contents.tail.size());
     return false;
   }
   for (uint64_t n : numbers) {
@@ -218,11 +394,13 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
       return false;
     }
   }
+  const PhoneQuery query(phone);
   DirectoryContents kept;
   kept.tail = contents.tail;
+  kept.records.reserve(contents.records.size());
   for (uint64_t n = 1; n <= contents.records.size(); ++n) {
     const CallbackDirectoryRecord& record = contents.records[n - 1];
-    const bool remove = phone.empty() ? numbers.count(n) > 0 : PhoneEquals(record, phone);
+    const bool remove = phone.empty() ? numbers.count(n) > 0 : query.Equals(record);
     if (remove) {
       removed->push_back({n, record});
     } else {
@@ -336,41 +514,54 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
     return 0;
   }
 
-  DirectoryContents contents;
-  if (!verifier::ReadDirectory(name, &contents, &error)) {
+  DirectoryReader reader;
+  if (!reader.Open(name, &error)) {
     errors << "ringhold-dir: " << error << "\n";
     return 2;
   }
-  if (!contents.tail.empty()) {
+  if (reader.tail_size() != 0) {
     if (!keep_partial) {
-      errors << "ringhold-dir: " << PartialMessage(name, contents) << "\n";
+      errors << "ringhold-dir: " << PartialMessage(name, reader.record_count(), reader.tail_size())
+             << "\n";
       return 2;
     }
-    const char* are = contents.tail.size() == 1 ? " is" : " are";
-    errors << "ringhold-dir: " << name << ": the last " << Counted(contents.tail.size(), "byte")
+    const char* are = reader.tail_size() == 1 ? " is" : " are";
+    errors << "ringhold-dir: " << name << ": the last " << Counted(reader.tail_size(), "byte")
            << are << " not a whole record and" << are << " left out\n";
   }
+  BlockWriter writer(out);
+  bool read = false;
+  uint64_t found = 0;
   if (command == "export") {
-    ExportCsv(out, contents);
-    return 0;
-  }
-  const std::vector<NumberedRecord> all = Numbered(contents);
-  if (command == "find") {
-    std::vector<NumberedRecord> found;
-    for (const NumberedRecord& entry : all) {
-      if ((!have_phone || PhoneMatches(entry.second, phone)) &&
-          (!have_name || NameMatches(entry.second, name_text)))
-        found.push_back(entry);
-    }
-    if (found.empty()) {
-      out << "No record of " << name << " matches.\n";
+    writer.Append("number,phone,phone_hex,name,date,user_record_number\r\n");
+    read = EachRecord(
+        reader, writer, &error,
+        [&](uint64_t n, const CallbackDirectoryRecord& record) { WriteCsvRow(writer, n, record); });
+  } else if (command == "find") {
+    const PhoneQuery phone_query(phone);
+    const NameQuery name_query(name_text);
+    read = WriteTable(
+        reader, writer, "",
+        [&](const CallbackDirectoryRecord& record) {
+          return (!have_phone || phone_query.Matches(record)) &&
+                 (!have_name || name_query.Matches(record));
+        },
+        &found, &error);
+    if (read && found == 0) {
+      writer.Append("No record of " + name + " matches.\n");
       return 1;
     }
-    ListRecords(out, found);
-    return 0;
+  } else {
+    read = WriteTable(
+        reader, writer, name + ": " + Counted(reader.record_count(), "record") + "\n",
+        [](const CallbackDirectoryRecord&) { return true; }, &found, &error);
   }
-  out << name << ": " << Counted(contents.records.size(), "record") << "\n";
-  if (!all.empty()) ListRecords(out, all);
+  if (!read) {
+    // What was written of the listing stays, whole lines only.
+    writer.Flush();
+    errors << "ringhold-dir: " << error << "\n";
+    return 2;
+  }
   return 0;
 }
 

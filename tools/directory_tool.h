@@ -4,6 +4,9 @@
 // CSV. The file is read and rewritten by the callback directory's own
 // routines, so the record format never changes and a run of the door that
 // is appending at the same moment loses nothing (see callback_directory.h).
+// list, find and export read the file as a stream, a block of records at a
+// time (a table twice: first for its columns' widths), so their memory does
+// not grow with the file; remove reads and rewrites it whole.
 #ifndef TOOLS_DIRECTORY_TOOL_H_
 #define TOOLS_DIRECTORY_TOOL_H_
 
@@ -20,24 +23,36 @@
 
 namespace tools {
 
-// find --phone: `text` appears in the stored phone (as VisibleText shows
-// it), or in its digits: both without the dashes, blanks, dots and
-// parentheses that set the digits apart, and the NUL bytes after a short
-// number, so that 7035550142 and 555.01 find 703-555-0142.
-bool PhoneMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
-// remove --phone: `text` is the whole stored number, compared in the same
-// way: 555-0199 is the record 5550199.
-bool PhoneEquals(const verifier::CallbackDirectoryRecord& record, std::string_view text);
-// find --name: `text` appears in the counted name, letters a to z in
-// either case, as typed or, where it is UTF-8, in code page 437 as the BBS
-// stores names (so "M\u00fcller", as list shows it, finds "M\x81ller").
-bool NameMatches(const verifier::CallbackDirectoryRecord& record, std::string_view text);
+// A number given with --phone, its digits worked out once.
+class PhoneQuery {
+ public:
+  explicit PhoneQuery(std::string_view text);
+  // find --phone: the text appears in the stored phone (as VisibleText
+  // shows it), or in its digits: both without the dashes, blanks, dots and
+  // parentheses that set the digits apart, and the NUL bytes after a short
+  // number, so that 7035550142 and 555.01 find 703-555-0142.
+  bool Matches(const verifier::CallbackDirectoryRecord& record) const;
+  // remove --phone: the text is the whole stored number, compared in the
+  // same way: 555-0199 is the record 5550199.
+  bool Equals(const verifier::CallbackDirectoryRecord& record) const;
 
-// The whole file as CSV, one line per record after a header line, lines
-// ended by CR LF. The text columns (phone, name, date) are CsvTextFields,
-// the phone without the NUL bytes that pad a short number; phone_hex keeps
-// the phone's exact bytes.
-void ExportCsv(std::ostream& out, const verifier::DirectoryContents& contents);
+ private:
+  std::string text_, key_;
+};
+
+// A name given with --name: the text appears in the counted name, letters
+// a to z in either case, as typed or, where it is UTF-8, in code page 437
+// as the BBS stores names (so "M\u00fcller", as list shows it, finds
+// "M\x81ller").
+class NameQuery {
+ public:
+  explicit NameQuery(std::string_view text);
+  bool Matches(const verifier::CallbackDirectoryRecord& record) const;
+
+ private:
+  // Both with a to z upper-cased; `cp437_` empty when there is no other form.
+  std::string typed_, cp437_;
+};
 
 // A record with its number in the file (from 1).
 using NumberedRecord = std::pair<uint64_t, verifier::CallbackDirectoryRecord>;
@@ -46,7 +61,7 @@ using NumberedRecord = std::pair<uint64_t, verifier::CallbackDirectoryRecord>;
 void ListRecords(std::ostream& out, const std::vector<NumberedRecord>& records);
 
 // Removes the records numbered in `numbers` (from 1), or with `phone` not
-// empty the record that PhoneEquals it, from the file `name`: when more
+// empty the records that PhoneQuery(phone).Equals, from the file `name`: when more
 // than one does, all of them with `all`, and none without (`error` lists
 // them). A file ending in a partial record is refused unless
 // `keep_partial`, which keeps those bytes at the end. The records removed

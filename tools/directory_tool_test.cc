@@ -308,6 +308,51 @@ TEST_F(DirectoryToolTest, ExportPhoneCellEndsWithTheNumber) {
   }
 }
 
+// A file of several blocks is read in two passes for a table: the widths
+// come from every record (the widest in the last block), the numbers run
+// on across the blocks, and the rows are those of the records in order.
+TEST_F(DirectoryToolTest, FilesOfManyBlocksAreListedAndExportedWhole) {
+  const size_t count = 2 * verifier::DirectoryReader::kBlockRecords + 452;
+  std::vector<CallbackDirectoryRecord> records;
+  std::vector<NumberedRecord> numbered, found;
+  std::string csv = "number,phone,phone_hex,name,date,user_record_number\r\n";
+  for (size_t i = 0; i < count; ++i) {
+    const bool last = i + 1 == count;
+    const std::string phone = "555-" + std::to_string(100000 + i);
+    const std::string name = last            ? "The Widest Name Of All, Quoted"
+                             : i % 1000 == 7 ? "Found " + std::to_string(i)
+                                             : "Caller " + std::to_string(i);
+    records.push_back(Record(phone, name, "01-02-24", last ? 65535 : static_cast<uint16_t>(i % 9)));
+    numbered.push_back({i + 1, records.back()});
+    if (i % 1000 == 7) found.push_back(numbered.back());
+    std::string phone_hex;
+    char hex[3];
+    for (char c : records.back().phone()) {
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<uint8_t>(c));
+      phone_hex += hex;
+    }
+    csv += std::to_string(i + 1) + "," + phone + "," + phone_hex + "," +
+           (last ? "\"" + name + "\"" : name) + ",01-02-24," +
+           std::to_string(records.back().userRecordNumber()) + "\r\n";
+  }
+  dir_.Write("callback.dat", Bytes(records));
+  std::ostringstream table, found_table;
+  ListRecords(table, numbered);
+  ListRecords(found_table, found);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_NE(table.str().find(
+                "\n2500  555-102499\\x00\\x00  The Widest Name Of All, Quoted  01-02-24  65535\n"),
+            std::string::npos)
+      << table.str().substr(0, 200);
+  std::string out;
+  ASSERT_EQ(Run({"list"}, &out), 0);
+  EXPECT_EQ(out, dir_.File("callback.dat") + ": 2500 records\n" + table.str());
+  ASSERT_EQ(Run({"find", "--name", "found", "--phone", "555-10"}, &out), 0);
+  EXPECT_EQ(out, found_table.str());
+  ASSERT_EQ(Run({"export"}, &out), 0);
+  EXPECT_EQ(out, csv);
+}
+
 // Counts and their nouns agree in every message that has them.
 TEST_F(DirectoryToolTest, NumberWordsAgree) {
   const CallbackDirectoryRecord one = Fixture()[0];

@@ -7,6 +7,9 @@
 #include "tools/directory_tool.h"
 
 int main(int argc, char** argv) {
+  // The tool writes its output in blocks of its own: no need to keep the
+  // C streams in step.
+  std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int code = tools::RunDirectoryTool(args, std::cout, std::cerr);
   std::cout.flush();

@@ -48,10 +48,10 @@ IoStatus Scan(DosFile& file, const std::string& phone, bool* found) {
   return ScanLocked(file, phone, found);
 }
 
-// Opens the file in `mode`, takes the directory's lock on it (held as long
-// as `lock` lives) and reads the whole file into `contents`.
-bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* file,
-                       DirectoryLock* lock, DirectoryContents* contents, std::string* error) {
+// Opens the file in `mode` and takes the directory's lock on it (held as
+// long as `lock` lives).
+bool OpenLocked(const std::string& name, DosFile::Mode mode, DosFile* file, DirectoryLock* lock,
+                std::string* error) {
   IoStatus status = file->Open(name, mode);
   if (!status.ok()) {
     *error = name + ": cannot be opened" + (mode == DosFile::Mode::kRead ? "" : " for writing") +
@@ -63,16 +63,11 @@ bool OpenLockedAndRead(const std::string& name, DosFile::Mode mode, DosFile* fil
     *error = name + ": cannot be locked: " + status.Reason();
     return false;
   }
-  uint64_t size = 0;
-  status = file->Size(&size);
-  std::string bytes(size, '\0');
-  if (status.ok() && size > 0) status = file->ReadAt(0, bytes.data(), size);
-  if (!status.ok()) {
-    *error = name + ": cannot be read: " + status.Reason();
-    return false;
-  }
-  *contents = SplitDirectory(bytes);
   return true;
+}
+
+std::string ReadFailure(const std::string& name, const IoStatus& status) {
+  return name + ": cannot be read: " + status.Reason();
 }
 
 }  // namespace
@@ -106,6 +101,7 @@ IoStatus CallbackDirectory::FindDuplicate(DosFile& file, const std::string& file
 
 DirectoryContents SplitDirectory(std::string_view bytes) {
   DirectoryContents contents;
+  contents.records.reserve(bytes.size() / kRecordSize);
   size_t at = 0;
   for (; at + kRecordSize <= bytes.size(); at += kRecordSize) {
     CallbackDirectoryRecord record;
@@ -125,15 +121,47 @@ std::string JoinDirectory(const DirectoryContents& contents) {
   return bytes;
 }
 
-bool ReadDirectory(const std::string& name, DirectoryContents* contents, std::string* error) {
-  DosFile file;
-  DirectoryLock lock;
-  return OpenLockedAndRead(name, DosFile::Mode::kRead, &file, &lock, contents, error);
+bool DirectoryReader::Open(const std::string& name, std::string* error) {
+  name_ = name;
+  if (!OpenLocked(name, DosFile::Mode::kRead, &file_, &lock_, error)) return false;
+  const IoStatus status = file_.Size(&size_);
+  if (!status.ok()) {
+    *error = ReadFailure(name, status);
+    return false;
+  }
+  block_.resize(kBlockRecords);
+  return true;
+}
+
+bool DirectoryReader::Next(std::span<const CallbackDirectoryRecord>* records, std::string* error) {
+  const uint64_t end = record_count() * kRecordSize;
+  const size_t count =
+      static_cast<size_t>(std::min<uint64_t>(kBlockRecords, (end - offset_) / kRecordSize));
+  *records = {block_.data(), count};
+  if (count == 0) return true;
+  const IoStatus status = file_.ReadAt(offset_, block_.data(), count * kRecordSize);
+  if (!status.ok()) {
+    *error = ReadFailure(name_, status);
+    *records = {};
+    return false;
+  }
+  offset_ += count * kRecordSize;
+  return true;
 }
 
 bool DirectoryRewrite::Open(const std::string& name, std::string* error) {
   name_ = name;
-  return OpenLockedAndRead(name, DosFile::Mode::kReadWrite, &file_, &lock_, &contents_, error);
+  if (!OpenLocked(name, DosFile::Mode::kReadWrite, &file_, &lock_, error)) return false;
+  uint64_t size = 0;
+  IoStatus status = file_.Size(&size);
+  std::string bytes(size, '\0');
+  if (status.ok() && size > 0) status = file_.ReadAt(0, bytes.data(), size);
+  if (!status.ok()) {
+    *error = ReadFailure(name, status);
+    return false;
+  }
+  contents_ = SplitDirectory(bytes);
+  return true;
 }
 
 bool DirectoryRewrite::Replace(const DirectoryContents& kept, std::string* error) {

@@ -30,6 +30,7 @@
 #define VERIFIER_CALLBACK_DIRECTORY_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,9 +92,38 @@ DirectoryContents SplitDirectory(std::string_view bytes);
 // The file's bytes again: the records, then the tail.
 std::string JoinDirectory(const DirectoryContents& contents);
 
-// Reads the whole file `name` under the directory's lock. On failure
-// `error` names the file and tells why.
-bool ReadDirectory(const std::string& name, DirectoryContents* contents, std::string* error);
+// The file read as a stream under the directory's lock, a block of records
+// at a time, so that what is held is the same whatever the file's size. The
+// lock is held from Open until the reader is destroyed; the records are
+// those the file held when it was opened.
+class DirectoryReader {
+ public:
+  // Records a block holds.
+  static constexpr size_t kBlockRecords = 1024;
+
+  // Opens the file `name` for reading and locks it. On failure `error`
+  // names the file and tells why.
+  bool Open(const std::string& name, std::string* error);
+  // The whole records, and the bytes after the last one.
+  uint64_t record_count() const { return size_ / CallbackDirectoryRecord::kSize; }
+  uint64_t tail_size() const { return size_ % CallbackDirectoryRecord::kSize; }
+
+  // The next records in file order (at most kBlockRecords), valid until the
+  // next call; none after the last. A read that fails, the file cut short
+  // under the reader included, returns false and `error` names the file
+  // and tells why.
+  bool Next(std::span<const CallbackDirectoryRecord>* records, std::string* error);
+  // Back to the first record, for a second pass.
+  void Rewind() { offset_ = 0; }
+
+ private:
+  std::string name_;
+  platform::DosFile file_;
+  DirectoryLock lock_;
+  uint64_t size_ = 0;
+  uint64_t offset_ = 0;
+  std::vector<CallbackDirectoryRecord> block_;
+};
 
 // The whole file read and written anew under the directory's lock, which is
 // held from Open until the rewrite is destroyed.

@@ -38,6 +38,19 @@ TEST(CallbackDirectoryRecordTest, FieldsLieAtTheirOffsets) {
   EXPECT_EQ(record.userRecordNumber(), 0x1234);
 }
 
+// The views in place say what the copying accessors say, a length byte
+// beyond the room included.
+TEST(CallbackDirectoryRecordTest, ViewsInPlaceAgreeWithTheCopies) {
+  for (uint8_t length : {0, 5, 35, 36, 255}) {
+    CallbackDirectoryRecord record = testing::RandomRecord<CallbackDirectoryRecord>(length);
+    record.bytes()[CallbackDirectoryRecord::kNameOffset] = length;
+    EXPECT_EQ(record.phone_field(), record.phone());
+    EXPECT_EQ(record.name_text(), record.name().Text()) << int(length);
+    EXPECT_EQ(record.name_text().size(), std::min<size_t>(length, 35));
+    EXPECT_EQ(record.date_field(), record.date());
+  }
+}
+
 TEST(CallbackDirectoryRecordTest, PhoneIsTwelveBytesExactly) {
   CallbackDirectoryRecord record;
   record.bytes().fill(0xEE);

@@ -1,13 +1,18 @@
 #include "verifier/callback_directory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "testing/scratch_dir.h"
@@ -244,6 +249,95 @@ TEST(CallbackDirectoryTest, ConcurrentAppendsFromSeveralProcessesLoseNothing) {
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kChildren * kEach));
   for (const auto& [phone, count] : seen) EXPECT_EQ(count, 1) << phone;
+}
+
+// Records numbered in their phone fields, each name and user record number
+// of its own, so that a record out of place or read twice is seen.
+std::string NumberedRecords(size_t count) {
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i) {
+    char phone[24];  // room for any size_t; the numbers written are 12
+    std::snprintf(phone, sizeof phone, "%012zu", i);
+    bytes += Bytes(Record(phone, static_cast<uint16_t>(i)));
+  }
+  return bytes;
+}
+
+// What the reader gives from where it stands to the end, and the sizes of
+// its blocks.
+std::string ReadToTheEnd(DirectoryReader& reader, std::vector<size_t>* blocks) {
+  std::string bytes, error;
+  std::span<const CallbackDirectoryRecord> records;
+  do {
+    EXPECT_TRUE(reader.Next(&records, &error)) << error;
+    blocks->push_back(records.size());
+    for (const CallbackDirectoryRecord& record : records) bytes += Bytes(record);
+  } while (!records.empty());
+  return bytes;
+}
+
+TEST(DirectoryReaderTest, ReadsEveryRecordABlockAtATimeAndAgainAfterARewind) {
+  testing::ScratchDir dir;
+  const size_t block = DirectoryReader::kBlockRecords;
+  const std::string records = NumberedRecords(2 * block + 5);
+  dir.Write("callback.dat", records + "703-555");  // and a record cut short
+  DirectoryReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(dir.File("callback.dat"), &error)) << error;
+  EXPECT_EQ(reader.record_count(), 2 * block + 5);
+  EXPECT_EQ(reader.tail_size(), 7u);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<size_t> blocks;
+    EXPECT_EQ(ReadToTheEnd(reader, &blocks), records) << pass;
+    EXPECT_EQ(blocks, (std::vector<size_t>{block, block, 5, 0})) << pass;
+    reader.Rewind();
+  }
+  DirectoryReader empty;
+  dir.Write("empty.dat", "");
+  ASSERT_TRUE(empty.Open(dir.File("empty.dat"), &error)) << error;
+  std::vector<size_t> blocks;
+  EXPECT_EQ(ReadToTheEnd(empty, &blocks), "");
+  EXPECT_EQ(blocks, std::vector<size_t>{0});
+}
+
+TEST(DirectoryReaderTest, HoldsTheDirectorysLockUntilItIsGone) {
+  testing::ScratchDir dir;
+  dir.Write("callback.dat", NumberedRecords(3));
+  // A second open file description, as another program's: flock(1) and the
+  // door take the lock on their own.
+  const int other = open(dir.File("callback.dat").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  {
+    DirectoryReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(dir.File("callback.dat"), &error)) << error;
+    errno = 0;
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+  }
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+}
+
+TEST(DirectoryReaderTest, AFileCutShortUnderTheReaderIsAReadError) {
+  testing::ScratchDir dir;
+  const size_t block = DirectoryReader::kBlockRecords;
+  dir.Write("callback.dat", NumberedRecords(3 * block));
+  DirectoryReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(dir.File("callback.dat"), &error)) << error;
+  std::span<const CallbackDirectoryRecord> records;
+  ASSERT_TRUE(reader.Next(&records, &error)) << error;
+  EXPECT_EQ(records.size(), block);
+  // Something that does not take the lock cuts the file in the second block.
+  ASSERT_EQ(truncate(dir.File("callback.dat").c_str(), (block + block / 2) * 58), 0);
+  EXPECT_FALSE(reader.Next(&records, &error));
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(error, dir.File("callback.dat") + ": cannot be read: read short of a whole record");
+
+  DirectoryReader missing;
+  EXPECT_FALSE(missing.Open(dir.File("none.dat"), &error));
+  EXPECT_EQ(error, dir.File("none.dat") + ": cannot be opened: No such file or directory");
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 //     with EIO (an I/O error of the device) after BYTES of it were written;
 //     every write after it fails at once
 //
+//   RINGHOLD_READ_FAULT=NAME:N
+//     the N-th read (read, pread) from a descriptor opened on NAME fails
+//     with EIO, as a bad sector would; the reads after it work
+//
 //   RINGHOLD_START_SIGNAL=N:PROGRAM
 //     signal N comes as the shim is loaded into a program whose name begins
 //     with PROGRAM (not into valgrind, which loads it too): after the
@@ -41,16 +45,18 @@ namespace {
 
 int opens_seen = 0;
 int writes_seen = 0;
+int reads_seen = 0;
 bool writes_failing = false;
 constexpr int kMaxFds = 1024;
 bool watched_fd[kMaxFds];
+bool watched_read_fd[kMaxFds];
 
-bool WatchedName(const char* path, const char* variable, char* name, int* n, long* extra) {
+// Whether `path` is the NAME that `variable` (NAME:...) names.
+bool WatchedName(const char* path, const char* variable) {
   const char* fault = std::getenv(variable);
   if (fault == nullptr || path == nullptr) return false;
-  char action[64];
-  if (std::sscanf(fault, "%255[^:]:%d:%63s", name, n, action) != 3) return false;
-  *extra = std::atol(action);
+  char name[256];
+  if (std::sscanf(fault, "%255[^:]:", name) != 1) return false;
   const char* slash = std::strrchr(path, '/');
   return std::strcmp(slash ? slash + 1 : path, name) == 0;
 }
@@ -62,12 +68,22 @@ void Say(const char* what) {
 }
 
 int Opened(int fd, const char* path) {
-  char name[256];
-  int n;
-  long bytes;
-  if (fd >= 0 && fd < kMaxFds)
-    watched_fd[fd] = WatchedName(path, "RINGHOLD_WRITE_FAULT", name, &n, &bytes);
+  if (fd >= 0 && fd < kMaxFds) {
+    watched_fd[fd] = WatchedName(path, "RINGHOLD_WRITE_FAULT");
+    watched_read_fd[fd] = WatchedName(path, "RINGHOLD_READ_FAULT");
+  }
   return fd;
+}
+
+// Whether this read fails.
+bool ReadFails(int fd) {
+  if (fd < 0 || fd >= kMaxFds || !watched_read_fd[fd]) return false;
+  char name[256];
+  int n = 0;
+  if (std::sscanf(std::getenv("RINGHOLD_READ_FAULT"), "%255[^:]:%d", name, &n) != 2) return false;
+  if (++reads_seen != n) return false;
+  Say("fault injected: I/O error reading\n");
+  return true;
 }
 
 // Whether this write fails, and after how many bytes.
@@ -179,6 +195,27 @@ int openat64(int dir, const char* path, int flags, ...) {
   MaybeFault(path);
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
   return Opened(real(dir, path, flags, mode), path);
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  if (!ReadFails(fd)) return real(fd, data, size);
+  errno = EIO;
+  return -1;
+}
+
+ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (!ReadFails(fd)) return real(fd, data, size, offset);
+  errno = EIO;
+  return -1;
+}
+
+ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  if (!ReadFails(fd)) return real(fd, data, size, offset);
+  errno = EIO;
+  return -1;
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
