@@ -25,10 +25,10 @@
 #define USER_OFFSET 56
 
 /* The glyphs of code page 437: 00h-1Fh, then 80h-FFh; 7Fh apart. */
-static const char *const low[32] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
-static const char *const high[128] = {
+static const char* const low[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙",
+                                    "♂", "♀", "♪", "♫", "☼", "►", "◄", "↕", "‼", "¶", "§",
+                                    "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+static const char* const high[128] = {
     "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
     "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
     "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
@@ -42,7 +42,7 @@ static const char *const high[128] = {
 static char shown[256][5];
 static size_t shown_len[256], shown_cols[256];
 
-static const char *glyph(int b) {
+static const char* glyph(int b) {
   static char ascii[256][2];
   if (b < 0x20) return low[b];
   if (b == 0x7F) return "⌂";
@@ -73,18 +73,18 @@ struct line {
   size_t len;
 };
 
-static void add(struct line *l, const char *s, size_t n) {
+static void add(struct line* l, const char* s, size_t n) {
   memcpy(l->text + l->len, s, n);
   l->len += n;
 }
 
-static void add_spaces(struct line *l, size_t n) {
+static void add_spaces(struct line* l, size_t n) {
   memset(l->text + l->len, ' ', n);
   l->len += n;
 }
 
 /* The visible form of `n` bytes; returns the columns it takes. */
-static size_t add_shown(struct line *l, const unsigned char *p, size_t n) {
+static size_t add_shown(struct line* l, const unsigned char* p, size_t n) {
   size_t cols = 0;
   for (size_t i = 0; i < n; i++) {
     add(l, shown[p[i]], shown_len[p[i]]);
@@ -93,17 +93,17 @@ static size_t add_shown(struct line *l, const unsigned char *p, size_t n) {
   return cols;
 }
 
-static size_t cols_of(const unsigned char *p, size_t n) {
+static size_t cols_of(const unsigned char* p, size_t n) {
   size_t cols = 0;
   for (size_t i = 0; i < n; i++) cols += shown_cols[p[i]];
   return cols;
 }
 
-static size_t name_length(const unsigned char *r) {
+static size_t name_length(const unsigned char* r) {
   return r[PHONE] > NAME_ROOM ? NAME_ROOM : r[PHONE];
 }
 
-static unsigned user_of(const unsigned char *r) {
+static unsigned user_of(const unsigned char* r) {
   return r[USER_OFFSET] | (unsigned)r[USER_OFFSET + 1] << 8;
 }
 
@@ -117,31 +117,31 @@ static size_t digits(unsigned long n) {
 }
 
 /* A phone number's digits: without "-. ()" and NUL. */
-static size_t number_key(const char *s, size_t n, char *key) {
+static size_t number_key(const char* s, size_t n, char* key) {
   size_t k = 0;
   for (size_t i = 0; i < n; i++)
     if (!strchr("-. ()", s[i]) && s[i] != 0) key[k++] = s[i];
   return k;
 }
 
-static void upper(char *s, size_t n) {
+static void upper(char* s, size_t n) {
   for (size_t i = 0; i < n; i++)
     if (s[i] >= 'a' && s[i] <= 'z') s[i] -= 'a' - 'A';
 }
 
 /* UTF-8 text as the code page 437 bytes of its glyphs; 0 when it is none. */
-static int to_cp437(const char *text, char *out) {
+static int to_cp437(const char* text, char* out) {
   size_t k = 0;
-  for (const unsigned char *p = (const unsigned char *)text; *p;) {
+  for (const unsigned char* p = (const unsigned char*)text; *p;) {
     if (*p < 0x80) {
       out[k++] = (char)*p++;
       continue;
     }
     size_t n = (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : 0;
-    if (n == 0 || strnlen((const char *)p, n) < n) return 0;
+    if (n == 0 || strnlen((const char*)p, n) < n) return 0;
     int found = -1;
     for (int b = 1; b < 256 && found < 0; b++) {
-      const char *g = glyph(b);
+      const char* g = glyph(b);
       if (strlen(g) == n && memcmp(g, p, n) == 0) found = b;
     }
     if (found < 0) return 0;
@@ -169,7 +169,7 @@ static void prepare_queries(void) {
   }
 }
 
-static int matches(const unsigned char *r) {
+static int matches(const unsigned char* r) {
   if (phone_text) {
     struct line v;
     v.len = 0;
@@ -177,7 +177,7 @@ static int matches(const unsigned char *r) {
     int hit = memmem(v.text, v.len, phone_text, strlen(phone_text)) != NULL;
     if (!hit && phone_key_len > 0) {
       char key[PHONE];
-      size_t k = number_key((const char *)r, PHONE, key);
+      size_t k = number_key((const char*)r, PHONE, key);
       hit = memmem(key, k, phone_key, phone_key_len) != NULL;
     }
     if (!hit) return 0;
@@ -194,14 +194,14 @@ static int matches(const unsigned char *r) {
   return 1;
 }
 
-static void pad_left_number(struct line *l, unsigned long n, size_t width) {
+static void pad_left_number(struct line* l, unsigned long n, size_t width) {
   char text[24];
   int len = sprintf(text, "%lu", n);
   if ((size_t)len < width) add_spaces(l, width - (size_t)len);
   add(l, text, (size_t)len);
 }
 
-static void pad_right_text(struct line *l, const char *s, size_t width) {
+static void pad_right_text(struct line* l, const char* s, size_t width) {
   size_t n = strlen(s);
   add(l, s, n);
   if (n < width) add_spaces(l, width - n);
@@ -209,11 +209,11 @@ static void pad_right_text(struct line *l, const char *s, size_t width) {
 
 /* The table of list and find: the records that `matches` takes (all with
  * `all`), under a heading; returns how many. */
-static unsigned long table(const unsigned char *data, unsigned long count, int all) {
+static unsigned long table(const unsigned char* data, unsigned long count, int all) {
   size_t w[5] = {1, 5, 4, 4, 4};
   unsigned long found = 0, last = 0;
   for (unsigned long i = 0; i < count; i++) {
-    const unsigned char *r = data + i * RECORD;
+    const unsigned char* r = data + i * RECORD;
     if (!all && !matches(r)) continue;
     found++;
     last = i + 1;
@@ -242,7 +242,7 @@ static unsigned long table(const unsigned char *data, unsigned long count, int a
   add(&l, "User\n", 5);
   fwrite(l.text, 1, l.len, stdout);
   for (unsigned long i = 0; i < count; i++) {
-    const unsigned char *r = data + i * RECORD;
+    const unsigned char* r = data + i * RECORD;
     if (!all && !matches(r)) continue;
     l.len = 0;
     pad_left_number(&l, i + 1, w[0]);
@@ -262,7 +262,7 @@ static unsigned long table(const unsigned char *data, unsigned long count, int a
 
 /* A CSV text cell: a quote in front of what a spreadsheet takes for a
  * formula, then quoted when it holds a comma, a quote, CR or LF. */
-static void add_csv_text(struct line *l, const unsigned char *p, size_t n) {
+static void add_csv_text(struct line* l, const unsigned char* p, size_t n) {
   struct line v;
   v.len = 0;
   if (n > 0 && strchr("=+-@\t\r", shown[p[0]][0])) add(&v, "'", 1);
@@ -280,12 +280,12 @@ static void add_csv_text(struct line *l, const unsigned char *p, size_t n) {
   add(l, "\"", 1);
 }
 
-static void export_csv(const unsigned char *data, unsigned long count) {
+static void export_csv(const unsigned char* data, unsigned long count) {
   static const char hex[] = "0123456789ABCDEF";
   fputs("number,phone,phone_hex,name,date,user_record_number\r\n", stdout);
   struct line l;
   for (unsigned long i = 0; i < count; i++) {
-    const unsigned char *r = data + i * RECORD;
+    const unsigned char* r = data + i * RECORD;
     size_t phone = PHONE;
     while (phone > 0 && r[phone - 1] == 0) phone--;
     l.len = 0;
@@ -306,7 +306,7 @@ static void export_csv(const unsigned char *data, unsigned long count) {
   }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int arg = 1, keep_partial = 0;
   if (arg < argc && strcmp(argv[arg], "--keep-partial") == 0) {
     keep_partial = 1;
@@ -322,7 +322,7 @@ int main(int argc, char **argv) {
     if (strcmp(argv[i], "--name") == 0) name_text = argv[i + 1];
   }
   make_tables();
-  FILE *in = fopen(file, "rb");
+  FILE* in = fopen(file, "rb");
   if (!in) {
     perror(file);
     return 2;
@@ -330,7 +330,7 @@ int main(int argc, char **argv) {
   fseek(in, 0, SEEK_END);
   long size = ftell(in);
   fseek(in, 0, SEEK_SET);
-  unsigned char *data = malloc(size > 0 ? (size_t)size : 1);
+  unsigned char* data = malloc(size > 0 ? (size_t)size : 1);
   if (!data || fread(data, 1, (size_t)size, in) != (size_t)size) {
     perror(file);
     return 2;
