@@ -441,6 +441,10 @@ MODEM_PROFILES = [
      1, ['  problem: the carrier is up before anything is sent: a caller is on line, or the modem '
          'is not at &C1; nothing is sent to it\n'],
      []),
+    ("carrier comes up after ATZ", {"carrier": False, "modem": {"carrier_after": "ATZ"}},
+     1, ['  problem: the carrier came up after "ATZ\\x0D" was sent: a call has come in, or the '
+         'modem raises the carrier by itself (not at &C1); nothing more is sent to it\n'],
+     ["ATZ"]),
     ("ERROR to AT&V", {"carrier": False, "modem": {"ati": "1.0\r\n", "at_v": None}},
      0, ['  "ATI\\x0D": "1.0"\n',
          '  "AT&V\\x0D" is answered ERROR: the modem has no such command\n'],
