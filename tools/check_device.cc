@@ -260,12 +260,14 @@ void CheckDevice(CheckReport& report, DeviceProbe& probe, const VerifierSettings
                  bool ask_modem) {
   report.Heading("Device:");
   const std::string device = DoorDeviceName(settings);
+  const bool network = ports::IsNetworkName(device);
+  // Said whole here: the device's line below is there only when it opens.
   ports::FlowControl flow;
   if (!ports::ParseFlowControl(settings.FLOWCONTROL, &flow))
     report.Warning(SettingName(&S::FLOWCONTROL) + " " + QuotedText(settings.FLOWCONTROL) +
-                   " is none of RTSCTS, XONXOFF and NONE, so the door does as without it (see "
-                   "the device's flow control below)");
-  const bool network = ports::IsNetworkName(device);
+                   " is none of RTSCTS, XONXOFF and NONE, so the door does as without it: " +
+                   (network ? "it leaves the flow control as the server has it"
+                            : "it keeps the port's RTS/CTS as it is and turns XON/XOFF off"));
   DeviceFindings found = probe.Probe(verifier::PortOptionsFor(settings));
   // The line's reasons name the device themselves.
   auto unnamed = [&device](std::string text) {

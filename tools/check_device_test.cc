@@ -132,6 +132,38 @@ TEST_F(CheckDeviceTest, TheDevicesNotesAndWarningsAreShown) {
       << out;
 }
 
+// A FLOWCONTROL that is none of the values: its warning says what the door
+// does instead, whether or not the device opens (no device line then).
+TEST_F(CheckDeviceTest, AnUnknownFlowControlSaysWhatTheDoorDoes) {
+  const std::string serial =
+      "  warning: FLOWCONTROL \"HARDWARE\" is none of RTSCTS, XONXOFF and NONE, so the door "
+      "does as without it: it keeps the port's RTS/CTS as it is and turns XON/XOFF off\n";
+  const std::string network =
+      "  warning: FLOWCONTROL \"HARDWARE\" is none of RTSCTS, XONXOFF and NONE, so the door "
+      "does as without it: it leaves the flow control as the server has it\n";
+  struct Case {
+    std::string device;
+    bool opens;
+    std::string wanted;
+  } cases[] = {
+      {"/dev/ttyS0", true, serial},
+      {"/dev/ttyS0", false, serial},
+      {"rfc2217://modem:7001", true, network},
+      {"rfc2217://modem:7001", false, network},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device + (c.opens ? " opens" : " does not open"));
+    Load("DEVICE " + c.device + "\r\nFLOWCONTROL hardware\r\n");
+    probe_.failure = c.opens ? "" : "No such file or directory";
+    probe_.found.flow = c.opens ? "RTS/CTS" : "";
+    std::string out;
+    EXPECT_EQ(Check(&out), c.opens ? 0 : 1) << out;
+    EXPECT_NE(out.find(c.wanted), std::string::npos) << out;
+    EXPECT_EQ(out.find("below"), std::string::npos) << out;
+    EXPECT_EQ(warnings_, 1) << out;
+  }
+}
+
 ports::PortOptions OptionsFor(const std::string& device, const std::string& lock_directory) {
   ports::PortOptions options;
   options.device = device;
