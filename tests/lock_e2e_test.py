@@ -25,6 +25,7 @@ import time
 from e2e_support import (WAIT_LIMIT, Probe, Sim, check, copy_for_other_users, private_locks,
                          run_cases, wrapped)
 from ringhold_line_e2e_test import STAMP, Run, base_settings, exit_info
+from ringhold_node_e2e_test import write_node
 
 LOCK = "/var/lock/LCK..ttyUSB7"
 AS_DAEMON = ["setpriv", "--reuid=daemon", "--regid=daemon", "--clear-groups"]
@@ -392,11 +393,59 @@ def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
         node.close()
 
 
+def check_tries_the_lock_directory(workdir, probe_binary, ringhold):
+    """--check as the BBS's user makes a file of its own in the lock
+    directory and removes it: a directory that user may not create files in
+    (root's 0755, as stock systemd makes /run/lock; a group's 0775 that the
+    user is not in) is a problem naming its owner, group and mode and the
+    reason every run of the door gives; Debian's 1777 is none. Nothing is
+    left in the directory."""
+    node = Node(workdir)
+    try:
+        nodedir = os.path.join(workdir, "node")
+        write_node(nodedir, base_settings(node.device), exit_info())
+        os.chmod(nodedir, 0o777)
+        door = copy_for_other_users(ringhold)
+        # The directory's names after the check, on the namespace's last lines.
+        listing = ["sh", "-c", '"$@"; status=$?; echo "lock-directory: $(ls -A /var/lock)"; '
+                   "exit $status", "sh"] + wrapped(door, "--check")
+        cases = [
+            (["chmod 0755 /var/lock"], "root:root with mode 0755: only its owner may create "
+             "files there; make it sticky and writable by all"),
+            (["chown root:uucp /var/lock", "chmod 0775 /var/lock"],
+             'root:uucp with mode 0775: add the user the BBS runs as to the group "uucp" '
+             "(adduser USER uucp) and log that user in again"),
+            ([], None),  # sticky and writable by all
+        ]
+        for setup, advice in cases:
+            _, reason, _ = open_and_quit(node, probe_binary, setup)
+            report = subprocess.run(node.prefix(setup, AS_DAEMON + listing), cwd=nodedir,
+                                    capture_output=True, timeout=120)
+            out = report.stdout.decode(errors="replace")
+            check(re.search(r"^lock-directory: $", out, re.M), "%s: nothing is left in the lock "
+                  "directory: %s" % (setup, out[-300:]))
+            check("no lock file (%s); the door makes one while it runs" % LOCK in out
+                  if advice is None else "the door makes one" not in out,
+                  "%s: what the door does with the lock: %s" % (setup, out))
+            if advice is None:
+                check("the door cannot make its lock" not in out, "%s: %s" % (setup, out))
+                continue
+            check(reason == "%s: cannot create %s: Permission denied" % (node.device, LOCK),
+                  "%s: the door's reason %r" % (setup, reason))
+            wanted = ('problem: "%s": the door cannot make its lock in "/var/lock" (Permission '
+                      'denied): every run would abort with NO FOSSIL ("%s"); "/var/lock" '
+                      "belongs to %s" % (node.device, reason[len(node.device) + 2:], advice))
+            check(wanted in out, "%s: %r not in:\n%s" % (setup, wanted, out))
+            check(report.returncode == 1, "%s: --check says the door would not work" % setup)
+    finally:
+        node.close()
+
+
 CASES = {f.__name__: f for f in [
     held_by_another_users_live_process, stale_lock_is_removed_and_taken,
     stale_lock_of_another_user_is_named, parents_lock_is_the_hosts_own,
     process_one_is_the_hosts_only_as_the_parent, one_of_many_takes_a_stale_lock,
-    door_and_check_name_the_holder]}
+    door_and_check_name_the_holder, check_tries_the_lock_directory]}
 
 if __name__ == "__main__":
     argv = sys.argv
