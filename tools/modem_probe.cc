@@ -130,7 +130,7 @@ std::vector<ModemFinding> ModemConversation::Run(const verifier::VerifierSetting
     return found_;
   }
   Talk(settings);
-  // A call came in: what was sent into it is the last thing it does.
+  // Last, after what the modem answered before the carrier came up.
   if (!carrier_when_.empty())
     Add(Weight::kProblem, "the carrier came up " + carrier_when_ +
                               ": a call has come in, or the modem raises the carrier by itself "

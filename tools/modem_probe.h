@@ -50,6 +50,7 @@ class ModemConversation {
   std::string Collect();
   // Sends `command` and shows its answer as a note: `label`: answer.
   std::string Exchange(const std::string& label, const std::string& command);
+  // The commands in their order, until the carrier comes up.
   void Talk(const verifier::VerifierSettings& settings);
   // Whether the carrier has come up; the first time, what was under way
   // (`when`) is kept for the problem.
