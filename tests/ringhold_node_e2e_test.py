@@ -3,7 +3,8 @@
 simulated modem (and once over a pseudo-terminal): a host that starts the
 door with arguments, the wall clock stepped under a running call, a modem
 that does not hang up, two nodes validating two accounts on one number at
-the same moment, and phone fields that hold modem commands.
+the same moment, phone fields that hold modem commands, and local callbacks
+dialled in ten digits.
 
     ringhold_node_e2e_test.py CASE RINGHOLD RINGHOLD-DIR
 
@@ -366,6 +367,52 @@ def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
     check(b"Attempt #" not in door.out, "no attempt: %r" % door.out[-300:])
 
 
+# --- 6. Local callbacks in ten digits (LOCALDIAL) ---------------------------
+
+
+def local_dial(workdir, ringhold, value, dialled):
+    """The caller's first number, 703-555-1234, in the board's area code 703,
+    answered as a local call: the modem is sent `dialled`, the log names it,
+    and the directory keeps the field as the BBS wrote it. (Without the key
+    it is dialled 5551234, as the other callbacks here show.)"""
+    numbers = {dialled: {"answer": "connect", "delay": 0.2, "caller": password("secret")}}
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": numbers}
+    door, sim = run_door(ringhold, workdir, scenario, settings_changes=[("LOCALDIAL", value)])
+    sent = commands(sim)
+    check(sent == ["ATH1", "ATH0", "ATZ", "ATE0", "ATDT" + dialled],
+          "LOCALDIAL %r: the modem's commands %r" % (value, sent))
+    check_validated(door, sim, number=dialled.encode())
+    with open(os.path.join(workdir, "rh.dat"), "rb") as f:
+        check(f.read()[:12] == b"703-555-1234", "the directory keeps the field")
+
+
+def local_dial_10(workdir, ringhold, _ringhold_dir):
+    local_dial(workdir, ringhold, "10", "7035551234")
+
+
+def local_dial_11(workdir, ringhold, _ringhold_dir):
+    local_dial(workdir, ringhold, "11", "17035551234")
+
+
+def local_dial_unknown(workdir, ringhold, _ringhold_dir):
+    """LOCALDIAL "10 " (a trailing blank): the run aborts before the banner,
+    the line left up, nothing dialled."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": {}}
+    door, sim = run_door(ringhold, workdir, scenario, settings_changes=[("LOCALDIAL", "10 ")])
+    check(door.code == 1, "exit code %d; out %r" % (door.code, door.out[-300:]))
+    check(b'\nLOCALDIAL "10 " is neither 10 nor 11 - aborting run.\n' in door.out,
+          door.out[-300:])
+    lines = door.log_lines()
+    check(len(lines) == 2 and re.fullmatch(b"! " + STAMP + b" - ABORTED       - ", lines[0])
+          and re.fullmatch(b"  " + STAMP + b" - ERR : LOCALDIAL", lines[1]), "log %r" % lines)
+    check(commands(sim) == [], "the modem's commands %r" % commands(sim))
+    heard = sim.to_caller()
+    check(heard == b"\a\r\nRinghold is aborting... Please notify the Sysop.\r\n",
+          "the caller heard %r" % heard[-200:])
+    dtr = [e["value"] for e in sim.events() if e["event"] == "dtr"]
+    check(False not in dtr, "the line was dropped: DTR %r" % dtr)
+
+
 # --- --check on the device -------------------------------------------------
 
 
@@ -499,7 +546,8 @@ CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
                                   no_hangup_on_a_pseudo_terminal,
                                   two_accounts_on_one_number_at_once, hostile_phone_field,
-                                  phone_field_without_a_digit, check_on_a_pseudo_terminal,
+                                  phone_field_without_a_digit, local_dial_10, local_dial_11,
+                                  local_dial_unknown, check_on_a_pseudo_terminal,
                                   check_asks_the_modem]}
 
 if __name__ == "__main__":

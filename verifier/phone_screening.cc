@@ -1,6 +1,5 @@
 #include "verifier/phone_screening.h"
 
-#include <algorithm>
 #include <span>
 #include <string>
 
@@ -15,11 +14,6 @@ namespace {
 // The first character of an answer (ReadAnswer never returns an empty one).
 std::string FirstOf(const std::string& answer) {
   return answer.substr(0, 1);
-}
-
-std::span<const std::string> AreaCodes(const VerifierSettings& settings) {
-  const int count = std::clamp<int>(settings.areaCodeCount, 0, VerifierSettings::kMaxAreaCodes);
-  return {settings.AREACODE.data(), static_cast<size_t>(count)};
 }
 
 }  // namespace
@@ -119,7 +113,7 @@ void PhoneScreening::Run() {
   state_.chosenNumber = answer == "1" ? phone1 : phone2;
   state_.dialNumber = state_.chosenNumber;
 
-  const std::span<const std::string> codes = AreaCodes(settings_);
+  const std::span<const std::string> codes = ListedAreaCodes(settings_);
   switch (DecideLongDistance(state_.chosenNumber, codes)) {
     case LongDistanceDecision::kLocal:
       state_.longDistance = false;
@@ -137,7 +131,8 @@ void PhoneScreening::Run() {
   if (FindDuplicate()) EndPhoneDupe();
 
   PrepareDirectoryRecord();
-  state_.dialNumber = NumberToDial(state_.chosenNumber, codes, state_.longDistance);
+  state_.dialNumber =
+      NumberToDial(state_.chosenNumber, codes, state_.longDistance, LocalDialFor(settings_));
 
   if (settings_.LONGDISTANCE == "NOLDCALL" && state_.longDistance) EndLongDistance();
 }

@@ -206,7 +206,10 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
   run.console.set_line_open(true);
   platform::WaitSeconds(run.clock, 1);
   run.screen.ClearWindow();
-  // The drop file, the speed code, the expected password.
+  // The settings the run cannot go on with (DROPFILE first, then LOCALDIAL),
+  // then the drop file, the speed code, the expected password.
+  CheckDropFileSetting(run.settings, run);
+  CheckLocalDialSetting(run.settings, run);
   ReadDropFile(run.settings, run.state, run.console, run);
   // The banner to the caller, and the carrier whatever the speed.
   run.console.SendRemote(std::string(kCrLf) + kProgramVersion + kCrLf + kCrLf);
