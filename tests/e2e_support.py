@@ -171,6 +171,33 @@ def stale_lock_on_this_machine(device):
                 pass
 
 
+# A command name any local user may give a process of its own (14 bytes):
+# printed raw, it retitles and clears the sysop's terminal. And as the
+# programs show it.
+HOSTILE_NAME = b"\x1b]2;OWNED\x07\x1b[2J"
+HOSTILE_NAME_SHOWN = "\\x1B]2;OWNED\\x07\\x1B[2J"
+
+RENAMED = """import signal, sys
+with open("/proc/self/comm", "wb") as comm:
+    comm.write(bytes.fromhex(sys.argv[1]))
+print("renamed", flush=True)
+signal.pause()
+"""
+
+
+def renamed_process(name, prefix=()):
+    """A live process (run after `prefix`, setpriv say) that has named
+    itself `name` (bytes, at most 15) by writing /proc/self/comm, as any
+    local user may; the Popen, once the name is set. Kill it and wait."""
+    proc = subprocess.Popen(list(prefix) + ["/usr/bin/python3", "-c", RENAMED, name.hex()],
+                            stdout=subprocess.PIPE)
+    check(proc.stdout.readline() == b"renamed\n", "the renamed process did not start")
+    proc.stdout.close()
+    with open("/proc/%d/comm" % proc.pid, "rb") as comm:
+        check(comm.read() == name + b"\n", "the process did not take the name")
+    return proc
+
+
 def copy_for_other_users(program):
     """A copy of the program at `program` that another user can run, in a
     directory of its own (removed when this process ends). The build tree

@@ -22,8 +22,8 @@ import subprocess
 import sys
 import time
 
-from e2e_support import (WAIT_LIMIT, Probe, Sim, check, copy_for_other_users, private_locks,
-                         run_cases, wrapped)
+from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, WAIT_LIMIT, Probe, Sim, check,
+                         copy_for_other_users, private_locks, renamed_process, run_cases, wrapped)
 from ringhold_line_e2e_test import STAMP, Run, base_settings, exit_info
 
 LOCK = "/var/lock/LCK..ttyUSB7"
@@ -356,21 +356,27 @@ def rounds_in_namespace(workdir, probe_binary, ringhold):
     os.close(master)
 
 
+def door_node(workdir, device):
+    """A node directory for the door on `device`; its path."""
+    settings = [(k, v) for k, v in base_settings(device)]
+    nodedir = os.path.join(workdir, "node")
+    os.mkdir(nodedir)
+    os.chmod(nodedir, 0o777)
+    with open(os.path.join(nodedir, "rv.cfg"), "wb") as f:
+        f.write("".join("%s %s\r\n" % pair for pair in settings).encode())
+    with open(os.path.join(nodedir, "exitinfo.bbs"), "wb") as f:
+        f.write(exit_info())
+    for name in ("good.txt", "bad.txt"):
+        with open(os.path.join(nodedir, name), "wb") as f:
+            f.write(b"text\r\n")
+    return nodedir
+
+
 def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
     node = Node(workdir)
     try:
         pid = node.holder()
-        settings = [(k, v) for k, v in base_settings(node.device)]
-        nodedir = os.path.join(workdir, "node")
-        os.mkdir(nodedir)
-        os.chmod(nodedir, 0o777)
-        with open(os.path.join(nodedir, "rv.cfg"), "wb") as f:
-            f.write("".join("%s %s\r\n" % pair for pair in settings).encode())
-        with open(os.path.join(nodedir, "exitinfo.bbs"), "wb") as f:
-            f.write(exit_info())
-        for name in ("good.txt", "bad.txt"):
-            with open(os.path.join(nodedir, name), "wb") as f:
-                f.write(b"text\r\n")
+        nodedir = door_node(workdir, node.device)
         prefix = node.prefix([node.write_lock(pid)])
         door = subprocess.run(prefix + wrapped(ringhold), cwd=nodedir, capture_output=True,
                               timeout=120)
@@ -392,11 +398,35 @@ def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
         node.close()
 
 
+def check_shows_a_renamed_holder_escaped(workdir, probe_binary, ringhold):
+    """A local user renames a process of its own to a terminal escape and
+    writes its pid into the port's lock: --check names the holder with each
+    control byte as \\xHH, and its report holds no control byte."""
+    node = Node(workdir)
+    holder = renamed_process(HOSTILE_NAME, AS_NOBODY)
+    try:
+        nodedir = door_node(workdir, node.device)
+        report = subprocess.run(node.prefix([node.write_lock(holder.pid)]) +
+                                wrapped(ringhold, "--check"), cwd=nodedir, capture_output=True,
+                                timeout=120)
+        out = report.stdout.decode("latin-1")
+        check('"%s" does not open (in use: %s is held by process %d (%s)): the door would abort '
+              "with NO FOSSIL" % (node.device, LOCK, holder.pid, HOSTILE_NAME_SHOWN) in out,
+              repr(out[-800:]))
+        check(not re.search("[\x00-\x09\x0b-\x1f\x7f]", out), "a control byte in the report: %r"
+              % out)
+        check(report.returncode == 1, "--check says the door would not work")
+    finally:
+        holder.kill()
+        holder.wait()
+        node.close()
+
+
 CASES = {f.__name__: f for f in [
     held_by_another_users_live_process, stale_lock_is_removed_and_taken,
     stale_lock_of_another_user_is_named, parents_lock_is_the_hosts_own,
     process_one_is_the_hosts_only_as_the_parent, one_of_many_takes_a_stale_lock,
-    door_and_check_name_the_holder]}
+    door_and_check_name_the_holder, check_shows_a_renamed_holder_escaped]}
 
 if __name__ == "__main__":
     argv = sys.argv
