@@ -228,6 +228,10 @@ def one_of_many_takes_a_stale_lock(workdir, probe_binary, ringhold):
     check(pairs >= 50 and len(results) - pairs >= 10, "pairs %d of %d" % (pairs, len(results)))
 
 
+# What the door that has the port shows once the round stops it.
+DOOR_STOPPED = b"Stopped by SIGTERM - aborting run."
+
+
 def takers(round_number):
     return 3 if round_number % 5 == 4 else 2
 
@@ -283,15 +287,16 @@ def probe_rounds(workdir, probe_binary, slave):
 
 
 def holding(processes, path):
-    """How many of the running `processes` hold `path` open."""
-    count = 0
-    for proc in processes:
+    """The indices of the running `processes` that hold `path` open."""
+    found = set()
+    for index, proc in enumerate(processes):
         fds = "/proc/%d/fd" % proc.pid
         try:
-            count += any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
+            if any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds)):
+                found.add(index)
         except OSError:
             pass  # ended meanwhile
-    return count
+    return found
 
 
 def door_rounds(workdir, ringhold, device, slave):
@@ -319,23 +324,32 @@ def door_rounds(workdir, ringhold, device, slave):
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT) for slot in range(takers(number))]
         # Only a door that does not get the port ends by itself: wait until
-        # all but one have, or two hold the device open (the bound, far
-        # above what a slow machine needs, only ends a broken round).
+        # all but one have and that one holds the device open, or two hold
+        # it (the bound, far above what a slow machine needs, only ends a
+        # broken round). A door counts as having opened the port only when
+        # it was seen holding it, and then ended by its own abort when
+        # stopped; one that did not open it says who holds the port; any
+        # other (one that crashed, say) is named.
         deadline = time.monotonic() + 10 * WAIT_LIMIT
-        while (sum(door.poll() is None for door in doors) > 1 and
-               holding(doors, slave) < 2 and time.monotonic() < deadline):
+        seen = set()
+        while time.monotonic() < deadline:
+            seen |= holding(doors, slave)
+            alive = [i for i, door in enumerate(doors) if door.poll() is None]
+            if len(seen) >= 2 or not alive or (len(alive) == 1 and alive[0] in seen):
+                break
             time.sleep(0.05)
         for door in doors:
             if door.poll() is None:
                 door.terminate()
         opened = 0
-        for door in doors:
+        for index, door in enumerate(doors):
             out = door.communicate(timeout=3 * WAIT_LIMIT)[0]
-            if b"could not Initialize FOSSIL driver" not in out:
+            if index in seen and door.returncode == 1 and DOOR_STOPPED in out:
                 opened += 1
-            elif b": in use: /var/lock/LCK.." not in out:
-                print("door round %d: a door did not open for another reason: %r" %
-                      (number, out[-300:]))
+            elif (door.returncode != 1 or b"could not Initialize FOSSIL driver" not in out or
+                  b": in use: /var/lock/LCK.." not in out):
+                print("door round %d: a door did not open for another reason (exit code %d): %r"
+                      % (number, door.returncode, out[-300:]))
         print("door round %d: %d takers, %d opened" % (number, len(doors), opened))
         check(not os.path.exists("/var/lock/LCK.." + os.path.basename(device)),
               "the lock is gone after the round")
