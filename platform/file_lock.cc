@@ -125,10 +125,10 @@ IoStatus FileLock::Follow(DosFile& file, LockKind kind, DosFile::Mode reopen, Cl
       return IoStatus::FromErrno(err);
     }
     if (stat(file.path().c_str(), &named) == 0 && SameFile(held_file, named)) return IoStatus::Ok();
-    // The name leads elsewhere now: the file in hand is nobody's any more,
-    // so its lock is given up, and never taken as it is. A file that is
-    // replaced again and again for as long as a lock is waited for fails
-    // as a lock held that long does.
+    // The name leads elsewhere now: what went into the file in hand nobody
+    // would read, so its lock is given up, never kept. A file replaced
+    // again and again for as long as a lock is waited for fails as a lock
+    // held that long does.
     Release();
     if (StopRequested() != 0) return IoStatus::Refused(Refusal::kStopped);
     if (left_ms() == 0) return IoStatus::Refused(Refusal::kKeptReplaced);
