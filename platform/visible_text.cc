@@ -80,6 +80,10 @@ std::string JournalText(std::string_view text) {
                     [](uint8_t byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; });
 }
 
+std::string ConsoleText(std::string_view text) {
+  return HexEscaped(text, [](uint8_t byte) { return byte < 0x20 || byte == 0x7F; });
+}
+
 std::string VisibleText(std::string_view bytes) {
   std::string out;
   for (char c : bytes) AppendVisible(out, static_cast<uint8_t>(c), false);

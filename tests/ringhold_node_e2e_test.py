@@ -15,7 +15,7 @@ so and end with exit code 77, which CTest reports as skipped; they run in
 the normal build.
 """
 
-import contextlib
+import functools
 import glob
 import grp
 import os
@@ -30,7 +30,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (Failure, Sim, as_unprivileged, check, copy_for_other_users,  # noqa: E402
-                         private_locks, run_cases, stale_lock_on_this_machine, wrapped)
+                         machine_lock_directory, private_locks, run_cases, wrapped)
 from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
                                     exit_info, password, with_setting)
 
@@ -420,29 +420,31 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
     """--check finds a pseudo-terminal a problem (no caller can be verified
     on it); run as a user who may not open it (the BBS's user, not in the
     device's group), the refusal is real and the advice names the device's
-    real owner, group and mode."""
+    real owner, group and mode. A stale lock of root's for the device in the
+    machine's lock directory (a namespace standing in for it) is not seen
+    with a lock directory of the test's own, and is without one."""
     if os.geteuid() != 0:
         raise Failure("this case needs root: it runs ringhold --check as nobody (setpriv) "
                       "on a pseudo-terminal that nobody may not open")
     master, slave = os.openpty()
-    planted = contextlib.ExitStack()
     try:
         device = os.ttyname(slave)
-        # What another program left in this machine's /var/lock for the
-        # device is not seen: the checks run with a lock directory of their
-        # own.
-        planted.enter_context(stale_lock_on_this_machine(device))
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        lock_name = "LCK.." + os.path.basename(device)
+        machine = functools.partial(machine_lock_directory, lock_name, "%10d\n" % dead.pid)
         os.chmod(workdir, 0o755)
         write_node(workdir, with_setting(base_settings(device), "LDGOODBYE", "bad.txt"),
                    exit_info())
-        result = subprocess.run(private_locks([]) + wrapped(ringhold, "--check"), cwd=workdir,
-                                capture_output=True, timeout=60)
+        result = subprocess.run(machine(private_locks([]) + wrapped(ringhold, "--check")),
+                                cwd=workdir, capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "the door would not work: %d %s" % (result.returncode, out))
         check('problem: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
         check("The door would not work: 1 problem" in out, out)
+        nobody_ringhold = copy_for_other_users(ringhold)
         result = subprocess.run(
-            private_locks(as_unprivileged()) + wrapped(copy_for_other_users(ringhold), "--check"),
+            machine(private_locks(as_unprivileged()) + wrapped(nobody_ringhold, "--check")),
             cwd=workdir, capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "nobody cannot open it: %d %s" % (result.returncode, out))
@@ -452,8 +454,15 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
         check('warning: "%s" belongs to %s with mode %04o: ' % (device, owner, st.st_mode & 0o7777)
               in out, out)
         check("(adduser USER " in out, out)
+        # Without a lock directory of its own, the stand-in's lock is what
+        # the check meets.
+        result = subprocess.run(machine(as_unprivileged() + wrapped(nobody_ringhold, "--check")),
+                                cwd=workdir, capture_output=True, timeout=60)
+        out = result.stdout.decode("utf-8", "replace")
+        check('problem: "%s" does not open (/var/lock/%s was left by process %d, which is no '
+              "longer running, and cannot be removed by this user)" % (device, lock_name, dead.pid)
+              in out, out)
     finally:
-        planted.close()
         os.close(slave)
         os.close(master)
 

@@ -246,7 +246,8 @@ void RegisterNumber(Verifier& run) {
   // exit code 0 would tell the BBS otherwise. The driver is already
   // released, so only the local screen and the log hear of it; the ABORTED
   // line names the caller whose number was lost.
-  run.errors << "ringhold: callback directory \"" << run.settings.USERDIR
+  run.errors << "ringhold: callback directory \""
+             << platform::TerminalSafeText(LogFileText(run.settings.USERDIR))
              << "\": the number was not registered: " << status.Reason() << "\n";
   run.ShowDirect("");
   run.ShowDirect("Could not write " + run.settings.USERDIR + " - aborting run.");
