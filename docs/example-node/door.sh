@@ -3,13 +3,14 @@
 # after it has written the caller's drop file into the node's directory. It
 # runs ringhold there and, when the caller was validated (exit code 0),
 # raises the caller's access with bitlatch: the flag below. It always ends
-# with ringhold's exit code; see ringhold(1) for the codes, bitlatch(1).
+# with ringhold's exit code (see ringhold(1); bitlatch(1) for the flags).
 #
 # Which caller bitlatch marks follows DROPFILE in rv.cfg, read as the door
 # reads it, never which files lie in the directory (an old exitinfo.bbs
 # beside a DOOR.SYS names an earlier caller):
-#  - exitinfo.bbs (DROPFILE not given, or EXITINFO.BBS): "bitlatch a5 on
-#    EXIT", the caller's record in users.bbs by its number, and exitinfo.bbs.
+#  - exitinfo.bbs (DROPFILE not given, empty or EXITINFO.BBS): "bitlatch a5
+#    on EXIT", the caller's record in users.bbs by its number, and
+#    exitinfo.bbs.
 #  - DOOR.SYS with a users.bbs here: the caller by the name on DOOR.SYS
 #    line 10, blanks as "_". bitlatch changes the FIRST user in users.bbs
 #    of that name, the letters a to z matched in either case: see that two

@@ -1,10 +1,12 @@
-"""The example node's door script, docs/example-node/door.sh, on each kind
-of node: exitinfo.bbs, DOOR.SYS with a users.bbs beside it, DOOR.SYS with
-none. ringhold is a stub on PATH that ends with the exit code a case gives;
-bitlatch is the built program (under RINGHOLD_TEST_WRAPPER), behind a
-command that records the words it was given.
+"""The example node, docs/example-node: its door script, door.sh, on each
+kind of node (exitinfo.bbs, DOOR.SYS with a users.bbs beside it, DOOR.SYS
+with none), and its logrotate stanza on a log as the door writes it.
+ringhold is a stub on PATH that ends with the exit code a case gives;
+bitlatch and ringhold-log are the built programs (under
+RINGHOLD_TEST_WRAPPER), bitlatch behind a command that records the words it
+was given.
 
-    example_door_test.py CASE DOOR_SCRIPT BITLATCH SCRATCH_DIR
+    example_node_test.py CASE EXAMPLE_NODE BITLATCH RINGHOLD_LOG SCRATCH_DIR
 
 Each case works in a fresh directory below SCRATCH_DIR (the build tree).
 """
@@ -21,7 +23,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import host_records  # noqa: E402
-from e2e_support import WRAPPER, Failure, check  # noqa: E402
+from e2e_support import WRAPPER, Failure, check, wrapped  # noqa: E402
 from host_records import FLAGS, USER_SIZE, EXIT_USER  # noqa: E402
 
 THANKS = b"Thanks for using Bitlatch...\r\n"
@@ -345,21 +347,74 @@ def posix_shell(root, door_script, bitlatch):
     check(not os.path.exists(os.path.join(node.path, "pwned")), "a name was run")
 
 
+# A log as the door writes it: a header block when the file is new, then a
+# line a run.
+FRAME = b"%" * 48
+
+
+def door_log(day, *callers):
+    return (b"\r\n" + FRAME + b"\r\n%%% Ringhold v0.50b Log File % " + day + b" % 09:00 %%%\r\n" +
+            FRAME + b"\r\n\r\n" +
+            b"".join(b"+ " + day + b" 10:00 - VALIDATED     - " + caller + b"\r\n"
+                     for caller in callers))
+
+
+def logrotate_stanza(root, example_node, bitlatch, ringhold_log):
+    """logrotate with the example stanza, set to a node's log, renames the
+    log and makes none in its place (the door's next run does); the rotated
+    logs keep their bytes, uncompressed, and ringhold-log reads one when
+    it is named."""
+    node = os.path.join(root, "node1")
+    os.makedirs(node)
+    log = os.path.join(node, "ringhold.log")
+    with open(os.path.join(example_node, "logrotate"), encoding="utf-8") as f:
+        stanza = f.read()
+    check(stanza.count("/var/lib/bbs/node1/ringhold.log {") == 1, "the stanza names no node's log")
+    config = os.path.join(root, "logrotate.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(stanza.replace("/var/lib/bbs/node1/ringhold.log", log))
+    logs = [door_log(b"12-20", b"Ann Other at 5550199"),
+            door_log(b"12-21", b"Joe Caller at 5550142", b"Sam Sysop at 5550111")]
+    for number, data in enumerate(logs, 1):
+        with open(log, "wb") as f:
+            f.write(data)
+        result = subprocess.run(["logrotate", "--force", "--state", os.path.join(root, "state"),
+                                 config], capture_output=True, timeout=60)
+        check(result.returncode == 0 and result.stderr == b"",
+              "logrotate: %d %r" % (result.returncode, result.stderr))
+        check(sorted(os.listdir(node)) == ["ringhold.log.%d" % n for n in range(1, number + 1)],
+              "after rotation %d: %r" % (number, os.listdir(node)))
+    for number, data in ((1, logs[1]), (2, logs[0])):
+        with open(os.path.join(node, "ringhold.log.%d" % number), "rb") as f:
+            check(f.read() == data, "ringhold.log.%d does not hold its log" % number)
+    result = subprocess.run(wrapped(ringhold_log, "summary", "ringhold.log.1"), cwd=node,
+                            capture_output=True, timeout=120)
+    out = result.stdout.decode("latin-1")
+    check(result.returncode == 0 and out.startswith("ringhold.log.1: 2 runs") and
+          "\nVALIDATED           2\n" in out, "ringhold-log: %d %r %r" %
+          (result.returncode, out, result.stderr))
+
+
 CASES = {case.__name__: case for case in [exitinfo_node, door_sys_node, hostile_names,
                                           refused_names, host_user_base, exit_codes,
-                                          bitlatch_failures, posix_shell]}
+                                          bitlatch_failures, posix_shell, logrotate_stanza]}
 
 
 def main(argv):
     if argv[1:] == ["--list"]:
         print("\n".join(CASES))
         return 0
-    name, door_script, bitlatch, scratch = argv[1:5]
+    name, example_node, bitlatch, ringhold_log, scratch = argv[1:6]
     scratch = os.path.abspath(scratch)
     os.makedirs(scratch, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="example-door-%s." % name, dir=scratch)
+    root = tempfile.mkdtemp(prefix="example-node-%s." % name, dir=scratch)
     try:
-        CASES[name](root, os.path.abspath(door_script), os.path.abspath(bitlatch))
+        if name == "logrotate_stanza":
+            CASES[name](root, os.path.abspath(example_node), os.path.abspath(bitlatch),
+                        os.path.abspath(ringhold_log))
+        else:
+            CASES[name](root, os.path.join(os.path.abspath(example_node), "door.sh"),
+                        os.path.abspath(bitlatch))
     except Failure as failure:
         print("FAIL %s: %s" % (name, failure))
         print("(work directory kept: %s)" % root)
