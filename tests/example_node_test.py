@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import host_records  # noqa: E402
 from e2e_support import WRAPPER, Failure, check, wrapped  # noqa: E402
-from host_records import FLAGS, USER_SIZE, EXIT_USER  # noqa: E402
+from host_records import EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
 
 THANKS = b"Thanks for using Bitlatch...\r\n"
 A5 = 1 << 4
@@ -80,8 +80,8 @@ class Node:
                 os.remove(stale)
         env = {**os.environ, "PATH": self.bin + os.pathsep + os.environ["PATH"],
                "STUB_CODE": str(code), "STUB_SEEN": self.seen, "BITLATCH_CALLS": self.calls}
-        result = subprocess.run(list(shell) + [self.door], cwd=self.root, env=env, capture_output=True,
-                                timeout=120)
+        result = subprocess.run(list(shell) + [self.door], cwd=self.root, env=env,
+                                capture_output=True, timeout=120)
         check(os.path.exists(self.seen), "ringhold did not run: %r" % result.stderr)
         with open(self.seen, "rb") as f:
             check(f.read() == os.fsencode(self.path) + b"\n", "ringhold did not run in the node")
@@ -209,7 +209,7 @@ def hostile_names(root, door_script, bitlatch):
         code, out, err, calls = node.run()
         check(code == 0 and err == b"" and calls == [b"a5 on " + name.replace(b" ", b"_")] and
               THANKS in out, "%r: %d %r %r %r" % (name, code, out, err, calls))
-        check(node.read("users.bbs")[index * USER_SIZE + FLAGS + 0] & A5, "%r: not set" % name)
+        check(node.read("users.bbs")[index * USER_SIZE + FLAGS] & A5, "%r: not set" % name)
         records = [host_records.flagged(r, "a5", True) if i == index else r
                    for i, r in enumerate(records)]
         check(node.read("users.bbs") == joined(records), "%r: other users changed" % name)
