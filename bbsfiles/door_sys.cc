@@ -110,20 +110,23 @@ bool DoorSysFile::Parse(std::string_view text, DoorSysCaller* caller, DoorSysPro
                        std::to_string(DoorSysCaller::kMinLines) + " the door needs");
   // At most 1 MiB of text: the count fits.
   const int count = static_cast<int>(lines.size());
+  auto line = [&lines](int number) { return lines[static_cast<size_t>(number - 1)]; };
+  // A local logon has no connection rate: line 2 is not used, whatever a
+  // host writes there ("Local", nothing, anything).
+  const bool local_logon = IsLocalPort(line(kPortLine));
   for (int number : {kPortLine, kRateLine, kNameLine, kPhone1Line, kPhone2Line, kPasswordLine,
                      kUserNumberLine}) {
-    if (number <= count && HasControlByte(lines[static_cast<size_t>(number - 1)]))
-      return fail(number, "control byte");
+    if (number == kRateLine && local_logon) continue;
+    if (number <= count && HasControlByte(line(number))) return fail(number, "control byte");
   }
-  auto line = [&lines](int number) { return lines[static_cast<size_t>(number - 1)]; };
 
   DoorSysCaller read;
   read.lines = count;
+  read.localLogon = local_logon;
   uint64_t rate = 0;
-  if (!ReadDecimal(line(kRateLine), UINT32_MAX, &rate))
+  if (!local_logon && !ReadDecimal(line(kRateLine), UINT32_MAX, &rate))
     return fail(kRateLine, "not a connection rate (a whole number 0 to 4294967295)");
-  read.localLogon = IsLocalPort(line(kPortLine));
-  read.rate = read.localLogon ? 0 : static_cast<uint32_t>(rate);
+  read.rate = static_cast<uint32_t>(rate);
   read.exitInfo.set_baudRate(static_cast<int16_t>(std::min<uint32_t>(read.rate, 65535)));
 
   if (count >= kUserNumberLine) {

@@ -8,7 +8,8 @@
 // door uses that holds a control byte (below 20h), are unreadable.
 //
 //   line  1  the port; "COM0:" is a local logon, whatever line 2 says
-//   line  2  the connection rate, a decimal 0 to 4294967295
+//   line  2  the connection rate, a decimal 0 to 4294967295; not read for
+//            a local logon
 //   line 10  the caller's name: up to 35 characters kept
 //   line 12  the home or voice phone: choice "1"
 //   line 13  the work or data phone: choice "2"

@@ -76,6 +76,12 @@ TEST(DoorSysTest, LineValuesAndCuts) {
   } cases[] = {
       {{{1, "COM0:"}, {2, "9600"}}, 52, {.rate = 0, .local = true}},
       {{{1, "com0:"}}, 52, {.rate = 0, .local = true}},
+      // A local logon is taken whatever line 2 holds: hosts write a word,
+      // nothing or anything there.
+      {{{1, "COM0:"}, {2, "Local"}}, 52, {.rate = 0, .local = true}},
+      {{{1, "COM0:"}, {2, ""}}, 31, {.rate = 0, .local = true}},
+      {{{1, "COM0:"}, {2, "4294967296"}}, 52, {.rate = 0, .local = true}},
+      {{{1, "COM0:"}, {2, "\x1B[2J"}}, 52, {.rate = 0, .local = true}},
       {{{2, "115200"}}, 52, {.rate = 115200}},
       {{{2, "4294967295"}}, 52, {.rate = 4294967295u}},
       {{{10, "Joe Caller   "}, {12, "7035550142  "}}, 52, {.phone1 = "7035550142"}},

@@ -108,7 +108,9 @@ bool BridgeAgent::Serving(size_t node) const {
 }
 
 void BridgeAgent::Note(const Node& node, const std::string& text) {
-  journal_ << node.dir->path() << ": " << text << '\n' << std::flush;
+  // Names from outside (process names, the door's output, file names) are
+  // in it: the journal gets no control byte but the tab.
+  journal_ << platform::JournalText(node.dir->path() + ": " + text) << '\n' << std::flush;
 }
 
 void BridgeAgent::Start(Clock::time_point now) {
@@ -367,8 +369,7 @@ void BridgeAgent::WriteLines(Node& node) {
     std::string line = node.partial.substr(0, end);
     node.partial.erase(0, end + skip);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t\r") != std::string::npos)
-      Note(node, "ringhold: " + platform::JournalText(line));
+    if (line.find_first_not_of(" \t\r") != std::string::npos) Note(node, "ringhold: " + line);
   }
 }
 
@@ -389,7 +390,7 @@ void BridgeAgent::ReadOutput(Node& node, bool to_end) {
     break;
   }
   if (to_end && node.partial.find_first_not_of(" \t\r") != std::string::npos)
-    Note(node, "ringhold: " + platform::JournalText(node.partial));
+    Note(node, "ringhold: " + node.partial);
   if (to_end) node.partial.clear();
 }
 

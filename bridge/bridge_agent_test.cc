@@ -333,6 +333,40 @@ TEST_F(BridgeAgentTest, AHolderOfAnotherUserOrATracedOneIsNotStopped) {
   }
 }
 
+// A local user may rename a process of its own to a terminal escape and let
+// it hold the port, or its lock: the journal and the result show the name
+// with its control bytes as \xHH.
+TEST_F(BridgeAgentTest, AHoldersNameReachesTheJournalAndTheResultWithNoControlByte) {
+  const std::string hostile = "\x1b]2;OWNED\x07\x1b[2J";
+  const std::string shown = "\\x1B]2;OWNED\\x07\\x1B[2J";
+  const struct Case {
+    std::vector<Holder> holders;
+    std::string lock_error;
+    std::string reason;
+  } cases[] = {
+      {{Own(7, hostile), Own(9, "minicom")},
+       "",
+       "/dev/ttyUSB0 is held open by " + shown +
+           " (pid 7), minicom (pid 9): which of them is the emulator is not known, so none is "
+           "stopped"},
+      {{},
+       "/dev/ttyUSB0: in use: /var/lock/LCK..ttyUSB0 is held by process 8 (" + hostile + ")",
+       "/dev/ttyUSB0: in use: /var/lock/LCK..ttyUSB0 is held by process 8 (" + shown + ")"},
+  };
+  for (const Case& c : cases) {
+    hand_over_.holders = c.holders;
+    hand_over_.lock_error = c.lock_error;
+    journal_.str("");
+    Request("T");
+    EXPECT_EQ(Result(), "T 1\r\nrefused: " + c.reason + "\r\n");
+    const std::string journal = journal_.str();
+    EXPECT_NE(journal.find(": request T refused: " + c.reason + "\n"), std::string::npos)
+        << journal;
+    for (char byte : journal)
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << journal;
+  }
+}
+
 TEST_F(BridgeAgentTest, ANodeWhoseNameLeadsElsewhereIsNoLongerServed) {
   testing::ScratchDir elsewhere;
   Agent();

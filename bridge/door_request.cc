@@ -74,7 +74,7 @@ bool ParseRequestToken(std::string_view contents, std::string* token) {
 }
 
 std::string FormatResult(const std::string& token, int code, const std::string& what) {
-  return token + " " + std::to_string(code) + "\r\n" + what + "\r\n";
+  return token + " " + std::to_string(code) + "\r\n" + platform::ConsoleText(what) + "\r\n";
 }
 
 Taken TakeRequest(const NodeDirectory& dir, const std::string& name, std::string* contents,

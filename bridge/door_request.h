@@ -6,7 +6,9 @@
 //                 16 letters and digits (RHWAIT writes 8 hexadecimal digits).
 //   RINGHOLD.RES  written by ringhold-bridge: the token, a blank, the door's
 //                 exit code in decimal, CR LF; then one line saying what
-//                 happened, CR LF.
+//                 happened, CR LF, its control bytes written \xHH
+//                 (platform::ConsoleText), so that it stays one line and
+//                 nothing in it drives the DOS side's screen.
 //
 // The token only pairs a result with its request, so that a waiting DOS side
 // never takes another request's result for its own. Nothing of a request is

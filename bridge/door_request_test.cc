@@ -64,6 +64,13 @@ TEST(DoorRequestTest, ResultIsTokenCodeAndWhatHappened) {
             "0001A2B3 8\r\nringhold ended with exit code 8\r\n");
 }
 
+// What happened may name a process or a file of anyone's: it stays one
+// line, with no control byte for the DOS side's screen; the rest is kept.
+TEST(DoorRequestTest, WhatHappenedIsOneLineWithNoControlByte) {
+  EXPECT_EQ(FormatResult("T", 1, "refused: \x1b]2;OWNED\x07\x1b[2J (pid 7)\r\n\t\\x41 \x8e"),
+            "T 1\r\nrefused: \\x1B]2;OWNED\\x07\\x1B[2J (pid 7)\\x0D\\x0A\\x09\\x41 \x8e\r\n");
+}
+
 TEST(DoorRequestTest, TakingARequestReadsAndRemovesIt) {
   testing::ScratchDir dir;
   auto pinned = Pin(dir.path());

@@ -67,6 +67,7 @@ install(FILES README.md docs/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/example-node/rv.cfg docs/example-node/valid.txt
               docs/example-node/invalid.txt docs/example-node/ld.txt
+              docs/example-node/logrotate
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/example-node)
 install(PROGRAMS docs/example-node/door.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/example-node)
 
@@ -97,12 +98,13 @@ Programs for the sysop of a dial-up bulletin board system, run beside the
 BBS and its files.
 
 ringhold is a callback verifier that the BBS runs as a door while a new
-caller is on line. It reads the caller's exchange record (exitinfo.bbs),
-lets the caller pick one of the phone numbers on file, refuses a number
-already registered or, if so configured, a long-distance one, hangs up and
-dials the caller back through the modem (a serial port or an RFC 2217 port
-such as ser2net's), asks for the BBS password, logs the outcome, registers
-the number, and ends with an exit code (errorlevel) the BBS acts on.
+caller is on line. It reads the caller's drop file (exitinfo.bbs or
+DOOR.SYS), lets the caller pick one of the phone numbers on file, refuses
+a number already registered or, if so configured, a long-distance one,
+hangs up and dials the caller back through the modem (a serial port or an
+RFC 2217 port such as ser2net's), asks for the BBS password, logs the
+outcome, registers the number, and ends with an exit code (errorlevel) the
+BBS acts on.
 With --check it shows what the door makes of a node's settings, files and
 device; ringhold-dir lists, finds, removes and exports the registered
 numbers.

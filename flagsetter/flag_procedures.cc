@@ -27,11 +27,6 @@ void ChangeFlag(const FlagChange& change, UserRecord& record) {
   record.ChangeFlag(change.flagByteIndex, change.bit, change.clear);
 }
 
-std::string ProgressLine(const FlagRun& run) {
-  return "Changing " + run.targetName + "'s " + run.flagChange.flagWord + " flag to " +
-         run.flagChange.onOffWord;
-}
-
 // Takes the lock that is held across a read-modify-write of `name`. Another
 // program that holds the file locked for platform::kLockWaitSeconds is a
 // lock violation (DOS code 33) at this step; a file that cannot even be
@@ -42,6 +37,16 @@ void TakeLock(platform::NamedFileLock& lock, const char* name, CodePlace where) 
 }
 
 }  // namespace
+
+std::string ProgressLine(const FlagRun& run) {
+  return "Changing " + platform::ConsoleText(run.targetName) + "'s " + run.flagChange.flagWord +
+         " flag to " + run.flagChange.onOffWord;
+}
+
+std::string NotFoundLine(const FlagRun& run) {
+  return "'" + platform::ConsoleText(run.targetName) +
+         "' not found in users.bbs. Exiting without doing anything.";
+}
 
 bool FileExists(const std::string& name, platform::IoStatus* why) {
   platform::DosFile file;
@@ -140,8 +145,7 @@ void ChangeUserByName(FlagRun& run) {
     bool at_end = false;
     CheckIo(users.AtEnd(&at_end), kUsersName, place::kByNameEndTest);
     if (at_end) {
-      PrintLine("'" + run.targetName + "' not found in users.bbs. Exiting without doing anything.",
-                place::kByNameNotFoundLine);
+      PrintLine(NotFoundLine(run), place::kByNameNotFoundLine);
       EndProgram(0);
     }
     CheckIo(users.ReadNext(&record), kUsersName, place::kByNameRead);

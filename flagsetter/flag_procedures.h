@@ -48,6 +48,15 @@ void ChangeAllUsers(FlagRun& run);
 // Prints the closing line and ends the program with 0.
 [[noreturn]] void FinishRun();
 
+// The two lines that name the target user: "Changing NAME's FLAG flag to
+// ONOFF" and "'NAME' not found in users.bbs. Exiting without doing
+// anything." NAME is run.targetName with its control bytes (00h to 1Fh and
+// 7Fh) written \xHH (platform::ConsoleText), so that a name taken from
+// exitinfo.bbs or sysinfo.bbs cannot drive the sysop's terminal; every
+// other byte is as it is.
+std::string ProgressLine(const FlagRun& run);
+std::string NotFoundLine(const FlagRun& run);
+
 // Whether the record's name is `upper_name` when a to z are folded, of the
 // same length; allocates nothing, as it runs once per record of a scan.
 bool NameMatches(const bbsfiles::UserRecord& record, const std::string& upper_name);

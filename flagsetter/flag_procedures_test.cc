@@ -46,6 +46,33 @@ TEST(NameMatchesTest, WholeNameWithOnlyAToZFolded) {
   }
 }
 
+// A name's control bytes are shown as \xHH, so that a caller who signed up
+// with an escape sequence as his name cannot retitle or clear the sysop's
+// console; the words of the lines and every other byte of the name (a
+// backslash, the upper half) are as given.
+TEST(TargetLinesTest, ANamesControlBytesAreShownAsHex) {
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"Joe User", "Joe User"},
+      {"\x1b]2;OWNED\x07\x1b[2J", "\\x1B]2;OWNED\\x07\\x1B[2J"},
+      {std::string("a\0b\r\n\t\x7f", 7), "a\\x00b\\x0D\\x0A\\x09\\x7F"},
+      {"back\\slash \\x1B", "back\\slash \\x1B"},  // taken for an escaped ESC: accepted
+      {"j\xe9r\xf4me \x9b\xff", "j\xe9r\xf4me \x9b\xff"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    FlagRun run;
+    run.flagChange.flagWord = "a1";
+    run.flagChange.onOffWord = "On";
+    run.targetName = c.name;
+    EXPECT_EQ(ProgressLine(run), "Changing " + c.shown + "'s a1 flag to On") << c.name;
+    EXPECT_EQ(NotFoundLine(run),
+              "'" + c.shown + "' not found in users.bbs. Exiting without doing anything.")
+        << c.name;
+  }
+}
+
 TEST(FileExistsTest, OpensForReadAndWriteWhateverTheCase) {
   testing::ScratchDir dir;
   dir.Write("ExitInfo.Bbs", "x");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/real_clock.h"
 #include "platform/stop_request.h"
 
 namespace platform {
@@ -17,10 +18,6 @@ namespace {
 // The longest sleep between two tries: a lock given up is taken within a
 // BIOS tick (55 ms), and a stop request ends the sleep at once.
 constexpr long kMaxPauseMs = 50;
-
-// Rounds of reopening before the file in hand is taken as it is: each
-// round means another program replaced the file in between.
-constexpr int kMaxReopens = 100;
 
 long MillisecondsSince(const timespec& start) {
   timespec now;
@@ -101,16 +98,22 @@ IoStatus FileLock::Exclusive(int fd, LockKind kind) {
 }
 
 IoStatus FileLock::Follow(DosFile& file, LockKind kind, DosFile::Mode reopen) {
+  RealClock clock;
+  return Follow(file, kind, reopen, clock);
+}
+
+IoStatus FileLock::Follow(DosFile& file, LockKind kind, DosFile::Mode reopen, Clock& clock) {
   Release();
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (int round = 0;; ++round) {
+  // The bound holds for the whole wait, however many files it meets.
+  const float start = clock.TimeOfDay();
+  auto left_ms = [&clock, start] {
+    const long waited = static_cast<long>(SecondsBetween(start, clock.TimeOfDay()) * 1000.0f);
+    return std::max(kLockWaitSeconds * 1000L - waited, 0L);
+  };
+  for (bool replaced_before = false;; replaced_before = true) {
     if (!file.is_open()) return {kInvalidHandle, EBADF};
-    // The bound holds for the whole wait, however many files it meets.
-    const long left = kLockWaitSeconds * 1000L - MillisecondsSince(start);
     bool locked = false;
-    const IoStatus status =
-        LockWholeFile(file.fd(), kind, &locked, static_cast<int>(std::max(left, 0L)));
+    const IoStatus status = LockWholeFile(file.fd(), kind, &locked, static_cast<int>(left_ms()));
     if (!status.ok()) return status;
     if (!locked) return IoStatus::Ok();  // no locks here: nothing to follow
     fd_ = file.fd();
@@ -122,10 +125,18 @@ IoStatus FileLock::Follow(DosFile& file, LockKind kind, DosFile::Mode reopen) {
       return IoStatus::FromErrno(err);
     }
     if (stat(file.path().c_str(), &named) == 0 && SameFile(held_file, named)) return IoStatus::Ok();
-    if (round == kMaxReopens) return IoStatus::Ok();
+    // The name leads elsewhere now: what went into the file in hand nobody
+    // would read, so its lock is given up, never kept. A file replaced
+    // again and again for as long as a lock is waited for fails as a lock
+    // held that long does.
+    Release();
+    if (StopRequested() != 0) return IoStatus::Refused(Refusal::kStopped);
+    if (left_ms() == 0) return IoStatus::Refused(Refusal::kKeptReplaced);
+    // One replacement is followed at once; in a run of them the name is
+    // looked at again a tick later, not in a busy loop.
+    if (replaced_before) clock.Idle();
     const std::string path = file.path();
     const FileGuard guard = file.guard();
-    Release();
     file.Close();
     const IoStatus reopened = file.Open(path, reopen, guard);
     if (!reopened.ok()) return reopened;

@@ -22,6 +22,7 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/io_status.h"
 
@@ -58,7 +59,13 @@ class FileLock {
   // path names: a file that another program replaced by renaming a new one
   // over it (or removed) while this one waited is closed, the path opened
   // again in `reopen` mode and that file locked instead, so the holder
-  // always works on the file the name names.
+  // always works on the file the name names. The name is followed for at
+  // most kLockWaitSeconds on `clock`, the waits for the locks included;
+  // when the file in hand is still not the named one then, nothing is
+  // locked and the result is Refusal::kKeptReplaced (DOS code 33, as a
+  // lock held that long).
+  IoStatus Follow(DosFile& file, LockKind kind, DosFile::Mode reopen, Clock& clock);
+  // The same on the system's clock.
   IoStatus Follow(DosFile& file, LockKind kind, DosFile::Mode reopen);
   // Gives the lock up; nothing when none is held.
   void Release();

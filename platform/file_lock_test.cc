@@ -10,10 +10,12 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "gtest/gtest.h"
 #include "platform/stop_request.h"
 #include "testing/scratch_dir.h"
+#include "testing/virtual_clock.h"
 
 namespace platform {
 namespace {
@@ -237,6 +239,76 @@ TEST(FileLockTest, ANamedLockFollowsAFileReplacedMeanwhile) {
   EXPECT_NE(probe.l_type, F_UNLCK);
   close(other);
   for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
+}
+
+// Another program replacing the file by rename whenever the waiting
+// program looks at its clock: a storm of replacements, on a virtual clock
+// that each look moves on by `step`.
+class StormClock : public testing::VirtualClock {
+ public:
+  StormClock(std::string path, int replacements, double step)
+      : path_(std::move(path)), left_(replacements), step_(step) {
+    SetIdleStep(0.01);
+  }
+  float TimeOfDay() override {
+    if (left_ > 0) {
+      --left_;
+      ++made_;
+      std::ofstream(path_ + ".new") << "file " << made_;
+      if (rename((path_ + ".new").c_str(), path_.c_str()) != 0) std::abort();
+    }
+    Advance(step_);
+    return VirtualClock::TimeOfDay();
+  }
+  int made() const { return made_; }
+
+ private:
+  std::string path_;
+  int left_;
+  double step_;
+  int made_ = 0;
+};
+
+// However many replacements the wait meets, it follows the name for as
+// long as a lock is waited for, and then either holds the lock of the file
+// the name leads to, or, the name still leading elsewhere, holds nothing
+// and says so: never the lock of a file nobody reads.
+TEST(FileLockTest, TheNameIsFollowedForTheWholeBoundThenGivenUp) {
+  struct Case {
+    int replacements;
+    bool locked;
+  } cases[] = {
+      {500, true},  // far more than a hundred, within the bound
+      {1000000, false},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    dir.Write("callback.dat", "old");
+    const std::string path = dir.File("callback.dat");
+    DosFile file;
+    ASSERT_TRUE(file.Open(path, DosFile::Mode::kReadWrite).ok());
+    StormClock clock(path, c.replacements, 0.001);
+    FileLock lock;
+    const IoStatus status = lock.Follow(file, LockKind::kFlock, DosFile::Mode::kReadWrite, clock);
+    EXPECT_EQ(lock.held(), c.locked) << c.replacements;
+    if (c.locked) {
+      EXPECT_TRUE(status.ok()) << status.Reason();
+      EXPECT_EQ(clock.made(), c.replacements);
+      // The lock is on the file the name leads to: another descriptor of
+      // it finds it taken.
+      const int other = open(path.c_str(), O_RDWR);
+      EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+      close(other);
+      EXPECT_EQ(dir.Read("callback.dat"), "file " + std::to_string(c.replacements));
+    } else {
+      EXPECT_EQ(status.code, kLockViolation);
+      EXPECT_EQ(status.refusal, Refusal::kKeptReplaced);
+      EXPECT_EQ(status.Reason(),
+                "another program kept replacing it for 10 seconds, so it could not be locked");
+      EXPECT_GE(clock.Elapsed(), kLockWaitSeconds);
+      EXPECT_LT(clock.Elapsed(), kLockWaitSeconds + 1);
+    }
+  }
 }
 
 TEST(FileLockTest, AFileThatCannotBeOpenedIsNotLocked) {

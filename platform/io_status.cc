@@ -36,6 +36,7 @@ const char* RefusalReason(Refusal why) {
       return "a stop signal came while waiting for its lock";
     case Refusal::kTooLarge:
     case Refusal::kLockTimeout:
+    case Refusal::kKeptReplaced:
       break;  // composed below, with their bounds
   }
   return nullptr;
@@ -50,6 +51,7 @@ IoStatus IoStatus::Refused(Refusal why) {
     case Refusal::kWouldBlock:
       return {kReadFault, EAGAIN, why};
     case Refusal::kLockTimeout:
+    case Refusal::kKeptReplaced:
       return {kLockViolation, 0, why};
     case Refusal::kDirectory:
       return {kAccessDenied, EISDIR, why};
@@ -66,6 +68,9 @@ std::string IoStatus::Reason() const {
   if (refusal == Refusal::kLockTimeout)
     return "another program has held a lock on it for " + std::to_string(kLockWaitSeconds) +
            " seconds";
+  if (refusal == Refusal::kKeptReplaced)
+    return "another program kept replacing it for " + std::to_string(kLockWaitSeconds) +
+           " seconds, so it could not be locked";
   if (const char* reason = RefusalReason(refusal)) return reason;
   if (sys_errno != 0) return std::strerror(sys_errno);
   if (code == kShortRead) return "read short of a whole record";

@@ -43,6 +43,7 @@ enum class Refusal : unsigned char {
   kForeignOwner,     // in a shared (sticky, world-writable) directory
   kSharedSymlink,    // a symbolic link in a shared directory
   kLockTimeout,      // locked by another program for kLockWaitSeconds
+  kKeptReplaced,     // replaced by another program, again and again, for kLockWaitSeconds
   kStopped,          // a stop signal ended the wait for a lock
 };
 

@@ -72,6 +72,10 @@ std::string JournalText(std::string_view text) {
                     [](uint8_t byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; });
 }
 
+std::string ConsoleText(std::string_view text) {
+  return HexEscaped(text, [](uint8_t byte) { return byte < 0x20 || byte == 0x7F; });
+}
+
 const VisibleForm* VisibleForms() {
   static const std::array<VisibleForm, 256> forms = [] {
     std::array<VisibleForm, 256> made{};

@@ -8,6 +8,10 @@
 //   every byte below 20h and from 7Fh up;
 // - JournalText, for the system journal, which shows UTF-8: the control
 //   bytes (below 20h but the tab, and 7Fh), the rest as it is;
+// - ConsoleText, for a console that shows the bytes from 80h up as the
+//   letters of its code page (bitlatch's output, the result line the DOS
+//   side shows): every control byte (below 20h, the tab too, and 7Fh), the
+//   rest, a backslash too, as it is;
 // - VisibleText and QuotedText, for a sysop reading a report on a UTF-8
 //   terminal: printable ASCII as it is with a backslash doubled, 80h to FEh
 //   as their code page 437 glyphs, the rest (00h to 1Fh, 7Fh, FFh) as \xHH,
@@ -41,6 +45,9 @@ void AppendHexByte(std::string& out, uint8_t byte);
 std::string TerminalSafeText(std::string_view text);
 // The control bytes (below 20h but the tab, and 7Fh) as \xHH.
 std::string JournalText(std::string_view text);
+// Every control byte (below 20h, the tab too, and 7Fh) as \xHH; nothing
+// else is touched.
+std::string ConsoleText(std::string_view text);
 
 // Printable ASCII as it is (a backslash doubled), bytes 80h to FEh as their
 // code page 437 glyphs, every other byte (00h to 1Fh, 7Fh, FFh) as \xHH.

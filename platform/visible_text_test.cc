@@ -48,33 +48,35 @@ TEST(CaseFoldTest, ByteFormsAgreeWithTheTextForms) {
 // and FFh.
 TEST(VisibleTextTest, EachFormShowsTheEdgeBytes) {
   struct Case {
-    std::string in, terminal, journal, visible, quoted;
+    std::string in, terminal, journal, console, visible, quoted;
   } cases[] = {
-      {std::string(1, '\0'), "\\x00", "\\x00", "\\x00", "\"\\x00\""},
-      {"\t", "\\x09", "\t", "\\x09", "\"\\x09\""},
-      {"\r", "\\x0D", "\\x0D", "\\x0D", "\"\\x0D\""},
-      {"\n", "\\x0A", "\\x0A", "\\x0A", "\"\\x0A\""},
-      {"\x1b", "\\x1B", "\\x1B", "\\x1B", "\"\\x1B\""},
-      {"\x1f", "\\x1F", "\\x1F", "\\x1F", "\"\\x1F\""},
-      {" ", " ", " ", " ", "\" \""},
-      {"\"", "\"", "\"", "\"", "\"\\\"\""},
-      {"\\", "\\", "\\", "\\\\", "\"\\\\\""},
-      {"~", "~", "~", "~", "\"~\""},
-      {"\x7f", "\\x7F", "\\x7F", "\\x7F", "\"\\x7F\""},
-      {"\x80", "\\x80", "\x80", "\xc3\x87", "\"\xc3\x87\""},
-      {"\x9b", "\\x9B", "\x9b", "\xc2\xa2", "\"\xc2\xa2\""},
-      {"\xe9", "\\xE9", "\xe9", "\xce\x98", "\"\xce\x98\""},
-      {"\xfe", "\\xFE", "\xfe", "\xe2\x96\xa0", "\"\xe2\x96\xa0\""},
-      {"\xff", "\\xFF", "\xff", "\\xFF", "\"\\xFF\""},
+      {std::string(1, '\0'), "\\x00", "\\x00", "\\x00", "\\x00", "\"\\x00\""},
+      {"\t", "\\x09", "\t", "\\x09", "\\x09", "\"\\x09\""},
+      {"\r", "\\x0D", "\\x0D", "\\x0D", "\\x0D", "\"\\x0D\""},
+      {"\n", "\\x0A", "\\x0A", "\\x0A", "\\x0A", "\"\\x0A\""},
+      {"\x1b", "\\x1B", "\\x1B", "\\x1B", "\\x1B", "\"\\x1B\""},
+      {"\x1f", "\\x1F", "\\x1F", "\\x1F", "\\x1F", "\"\\x1F\""},
+      {" ", " ", " ", " ", " ", "\" \""},
+      {"\"", "\"", "\"", "\"", "\"", "\"\\\"\""},
+      {"\\", "\\", "\\", "\\", "\\\\", "\"\\\\\""},
+      {"~", "~", "~", "~", "~", "\"~\""},
+      {"\x7f", "\\x7F", "\\x7F", "\\x7F", "\\x7F", "\"\\x7F\""},
+      {"\x80", "\\x80", "\x80", "\x80", "\xc3\x87", "\"\xc3\x87\""},
+      {"\x9b", "\\x9B", "\x9b", "\x9b", "\xc2\xa2", "\"\xc2\xa2\""},
+      {"\xe9", "\\xE9", "\xe9", "\xe9", "\xce\x98", "\"\xce\x98\""},
+      {"\xfe", "\\xFE", "\xfe", "\xfe", "\xe2\x96\xa0", "\"\xe2\x96\xa0\""},
+      {"\xff", "\\xFF", "\xff", "\xff", "\\xFF", "\"\\xFF\""},
       // A text already escaped keeps its form only where a backslash is kept.
-      {"a\\x41", "a\\x41", "a\\x41", "a\\\\x41", "\"a\\\\x41\""},
+      {"a\\x41", "a\\x41", "a\\x41", "a\\x41", "a\\\\x41", "\"a\\\\x41\""},
       {"Joe\x1b]0;owned\x07 \"x\"", "Joe\\x1B]0;owned\\x07 \"x\"", "Joe\\x1B]0;owned\\x07 \"x\"",
-       "Joe\\x1B]0;owned\\x07 \"x\"", "\"Joe\\x1B]0;owned\\x07 \\\"x\\\"\""},
-      {"", "", "", "", "\"\""},
+       "Joe\\x1B]0;owned\\x07 \"x\"", "Joe\\x1B]0;owned\\x07 \"x\"",
+       "\"Joe\\x1B]0;owned\\x07 \\\"x\\\"\""},
+      {"", "", "", "", "", "\"\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TerminalSafeText(c.in), c.terminal) << c.in;
     EXPECT_EQ(JournalText(c.in), c.journal) << c.in;
+    EXPECT_EQ(ConsoleText(c.in), c.console) << c.in;
     EXPECT_EQ(VisibleText(c.in), c.visible) << c.in;
     EXPECT_EQ(QuotedText(c.in), c.quoted) << c.in;
   }
@@ -90,7 +92,10 @@ TEST(VisibleTextTest, NoFormLetsAControlThrough) {
   struct Form {
     std::string shown;
     bool tabs;
-  } forms[] = {{JournalText(all), true}, {VisibleText(all), false}, {QuotedText(all, 256), false}};
+  } forms[] = {{JournalText(all), true},
+               {ConsoleText(all), false},
+               {VisibleText(all), false},
+               {QuotedText(all, 256), false}};
   for (const Form& form : forms) {
     for (char c : form.shown) {
       const auto byte = static_cast<unsigned char>(c);
@@ -149,6 +154,22 @@ TEST(VisibleTextTest, QuotedTextShowsALongTextsFirstBytesAndItsLength) {
     EXPECT_EQ(appended, "x=" + c.shown) << c.in;
   }
   EXPECT_EQ(QuotedText(std::string(201, 'y')), QuotedText(std::string(201, 'y'), 200));
+}
+
+// The console's form changes the control bytes only: every other byte, a
+// backslash and the upper half included, is as it was, in its place.
+TEST(VisibleTextTest, ConsoleTextChangesOnlyTheControlBytes) {
+  std::string expected;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendHexByte(expected, static_cast<uint8_t>(byte));
+    } else {
+      expected += static_cast<char>(byte);
+    }
+  }
+  EXPECT_EQ(ConsoleText(EveryByte()), expected);
+  EXPECT_EQ(ConsoleText("J\x1b]2;OWNED\x07\x1b[2J \\x1B \x8e\xff"),
+            "J\\x1B]2;OWNED\\x07\\x1B[2J \\x1B \x8e\xff");
 }
 
 // Moved with the journal's form from the bridge: the door's screen output

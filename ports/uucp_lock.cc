@@ -14,6 +14,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/visible_text.h"
 #include "ports/proc_info.h"
 
 namespace ports {
@@ -146,8 +147,12 @@ UucpLockState InspectUucpLock(const std::string& directory, const std::string& d
 }
 
 std::string DescribeUucpLock(const UucpLockState& state) {
+  // Any process may give itself any name: it is shown in the terminal's
+  // form, as the description goes to terminals, the journal and the DOS
+  // side's screen.
   const std::string process =
-      "process " + std::to_string(state.pid) + (state.name.empty() ? "" : " (" + state.name + ")");
+      "process " + std::to_string(state.pid) +
+      (state.name.empty() ? "" : " (" + platform::TerminalSafeText(state.name) + ")");
   switch (state.holder) {
     case UucpLockState::Holder::kNone:
       return state.path + " does not exist";

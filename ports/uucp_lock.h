@@ -52,7 +52,9 @@ struct UucpLockState {
 };
 UucpLockState InspectUucpLock(const std::string& directory, const std::string& device);
 
-// "/var/lock/LCK..ttyUSB0 is held by process 812 (ser2net)" and the like.
+// "/var/lock/LCK..ttyUSB0 is held by process 812 (ser2net)" and the like;
+// the holder's name with every byte below 20h and from 7Fh up written \xHH
+// (platform::TerminalSafeText).
 std::string DescribeUucpLock(const UucpLockState& state);
 
 class UucpLock {

@@ -148,6 +148,36 @@ TEST(UucpLockTest, WhatTheCheckSays) {
                                         std::to_string(holder.pid()) + " (" + live.name + ")");
 }
 
+// Any local user may rename a process of its own and write its pid into a
+// lock: the name reaches the sysop's terminal, the journal and the DOS
+// side's result only with each control byte, and each from 7Fh up, as
+// \xHH.
+TEST(UucpLockTest, AHoldersNameIsShownWithNoControlByte) {
+  struct Case {
+    const char* name;
+    std::string shown;
+  } cases[] = {
+      {"\x1b]2;OWNED\x07\x1b[2J", "\\x1B]2;OWNED\\x07\\x1B[2J"},
+      {"tab\tcr\r\x9b\xff", "tab\\x09cr\\x0D\\x9B\\xFF"},
+      {"ser2net", "ser2net"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    SleepingProcess holder(c.name);
+    dir.Write("LCK..ttyS0", UucpLockText(holder.pid()));
+    const UucpLockState live = InspectUucpLock(dir.path(), "/dev/ttyS0");
+    ASSERT_EQ(live.name, c.name);  // the name as the process has it
+    const std::string described = dir.File("LCK..ttyS0") + " is held by process " +
+                                  std::to_string(holder.pid()) + " (" + c.shown + ")";
+    EXPECT_EQ(DescribeUucpLock(live), described);
+    // The door's refusal is the same description.
+    UucpLock lock(dir.path());
+    std::string why;
+    EXPECT_FALSE(lock.Acquire("/dev/ttyS0", &why));
+    EXPECT_EQ(why, "in use: " + described);
+  }
+}
+
 std::string BinaryPid(int32_t pid) {
   std::string bytes(4, '\0');
   std::memcpy(bytes.data(), &pid, 4);

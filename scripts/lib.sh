@@ -24,7 +24,8 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES faketime"
 # of their own) in front of the simulated modem.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES ser2net"
 # Debian's checkers of the package (lintian) and of the programs
-# (hardening-check, in devscripts).
+# (hardening-check, in devscripts, whose checkbashisms checks the example
+# node's door script).
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES lintian devscripts"
 # systemd-analyze, which scripts/check-package runs on the bridge's unit; a
 # container's Debian 12 may lack it.
@@ -32,6 +33,8 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES systemd"
 # strace, which records the system calls of the bridge in its unit's
 # sandbox for a test.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES strace"
+# logrotate, which rotates a log with the example node's stanza in a test.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES logrotate"
 
 # Packages whose service Debian enables and starts on install, which the
 # scripts install with it off: ser2net's own configuration

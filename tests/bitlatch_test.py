@@ -521,6 +521,49 @@ class AfterTest(Case):
 # --- failures ---------------------------------------------------------------
 
 
+class HostileNameTest(Case):
+    """A caller who signed up with terminal controls in his name: the lines
+    that name him show each control byte as \\xHH, and every other byte
+    (a backslash, the upper half) as it is; the name is still matched
+    byte for byte."""
+
+    NAMES = [
+        ("\x1b]2;OWNED\x07\x1b[2J", "\\x1B]2;OWNED\\x07\\x1B[2J"),
+        ("Jo\re\n\\x1B\x8e\xff\x7f\x00", "Jo\\x0De\\x0A\\x1B\x8e\xff\\x7F\\x00"),
+    ]
+
+    def expect_only_visible(self, result):
+        for line in result.stdout.split(b"\r\n"):
+            self.assertFalse(any(byte < 0x20 or byte == 0x7F for byte in line), result.stdout)
+
+    def test_exit_and_after_show_the_name_escaped(self):
+        for name, shown in self.NAMES:
+            with self.subTest(name=name):
+                rng = random.Random(name)
+                a2 = ("a2", True)
+                users = [user(rng, n, unlike=a2) for n in ("Ann", name, "Bob")]
+                work = Work(self)
+                work.write("users.bbs", b"".join(users))
+                exit_file = exit_info(rng, user(rng, name, unlike=a2), 1)
+                work.write("exitinfo.bbs", exit_file)
+                work.write("sysinfo.bbs", sys_info(rng, name))
+                self.expect_only_visible(self.expect_run(
+                    work, ["a2", "on", "EXIT"], ["Changing %s's a2 flag to on" % shown, THANKS]))
+                users[1] = flagged(users[1], "a2", True)
+                self.assertEqual(records(work.read("users.bbs")), users)
+                # AFTER finds the record whose name is the same bytes.
+                self.expect_only_visible(self.expect_run(
+                    work, ["a2", "off", "AFTER"], ["Changing %s's a2 flag to off" % shown, THANKS]))
+                users[1] = flagged(users[1], "a2", False)
+                self.assertEqual(records(work.read("users.bbs")), users)
+                # And says so, escaped, when there is none.
+                work.write("users.bbs", b"".join(users[:1]))
+                self.expect_only_visible(self.expect_run(
+                    work, ["a2", "on", "AFTER"],
+                    ["Changing %s's a2 flag to on" % shown, not_found(shown)]))
+                self.assertEqual(records(work.read("users.bbs")), users[:1])
+
+
 class FailureTest(Case):
     def test_missing_users_file(self):
         for args, progress, where in (

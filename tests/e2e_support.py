@@ -6,7 +6,6 @@ The waits here only keep a broken run from hanging; no test asserts on how
 long anything took."""
 
 import atexit
-import contextlib
 import json
 import mmap
 import os
@@ -139,37 +138,48 @@ def private_locks(command):
     return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"] + list(command)
 
 
-@contextlib.contextmanager
-def stale_lock_on_this_machine(device):
-    """A stale lock for `device` (a dead process's, root's, mode 0644) in
-    this machine's real /var/lock while the block runs, as another program
-    may leave one: a test run under private_locks() must not see it. Made
-    only where there is none, and removed only if it is still the one made
-    here; use it only for a device no other test can lock meanwhile (a
-    pseudo-terminal the test holds open)."""
-    check(os.geteuid() == 0, "a root-owned lock in /var/lock needs root")
-    path = "/var/lock/LCK.." + os.path.basename(device)
-    dead = subprocess.Popen(["true"])
-    dead.wait()
-    try:
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
-    except FileExistsError:
-        fd = None  # another program's: left alone, and not seen either
-    made = None
-    if fd is not None:
-        os.write(fd, b"%10d\n" % dead.pid)
-        made = os.fstat(fd)
-        os.close(fd)
-    try:
-        yield path
-    finally:
-        if made is not None:
-            try:
-                now = os.lstat(path)
-                if (now.st_dev, now.st_ino) == (made.st_dev, made.st_ino):
-                    os.unlink(path)
-            except FileNotFoundError:
-                pass
+def machine_lock_directory(lock_name, lock_text, command):
+    """`command` (a list, put before private_locks(...)) run in a mount
+    namespace of its own that stands in for this machine: a tmpfs over
+    /var/lock, sticky and writable by all as the real one is, holding the
+    lock file `lock_name` with `lock_text`, root's and mode 0644, as another
+    program may leave one. So a test shows that private_locks() hides what
+    is in the machine's lock directory, and that without it the program
+    sees it, and no test writes this machine's /var/lock. Needs root."""
+    check(os.geteuid() == 0, "a lock directory standing in for this machine's needs root: a "
+          "private mount namespace (unshare -m) with a tmpfs over /var/lock")
+    script = ('mount -t tmpfs -o mode=1777 machine-locks /var/lock && '
+              'printf %s "$1" > "/var/lock/$2" && chmod 644 "/var/lock/$2" && shift 2 && '
+              'exec "$@"')
+    return (["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", lock_text,
+             lock_name] + list(command))
+
+
+# A command name any local user may give a process of its own (14 bytes):
+# printed raw, it retitles and clears the sysop's terminal. And as the
+# programs show it.
+HOSTILE_NAME = b"\x1b]2;OWNED\x07\x1b[2J"
+HOSTILE_NAME_SHOWN = "\\x1B]2;OWNED\\x07\\x1B[2J"
+
+RENAMED = """import signal, sys
+with open("/proc/self/comm", "wb") as comm:
+    comm.write(bytes.fromhex(sys.argv[1]))
+print("renamed", flush=True)
+signal.pause()
+"""
+
+
+def renamed_process(name, prefix=()):
+    """A live process (run after `prefix`, setpriv say) that has named
+    itself `name` (bytes, at most 15) by writing /proc/self/comm, as any
+    local user may; the Popen, once the name is set. Kill it and wait."""
+    proc = subprocess.Popen(list(prefix) + ["/usr/bin/python3", "-c", RENAMED, name.hex()],
+                            stdout=subprocess.PIPE)
+    check(proc.stdout.readline() == b"renamed\n", "the renamed process did not start")
+    proc.stdout.close()
+    with open("/proc/%d/comm" % proc.pid, "rb") as comm:
+        check(comm.read() == name + b"\n", "the process did not take the name")
+    return proc
 
 
 def copy_for_other_users(program):

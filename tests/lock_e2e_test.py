@@ -22,9 +22,10 @@ import subprocess
 import sys
 import time
 
-from e2e_support import (WAIT_LIMIT, Probe, Sim, check, copy_for_other_users, private_locks,
-                         run_cases, wrapped)
+from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, WAIT_LIMIT, Probe, Sim, check,
+                         copy_for_other_users, private_locks, renamed_process, run_cases, wrapped)
 from ringhold_line_e2e_test import STAMP, Run, base_settings, exit_info
+from ringhold_node_e2e_test import write_node
 
 LOCK = "/var/lock/LCK..ttyUSB7"
 AS_DAEMON = ["setpriv", "--reuid=daemon", "--regid=daemon", "--clear-groups"]
@@ -228,6 +229,10 @@ def one_of_many_takes_a_stale_lock(workdir, probe_binary, ringhold):
     check(pairs >= 50 and len(results) - pairs >= 10, "pairs %d of %d" % (pairs, len(results)))
 
 
+# What the door that has the port shows once the round stops it.
+DOOR_STOPPED = b"Stopped by SIGTERM - aborting run."
+
+
 def takers(round_number):
     return 3 if round_number % 5 == 4 else 2
 
@@ -283,15 +288,16 @@ def probe_rounds(workdir, probe_binary, slave):
 
 
 def holding(processes, path):
-    """How many of the running `processes` hold `path` open."""
-    count = 0
-    for proc in processes:
+    """The indices of the running `processes` that hold `path` open."""
+    found = set()
+    for index, proc in enumerate(processes):
         fds = "/proc/%d/fd" % proc.pid
         try:
-            count += any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
+            if any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds)):
+                found.add(index)
         except OSError:
             pass  # ended meanwhile
-    return count
+    return found
 
 
 def door_rounds(workdir, ringhold, device, slave):
@@ -319,23 +325,32 @@ def door_rounds(workdir, ringhold, device, slave):
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT) for slot in range(takers(number))]
         # Only a door that does not get the port ends by itself: wait until
-        # all but one have, or two hold the device open (the bound, far
-        # above what a slow machine needs, only ends a broken round).
+        # all but one have and that one holds the device open, or two hold
+        # it (the bound, far above what a slow machine needs, only ends a
+        # broken round). A door counts as having opened the port only when
+        # it was seen holding it, and then ended by its own abort when
+        # stopped; one that did not open it says who holds the port; any
+        # other (one that crashed, say) is named.
         deadline = time.monotonic() + 10 * WAIT_LIMIT
-        while (sum(door.poll() is None for door in doors) > 1 and
-               holding(doors, slave) < 2 and time.monotonic() < deadline):
+        seen = set()
+        while time.monotonic() < deadline:
+            seen |= holding(doors, slave)
+            alive = [i for i, door in enumerate(doors) if door.poll() is None]
+            if len(seen) >= 2 or not alive or (len(alive) == 1 and alive[0] in seen):
+                break
             time.sleep(0.05)
         for door in doors:
             if door.poll() is None:
                 door.terminate()
         opened = 0
-        for door in doors:
+        for index, door in enumerate(doors):
             out = door.communicate(timeout=3 * WAIT_LIMIT)[0]
-            if b"could not Initialize FOSSIL driver" not in out:
+            if index in seen and door.returncode == 1 and DOOR_STOPPED in out:
                 opened += 1
-            elif b": in use: /var/lock/LCK.." not in out:
-                print("door round %d: a door did not open for another reason: %r" %
-                      (number, out[-300:]))
+            elif (door.returncode != 1 or b"could not Initialize FOSSIL driver" not in out or
+                  b": in use: /var/lock/LCK.." not in out):
+                print("door round %d: a door did not open for another reason (exit code %d): %r"
+                      % (number, door.returncode, out[-300:]))
         print("door round %d: %d takers, %d opened" % (number, len(doors), opened))
         check(not os.path.exists("/var/lock/LCK.." + os.path.basename(device)),
               "the lock is gone after the round")
@@ -356,21 +371,27 @@ def rounds_in_namespace(workdir, probe_binary, ringhold):
     os.close(master)
 
 
+def door_node(workdir, device):
+    """A node directory for the door on `device`; its path."""
+    settings = [(k, v) for k, v in base_settings(device)]
+    nodedir = os.path.join(workdir, "node")
+    os.mkdir(nodedir)
+    os.chmod(nodedir, 0o777)
+    with open(os.path.join(nodedir, "rv.cfg"), "wb") as f:
+        f.write("".join("%s %s\r\n" % pair for pair in settings).encode())
+    with open(os.path.join(nodedir, "exitinfo.bbs"), "wb") as f:
+        f.write(exit_info())
+    for name in ("good.txt", "bad.txt"):
+        with open(os.path.join(nodedir, name), "wb") as f:
+            f.write(b"text\r\n")
+    return nodedir
+
+
 def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
     node = Node(workdir)
     try:
         pid = node.holder()
-        settings = [(k, v) for k, v in base_settings(node.device)]
-        nodedir = os.path.join(workdir, "node")
-        os.mkdir(nodedir)
-        os.chmod(nodedir, 0o777)
-        with open(os.path.join(nodedir, "rv.cfg"), "wb") as f:
-            f.write("".join("%s %s\r\n" % pair for pair in settings).encode())
-        with open(os.path.join(nodedir, "exitinfo.bbs"), "wb") as f:
-            f.write(exit_info())
-        for name in ("good.txt", "bad.txt"):
-            with open(os.path.join(nodedir, name), "wb") as f:
-                f.write(b"text\r\n")
+        nodedir = door_node(workdir, node.device)
         prefix = node.prefix([node.write_lock(pid)])
         door = subprocess.run(prefix + wrapped(ringhold), cwd=nodedir, capture_output=True,
                               timeout=120)
@@ -392,11 +413,84 @@ def door_and_check_name_the_holder(workdir, probe_binary, ringhold):
         node.close()
 
 
+def check_tries_the_lock_directory(workdir, probe_binary, ringhold):
+    """--check as the BBS's user makes a file of its own in the lock
+    directory and removes it: a directory that user may not create files in
+    (root's 0755, as stock systemd makes /run/lock; a group's 0775 that the
+    user is not in) is a problem naming its owner, group and mode and the
+    reason every run of the door gives; Debian's 1777 is none. Nothing is
+    left in the directory."""
+    node = Node(workdir)
+    try:
+        nodedir = os.path.join(workdir, "node")
+        write_node(nodedir, base_settings(node.device), exit_info())
+        os.chmod(nodedir, 0o777)
+        door = copy_for_other_users(ringhold)
+        # The directory's names after the check, on the namespace's last lines.
+        listing = ["sh", "-c", '"$@"; status=$?; echo "lock-directory: $(ls -A /var/lock)"; '
+                   "exit $status", "sh"] + wrapped(door, "--check")
+        cases = [
+            (["chmod 0755 /var/lock"], "root:root with mode 0755: only its owner may create "
+             "files there; make it sticky and writable by all"),
+            (["chown root:uucp /var/lock", "chmod 0775 /var/lock"],
+             'root:uucp with mode 0775: add the user the BBS runs as to the group "uucp" '
+             "(adduser USER uucp) and log that user in again"),
+            ([], None),  # sticky and writable by all
+        ]
+        for setup, advice in cases:
+            _, reason, _ = open_and_quit(node, probe_binary, setup)
+            report = subprocess.run(node.prefix(setup, AS_DAEMON + listing), cwd=nodedir,
+                                    capture_output=True, timeout=120)
+            out = report.stdout.decode(errors="replace")
+            check(re.search(r"^lock-directory: $", out, re.M), "%s: nothing is left in the lock "
+                  "directory: %s" % (setup, out[-300:]))
+            check("no lock file (%s); the door makes one while it runs" % LOCK in out
+                  if advice is None else "the door makes one" not in out,
+                  "%s: what the door does with the lock: %s" % (setup, out))
+            if advice is None:
+                check("the door cannot make its lock" not in out, "%s: %s" % (setup, out))
+                continue
+            check(reason == "%s: cannot create %s: Permission denied" % (node.device, LOCK),
+                  "%s: the door's reason %r" % (setup, reason))
+            wanted = ('problem: "%s": the door cannot make its lock in "/var/lock" (Permission '
+                      'denied): every run would abort with NO FOSSIL ("%s"); "/var/lock" '
+                      "belongs to %s" % (node.device, reason[len(node.device) + 2:], advice))
+            check(wanted in out, "%s: %r not in:\n%s" % (setup, wanted, out))
+            check(report.returncode == 1, "%s: --check says the door would not work" % setup)
+    finally:
+        node.close()
+
+
+def check_shows_a_renamed_holder_escaped(workdir, probe_binary, ringhold):
+    """A local user renames a process of its own to a terminal escape and
+    writes its pid into the port's lock: --check names the holder with each
+    control byte as \\xHH, and its report holds no control byte."""
+    node = Node(workdir)
+    holder = renamed_process(HOSTILE_NAME, AS_NOBODY)
+    try:
+        nodedir = door_node(workdir, node.device)
+        report = subprocess.run(node.prefix([node.write_lock(holder.pid)]) +
+                                wrapped(ringhold, "--check"), cwd=nodedir, capture_output=True,
+                                timeout=120)
+        out = report.stdout.decode("latin-1")
+        check('"%s" does not open (in use: %s is held by process %d (%s)): the door would abort '
+              "with NO FOSSIL" % (node.device, LOCK, holder.pid, HOSTILE_NAME_SHOWN) in out,
+              repr(out[-800:]))
+        check(not re.search("[\x00-\x09\x0b-\x1f\x7f]", out), "a control byte in the report: %r"
+              % out)
+        check(report.returncode == 1, "--check says the door would not work")
+    finally:
+        holder.kill()
+        holder.wait()
+        node.close()
+
+
 CASES = {f.__name__: f for f in [
     held_by_another_users_live_process, stale_lock_is_removed_and_taken,
     stale_lock_of_another_user_is_named, parents_lock_is_the_hosts_own,
     process_one_is_the_hosts_only_as_the_parent, one_of_many_takes_a_stale_lock,
-    door_and_check_name_the_holder]}
+    door_and_check_name_the_holder, check_tries_the_lock_directory,
+    check_shows_a_renamed_holder_escaped]}
 
 if __name__ == "__main__":
     argv = sys.argv

@@ -3,7 +3,8 @@
 simulated modem (and once over a pseudo-terminal): a host that starts the
 door with arguments, the wall clock stepped under a running call, a modem
 that does not hang up, two nodes validating two accounts on one number at
-the same moment, and phone fields that hold modem commands.
+the same moment, phone fields that hold modem commands, and local callbacks
+dialled in ten digits.
 
     ringhold_node_e2e_test.py CASE RINGHOLD RINGHOLD-DIR
 
@@ -14,7 +15,7 @@ so and end with exit code 77, which CTest reports as skipped; they run in
 the normal build.
 """
 
-import contextlib
+import functools
 import glob
 import grp
 import os
@@ -29,7 +30,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (Failure, Sim, as_unprivileged, check, copy_for_other_users,  # noqa: E402
-                         private_locks, run_cases, stale_lock_on_this_machine, wrapped)
+                         machine_lock_directory, private_locks, run_cases, wrapped)
 from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
                                     exit_info, password, with_setting)
 
@@ -366,6 +367,52 @@ def phone_field_without_a_digit(workdir, ringhold, _ringhold_dir):
     check(b"Attempt #" not in door.out, "no attempt: %r" % door.out[-300:])
 
 
+# --- 6. Local callbacks in ten digits (LOCALDIAL) ---------------------------
+
+
+def local_dial(workdir, ringhold, value, dialled):
+    """The caller's first number, 703-555-1234, in the board's area code 703,
+    answered as a local call: the modem is sent `dialled`, the log names it,
+    and the directory keeps the field as the BBS wrote it. (Without the key
+    it is dialled 5551234, as the other callbacks here show.)"""
+    numbers = {dialled: {"answer": "connect", "delay": 0.2, "caller": password("secret")}}
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": numbers}
+    door, sim = run_door(ringhold, workdir, scenario, settings_changes=[("LOCALDIAL", value)])
+    sent = commands(sim)
+    check(sent == ["ATH1", "ATH0", "ATZ", "ATE0", "ATDT" + dialled],
+          "LOCALDIAL %r: the modem's commands %r" % (value, sent))
+    check_validated(door, sim, number=dialled.encode())
+    with open(os.path.join(workdir, "rh.dat"), "rb") as f:
+        check(f.read()[:12] == b"703-555-1234", "the directory keeps the field")
+
+
+def local_dial_10(workdir, ringhold, _ringhold_dir):
+    local_dial(workdir, ringhold, "10", "7035551234")
+
+
+def local_dial_11(workdir, ringhold, _ringhold_dir):
+    local_dial(workdir, ringhold, "11", "17035551234")
+
+
+def local_dial_unknown(workdir, ringhold, _ringhold_dir):
+    """LOCALDIAL "10 " (a trailing blank): the run aborts before the banner,
+    the line left up, nothing dialled."""
+    scenario = {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": {}}
+    door, sim = run_door(ringhold, workdir, scenario, settings_changes=[("LOCALDIAL", "10 ")])
+    check(door.code == 1, "exit code %d; out %r" % (door.code, door.out[-300:]))
+    check(b'\nLOCALDIAL "10 " is neither 10 nor 11 - aborting run.\n' in door.out,
+          door.out[-300:])
+    lines = door.log_lines()
+    check(len(lines) == 2 and re.fullmatch(b"! " + STAMP + b" - ABORTED       - ", lines[0])
+          and re.fullmatch(b"  " + STAMP + b" - ERR : LOCALDIAL", lines[1]), "log %r" % lines)
+    check(commands(sim) == [], "the modem's commands %r" % commands(sim))
+    heard = sim.to_caller()
+    check(heard == b"\a\r\nRinghold is aborting... Please notify the Sysop.\r\n",
+          "the caller heard %r" % heard[-200:])
+    dtr = [e["value"] for e in sim.events() if e["event"] == "dtr"]
+    check(False not in dtr, "the line was dropped: DTR %r" % dtr)
+
+
 # --- --check on the device -------------------------------------------------
 
 
@@ -373,29 +420,31 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
     """--check finds a pseudo-terminal a problem (no caller can be verified
     on it); run as a user who may not open it (the BBS's user, not in the
     device's group), the refusal is real and the advice names the device's
-    real owner, group and mode."""
+    real owner, group and mode. A stale lock of root's for the device in the
+    machine's lock directory (a namespace standing in for it) is not seen
+    with a lock directory of the test's own, and is without one."""
     if os.geteuid() != 0:
         raise Failure("this case needs root: it runs ringhold --check as nobody (setpriv) "
                       "on a pseudo-terminal that nobody may not open")
     master, slave = os.openpty()
-    planted = contextlib.ExitStack()
     try:
         device = os.ttyname(slave)
-        # What another program left in this machine's /var/lock for the
-        # device is not seen: the checks run with a lock directory of their
-        # own.
-        planted.enter_context(stale_lock_on_this_machine(device))
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        lock_name = "LCK.." + os.path.basename(device)
+        machine = functools.partial(machine_lock_directory, lock_name, "%10d\n" % dead.pid)
         os.chmod(workdir, 0o755)
         write_node(workdir, with_setting(base_settings(device), "LDGOODBYE", "bad.txt"),
                    exit_info())
-        result = subprocess.run(private_locks([]) + wrapped(ringhold, "--check"), cwd=workdir,
-                                capture_output=True, timeout=60)
+        result = subprocess.run(machine(private_locks([]) + wrapped(ringhold, "--check")),
+                                cwd=workdir, capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "the door would not work: %d %s" % (result.returncode, out))
         check('problem: "%s" is a pseudo-terminal: it has no modem lines' % device in out, out)
         check("The door would not work: 1 problem" in out, out)
+        nobody_ringhold = copy_for_other_users(ringhold)
         result = subprocess.run(
-            private_locks(as_unprivileged()) + wrapped(copy_for_other_users(ringhold), "--check"),
+            machine(private_locks(as_unprivileged()) + wrapped(nobody_ringhold, "--check")),
             cwd=workdir, capture_output=True, timeout=60)
         out = result.stdout.decode("utf-8", "replace")
         check(result.returncode == 1, "nobody cannot open it: %d %s" % (result.returncode, out))
@@ -405,8 +454,15 @@ def check_on_a_pseudo_terminal(workdir, ringhold, _ringhold_dir):
         check('warning: "%s" belongs to %s with mode %04o: ' % (device, owner, st.st_mode & 0o7777)
               in out, out)
         check("(adduser USER " in out, out)
+        # Without a lock directory of its own, the stand-in's lock is what
+        # the check meets.
+        result = subprocess.run(machine(as_unprivileged() + wrapped(nobody_ringhold, "--check")),
+                                cwd=workdir, capture_output=True, timeout=60)
+        out = result.stdout.decode("utf-8", "replace")
+        check('problem: "%s" does not open (/var/lock/%s was left by process %d, which is no '
+              "longer running, and cannot be removed by this user)" % (device, lock_name, dead.pid)
+              in out, out)
     finally:
-        planted.close()
         os.close(slave)
         os.close(master)
 
@@ -441,6 +497,10 @@ MODEM_PROFILES = [
      1, ['  problem: the carrier is up before anything is sent: a caller is on line, or the modem '
          'is not at &C1; nothing is sent to it\n'],
      []),
+    ("carrier comes up after ATZ", {"carrier": False, "modem": {"carrier_after": "ATZ"}},
+     1, ['  problem: the carrier came up after "ATZ\\x0D" was sent: a call has come in, or the '
+         'modem raises the carrier by itself (not at &C1); nothing more is sent to it\n'],
+     ["ATZ"]),
     ("ERROR to AT&V", {"carrier": False, "modem": {"ati": "1.0\r\n", "at_v": None}},
      0, ['  "ATI\\x0D": "1.0"\n',
          '  "AT&V\\x0D" is answered ERROR: the modem has no such command\n'],
@@ -495,7 +555,8 @@ CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
                                   no_hangup_on_a_pseudo_terminal,
                                   two_accounts_on_one_number_at_once, hostile_phone_field,
-                                  phone_field_without_a_digit, check_on_a_pseudo_terminal,
+                                  phone_field_without_a_digit, local_dial_10, local_dial_11,
+                                  local_dial_unknown, check_on_a_pseudo_terminal,
                                   check_asks_the_modem]}
 
 if __name__ == "__main__":

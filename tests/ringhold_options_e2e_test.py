@@ -40,7 +40,8 @@ def version_and_help(workdir, ringhold):
     code, out, err = run(ringhold, ["--version"], workdir)
     check(code == 0 and out == "Ringhold v0.50b\n", "--version: %d %r %r" % (code, out, err))
     code, out, err = run(ringhold, ["--help"], workdir)
-    check(code == 0 and out.startswith("Usage: ringhold ") and "--check" in out,
+    check(code == 0 and out.startswith("Usage: ringhold ") and "--check" in out and
+          "drop file, exitinfo.bbs or DOOR.SYS (as DROPFILE says)" in " ".join(out.split()),
           "--help: %d %r" % (code, out))
     # No rv.cfg: the check points to the example node (this program is no
     # install's, so both routes are named).

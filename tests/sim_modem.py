@@ -77,7 +77,9 @@ are recorded, but dropping DTR hangs nothing up, and the carrier stays.
       "quiet": true,          # Q1: echo, but no result codes
       "silent": true,         # nothing comes back at all (a modem at another
                               # rate, or none on the line)
-      "dcd_always": true      # &C0: the carrier line is up in command mode
+      "dcd_always": true,     # &C0: the carrier line is up in command mode
+      "carrier_after": "ATZ"  # a call comes in as this command is done: the
+                              # carrier comes up before its result code
     }
 
 With --person the caller is a person at a terminal: the modem also serves
@@ -397,6 +399,8 @@ class Modem:
         if not stripped[:2].upper() == b"AT":
             return  # not a command: a Hayes modem stays silent
         self.log.add("command", text=text(stripped))
+        if text(stripped).upper() == self.profile().get("carrier_after", "").upper():
+            self.set_carrier(True, "carrier_after")
         body = stripped[2:]
         upper = body.upper()
         i = 0

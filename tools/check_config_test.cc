@@ -153,6 +153,13 @@ TEST_F(CheckConfigTest, ReportTable) {
       {"another scheme with one slash", "DEVICE telnet:/host:7000\r\n", 0,
        "looks like a mistyped network address"},
       {"the modem's profile", "", 0, "store S2=128 &C1 &D2 in its profile with &W"},
+      {"seven-digit local calls", "", 0,
+       "  AREACODE \"703\": a callback to \"703-555-0142\" dials \"ATDT5550142\" when local"},
+      {"no LOCALDIAL", "", 0, "  LOCALDIAL is not given: a local callback is dialled in seven"},
+      {"ten-digit local calls", "LOCALDIAL 10\r\n", 0,
+       "AREACODE \"703\": a callback to \"703-555-0142\" dials \"ATDT7035550142\" when local"},
+      {"unknown LOCALDIAL", "LOCALDIAL 1+10\r\n", 1,
+       "problem: LOCALDIAL \"1+10\" is none of 10, 11 (or empty): the door would abort"},
   };
   WriteGoodbyes();
   for (const Case& c : cases) {

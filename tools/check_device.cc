@@ -1,5 +1,6 @@
 #include "tools/check_device.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -77,6 +79,14 @@ std::string GroupName(gid_t gid) {
   return std::to_string(gid);
 }
 
+// "\"/var/lock\" belongs to root:lock with mode 0775".
+std::string Ownership(const std::string& path, const struct stat& st) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return QuotedText(path) + " belongs to " + UserName(st.st_uid) + ":" + GroupName(st.st_gid) +
+         " with mode " + mode;
+}
+
 // A device whose open was refused: who may open it, by its owner, group
 // and mode, and what lets the user the BBS runs as open it. Nobody should
 // join the group root, so a device of that group (or one its group may
@@ -86,11 +96,8 @@ void AdviseOnDeniedDevice(CheckReport& report, const std::string& device) {
   struct stat st;
   if (stat(device.c_str(), &st) != 0) return;
   constexpr mode_t kGroupRw = S_IRGRP | S_IWGRP, kOtherRw = S_IROTH | S_IWOTH;
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   const std::string group = GroupName(st.st_gid);
-  std::string text = QuotedText(device) + " belongs to " + UserName(st.st_uid) + ":" + group +
-                     " with mode " + mode;
+  std::string text = Ownership(device, st);
   if ((st.st_mode & kOtherRw) == kOtherRw) {
     text +=
         ": every user may open it, so something else refuses it (a file system mounted nodev, "
@@ -154,6 +161,49 @@ void AskTheModem(CheckReport& report, DeviceProbe& probe, const VerifierSettings
   }
 }
 
+// Whether this user may make a lock in `directory` as the door makes the
+// port's: a file is made there under a name of the check's own and removed
+// at once (never under the port's lock name, which a door starting
+// meanwhile would take for another program's lock). 0 when it may, else
+// the errno of the step that failed.
+int TryLockDirectory(const std::string& directory) {
+  std::string name = directory + "/ringhold-check.XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  close(fd);
+  return unlink(name.c_str()) == 0 ? 0 : errno;
+}
+
+// The door could not make the port's lock at `path` in `directory`
+// (`error`): every run ends before the device is opened. Who may create
+// files there, by the directory's owner, group and mode, and what lets the
+// user the BBS runs as do so: joining a group that may (not root's), or
+// the directory sticky and writable by all, as Debian keeps /run/lock.
+std::string LockDirectoryProblem(const std::string& directory, const std::string& path, int error) {
+  std::string text = "the door cannot make its lock in " + QuotedText(directory) + " (" +
+                     std::strerror(error) + "): every run would abort with NO FOSSIL (" +
+                     QuotedText("cannot create " + path + ": " + std::strerror(error)) + ")";
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) return text;
+  text += "; " + Ownership(directory, st);
+  if (error != EACCES && error != EPERM) return text;
+  constexpr mode_t kGroupWx = S_IWGRP | S_IXGRP, kOtherWx = S_IWOTH | S_IXOTH;
+  const std::string group = GroupName(st.st_gid);
+  if ((st.st_mode & kOtherWx) == kOtherWx)
+    return text +
+           ": every user may create files there, so something else refuses it (an access "
+           "control list, a security module)";
+  if ((st.st_mode & kGroupWx) == kGroupWx && st.st_gid != 0)
+    return text + ": add the user the BBS runs as to the group " + QuotedText(group) +
+           " (adduser USER " + group + ") and log that user in again";
+  return text + ": only " +
+         std::string((st.st_mode & kGroupWx) == kGroupWx ? "its owner and the group root"
+                                                         : "its owner") +
+         " may create files there; make it sticky and writable by all, as Debian has it (as "
+         "root: chmod 1777 " +
+         directory + ", which a line in tmpfiles.d(5) keeps across boots)";
+}
+
 DeviceFindings ProbeNetworkPort(const ports::PortOptions& options, const std::string& device) {
   DeviceFindings findings;
   platform::RealClock clock;
@@ -187,18 +237,32 @@ DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::s
   const ports::UucpLockState lock = ports::InspectUucpLock(options.lock_directory, device);
   const std::string described = ports::DescribeUucpLock(lock);
   std::string lock_note;
+  // The door makes the lock where there is none or a stale one it removes.
+  using Holder = ports::UucpLockState::Holder;
+  const bool door_makes_lock =
+      !lock.path.empty() &&
+      (lock.holder == Holder::kNone || (lock.holder == Holder::kStale && lock.removable));
+  const int lock_error = door_makes_lock ? TryLockDirectory(options.lock_directory) : 0;
+  // As the door: no directory, no lock (no other program can hold one).
+  const bool no_directory = lock_error == ENOENT || lock_error == ENOTDIR;
+  if (lock_error != 0 && !no_directory)
+    findings.problems.push_back(
+        LockDirectoryProblem(options.lock_directory, lock.path, lock_error));
   switch (lock.holder) {
-    case ports::UucpLockState::Holder::kNone:
-      if (!lock.path.empty())
+    case Holder::kNone:
+      if (no_directory)
+        lock_note =
+            "no lock directory (" + options.lock_directory + "): the door runs without a lock";
+      else if (door_makes_lock && lock_error == 0)
         lock_note = "no lock file (" + lock.path + "); the door makes one while it runs";
       break;
-    case ports::UucpLockState::Holder::kLive:
+    case Holder::kLive:
       findings.failure = "in use: " + described;
       return findings;
-    case ports::UucpLockState::Holder::kAncestor:
+    case Holder::kAncestor:
       lock_note = described + ": a door started from there uses the port";
       break;
-    case ports::UucpLockState::Holder::kStale:
+    case Holder::kStale:
       if (!lock.removable) {
         findings.failure = described + ", and cannot be removed by this user";
         return findings;
@@ -260,12 +324,14 @@ void CheckDevice(CheckReport& report, DeviceProbe& probe, const VerifierSettings
                  bool ask_modem) {
   report.Heading("Device:");
   const std::string device = DoorDeviceName(settings);
+  const bool network = ports::IsNetworkName(device);
+  // Said whole here: the device's line below is there only when it opens.
   ports::FlowControl flow;
   if (!ports::ParseFlowControl(settings.FLOWCONTROL, &flow))
     report.Warning(SettingName(&S::FLOWCONTROL) + " " + QuotedText(settings.FLOWCONTROL) +
-                   " is none of RTSCTS, XONXOFF and NONE, so the door does as without it (see "
-                   "the device's flow control below)");
-  const bool network = ports::IsNetworkName(device);
+                   " is none of RTSCTS, XONXOFF and NONE, so the door does as without it: " +
+                   (network ? "it leaves the flow control as the server has it"
+                            : "it keeps the port's RTS/CTS as it is and turns XON/XOFF off"));
   DeviceFindings found = probe.Probe(verifier::PortOptionsFor(settings));
   // The line's reasons name the device themselves.
   auto unnamed = [&device](std::string text) {
@@ -279,6 +345,8 @@ void CheckDevice(CheckReport& report, DeviceProbe& probe, const VerifierSettings
                    "): the door would abort with NO FOSSIL");
   }
   for (const std::string& note : found.notes) report.Note(QuotedText(device) + ": " + note);
+  for (const std::string& problem : found.problems)
+    report.Problem(QuotedText(device) + ": " + problem);
   if (!found.flow.empty())
     report.Note(QuotedText(device) + ": " + FlowPlan(found.flow, settings, !network));
   for (const std::string& warning : found.warnings)

@@ -22,6 +22,8 @@ struct DeviceFindings {
   // empty when it was not found.
   std::string flow;
   std::vector<std::string> warnings;  // settings the device did not take
+  // What stops the door though the device opens (a lock it cannot make).
+  std::vector<std::string> problems;
 };
 
 // Tells whether the door's device opens, and what the sysop should know of

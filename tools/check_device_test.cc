@@ -5,11 +5,13 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -132,6 +134,49 @@ TEST_F(CheckDeviceTest, TheDevicesNotesAndWarningsAreShown) {
       << out;
 }
 
+// A FLOWCONTROL that is none of the values: its warning says what the door
+// does instead, whether or not the device opens (no device line then).
+TEST_F(CheckDeviceTest, AnUnknownFlowControlSaysWhatTheDoorDoes) {
+  const std::string serial =
+      "  warning: FLOWCONTROL \"HARDWARE\" is none of RTSCTS, XONXOFF and NONE, so the door "
+      "does as without it: it keeps the port's RTS/CTS as it is and turns XON/XOFF off\n";
+  const std::string network =
+      "  warning: FLOWCONTROL \"HARDWARE\" is none of RTSCTS, XONXOFF and NONE, so the door "
+      "does as without it: it leaves the flow control as the server has it\n";
+  struct Case {
+    std::string device;
+    bool opens;
+    std::string wanted;
+  } cases[] = {
+      {"/dev/ttyS0", true, serial},
+      {"/dev/ttyS0", false, serial},
+      {"rfc2217://modem:7001", true, network},
+      {"rfc2217://modem:7001", false, network},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device + (c.opens ? " opens" : " does not open"));
+    Load("DEVICE " + c.device + "\r\nFLOWCONTROL hardware\r\n");
+    probe_.failure = c.opens ? "" : "No such file or directory";
+    probe_.found.flow = c.opens ? "RTS/CTS" : "";
+    std::string out;
+    EXPECT_EQ(Check(&out), c.opens ? 0 : 1) << out;
+    EXPECT_NE(out.find(c.wanted), std::string::npos) << out;
+    EXPECT_EQ(out.find("below"), std::string::npos) << out;
+    EXPECT_EQ(warnings_, 1) << out;
+  }
+}
+
+TEST_F(CheckDeviceTest, WhatStopsTheDoorOnADeviceThatOpensIsAProblem) {
+  Load("DEVICE /dev/ttyS0\r\n");
+  probe_.found.problems = {"the door cannot make its lock"};
+  std::string out;
+  EXPECT_EQ(Check(&out), 1) << out;
+  EXPECT_NE(out.find("  \"/dev/ttyS0\": opens\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  problem: \"/dev/ttyS0\": the door cannot make its lock\n"),
+            std::string::npos)
+      << out;
+}
+
 ports::PortOptions OptionsFor(const std::string& device, const std::string& lock_directory) {
   ports::PortOptions options;
   options.device = device;
@@ -194,6 +239,48 @@ TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
     EXPECT_TRUE(found.notes.empty()) << found.notes[0];
     EXPECT_EQ(found.flow, "");
   }
+}
+
+// Where the door would make the port's lock, the check makes a file of its
+// own in the lock directory and removes it: never under the port's lock
+// name, which a door starting meanwhile would take for a holder's.
+TEST(RealDeviceProbeTest, TheLockDirectoryIsTriedUnderANameOfItsOwn) {
+  RealDeviceProbe probe;
+  testing::ScratchDir dir;
+  testing::PseudoTerminal terminal;
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_DELETE), 0);
+  const DeviceFindings found = probe.Probe(OptionsFor(terminal.slave_name(), dir.path()));
+  std::vector<std::string> created, deleted;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      (event->mask & IN_CREATE ? created : deleted).push_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(found.failure, "");
+  EXPECT_TRUE(found.problems.empty()) << found.problems[0];
+  ASSERT_EQ(created.size(), 1u) << "one file is made";
+  EXPECT_NE(created[0].rfind("LCK..", 0), 0u) << created[0];
+  EXPECT_EQ(deleted, created);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Without a lock directory the door takes no lock, and the check says so.
+TEST(RealDeviceProbeTest, NoLockDirectoryNoLock) {
+  RealDeviceProbe probe;
+  testing::ScratchDir dir;
+  testing::PseudoTerminal terminal;
+  const DeviceFindings found = probe.Probe(OptionsFor(terminal.slave_name(), dir.File("none")));
+  EXPECT_EQ(found.failure, "");
+  EXPECT_TRUE(found.problems.empty()) << found.problems[0];
+  ASSERT_EQ(found.notes.size(), 1u);
+  EXPECT_EQ(found.notes[0],
+            "no lock directory (" + dir.File("none") + "): the door runs without a lock");
 }
 
 // The port another program holds is reported by its lock and not opened.

@@ -1,9 +1,12 @@
 #include "tools/check_settings.h"
 
 #include <charconv>
+#include <span>
 #include <utility>
 
+#include "platform/dial_string.h"
 #include "platform/visible_text.h"
+#include "verifier/dial_number.h"
 
 namespace tools {
 
@@ -223,6 +226,44 @@ void CheckModemProfile(CheckReport& report, const VerifierSettings& settings) {
                  "does not hang up (see rv.cfg(5), THE MODEM'S PROFILE)");
 }
 
+// LOCALDIAL: a value the door does not know is a problem. Otherwise, for
+// each listed code, what the modem would be sent for a callback to a number
+// of that code, local and long distance; and where codes are listed but
+// LOCALDIAL is not given, the rule of ten-digit local dialling.
+void CheckLocalDial(CheckReport& report, const VerifierSettings& settings,
+                    const LineReport& lines) {
+  const std::string key = SettingName(&S::LOCALDIAL);
+  const verifier::LocalDial rule = verifier::LocalDialFor(settings);
+  if (rule == verifier::LocalDial::kUnknown) {
+    report.Problem(key + " " + QuotedText(settings.LOCALDIAL) +
+                   " is none of 10, 11 (or empty): the door would abort with LOCALDIAL");
+    return;
+  }
+  const std::span<const std::string> codes = verifier::ListedAreaCodes(settings);
+  const bool refused = settings.LONGDISTANCE == "NOLDCALL";
+  for (const std::string& code : codes) {
+    const std::string example = code + "-555-0142";
+    // A code of other than three dial characters starts no number dialled.
+    if (!verifier::StartsWithAreaCode(platform::DialableNumber(example), code)) continue;
+    const std::string local =
+        settings.DIALPREFIX + verifier::NumberToDial(example, codes, false, rule);
+    const std::string far =
+        settings.DIALPREFIX + verifier::NumberToDial(example, codes, true, rule);
+    report.Note(SettingName(&S::AREACODE) + " " + QuotedText(code) + ": a callback to " +
+                QuotedText(example) + " dials " + QuotedText(local) + " when local, " +
+                QuotedText(far) + " when long distance (a Y answer)" +
+                (refused ? ", which LONGDISTANCE NOLDCALL refuses" : ""));
+  }
+  if (!codes.empty() && lines.given.find(key) == lines.given.end())
+    report.Note(key +
+                " is not given: a local callback is dialled in seven digits, which an area "
+                "with ten-digit local calls (an overlay, or one where 988 was an exchange) does "
+                "not complete; set " +
+                key +
+                " 10 there, or 11 where local calls are dialled 1 and ten digits (see "
+                "rv.cfg(5))");
+}
+
 }  // namespace
 
 void CheckValues(CheckReport& report, const VerifierSettings& settings, const LineReport& lines) {
@@ -277,6 +318,7 @@ void CheckValues(CheckReport& report, const VerifierSettings& settings, const Li
   if (!settings.MODEMRESET.empty() && settings.MODEMRESET != "ATZ")
     report.Note(SettingName(&S::MODEMRESET) + " " + QuotedText(settings.MODEMRESET) +
                 " sends no reset; only ATZ does");
+  CheckLocalDial(report, settings, lines);
   CheckModemProfile(report, settings);
   if (!settings.HITANYKEY.empty() && settings.HITANYKEY != "YES" && settings.HITANYKEY != "NO")
     report.Note(SettingName(&S::HITANYKEY) + " " + QuotedText(settings.HITANYKEY) +

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/text_reader.h"
@@ -97,6 +98,76 @@ TEST(CheckSettingsTest, LineFindingsPastTheFirstHundredAreCountedOnly) {
     const std::string more =
         "  warning: " + std::to_string(bad - 100) + " more lines like these are not listed\n";
     EXPECT_EQ(checked.out.find(more) != std::string::npos, bad > 100) << checked.out;
+  }
+}
+
+// LOCALDIAL: what a callback to an example number of each listed code
+// dials under the node's DIALPREFIX, local and long distance; a note where
+// codes are listed and the key is not given; a value the door does not know
+// is a problem. Notes leave the verdict alone.
+TEST(CheckSettingsTest, LocalDialNotesAndProblem) {
+  const std::string ten_digit_note =
+      "  LOCALDIAL is not given: a local callback is dialled in seven digits, which an area "
+      "with ten-digit local calls (an overlay, or one where 988 was an exchange) does not "
+      "complete; set LOCALDIAL 10 there, or 11 where local calls are dialled 1 and ten digits";
+  const struct Case {
+    const char* what;
+    std::string extra;
+    int problems;
+    std::vector<std::string> wanted;
+    std::vector<std::string> unwanted;
+  } cases[] = {
+      {"not given",
+       "DIALPREFIX atdt\r\nAREACODE 703\r\nLONGDISTANCE NOLDCALL\r\n",
+       0,
+       {"  AREACODE \"703\": a callback to \"703-555-0142\" dials \"ATDT5550142\" when "
+        "local, \"ATDT15550142\" when long distance (a Y answer), which LONGDISTANCE NOLDCALL "
+        "refuses\n",
+        ten_digit_note},
+       {}},
+      {"empty",
+       "DIALPREFIX ATDT\r\nAREACODE 703\r\nLOCALDIAL \r\n",
+       0,
+       {"AREACODE \"703\": a callback to \"703-555-0142\" dials \"ATDT5550142\" when local, "
+        "\"ATDT15550142\" when long distance (a Y answer)\n"},
+       {"LOCALDIAL is not given"}},
+      {"10, two codes",
+       "DIALPREFIX ATDP\r\nAREACODE 703\r\nAREACODE 571\r\nLOCALDIAL 10\r\n",
+       0,
+       {"AREACODE \"703\": a callback to \"703-555-0142\" dials \"ATDP7035550142\" when local, "
+        "\"ATDP17035550142\" when long distance (a Y answer)\n",
+        "AREACODE \"571\": a callback to \"571-555-0142\" dials \"ATDP5715550142\" when local, "
+        "\"ATDP15715550142\" when long distance (a Y answer)\n"},
+       {"LOCALDIAL is not given"}},
+      {"11",
+       "DIALPREFIX ATDT\r\nAREACODE 703\r\nLOCALDIAL 11\r\n",
+       0,
+       {"dials \"ATDT17035550142\" when local, \"ATDT17035550142\" when long distance"},
+       {"LOCALDIAL is not given"}},
+      {"no area code", "DIALPREFIX ATDT\r\n", 0, {}, {"a callback to", "LOCALDIAL is not given"}},
+      {"a code that matches no number",
+       "AREACODE 7034\r\nAREACODE 703\r\nLOCALDIAL 10\r\n",
+       0,
+       {"AREACODE \"703\": a callback to \"703-555-0142\" dials \"7035550142\" when local"},
+       {"\"7034-555-0142\""}},
+      {"a trailing blank",
+       "AREACODE 703\r\nLOCALDIAL 10 \r\n",
+       1,
+       {"problem: LOCALDIAL \"10 \" is none of 10, 11 (or empty): the door would abort with "
+        "LOCALDIAL\n"},
+       {"a callback to"}},
+      {"another value, no area code", "LOCALDIAL 7\r\n", 1, {"LOCALDIAL \"7\" is none of"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Checked checked = CheckText(Working(c.extra));
+    EXPECT_EQ(checked.problems, c.problems) << checked.out;
+    // Only the four-character code is warned of.
+    EXPECT_EQ(checked.warnings, c.extra.find("7034") != std::string::npos ? 1 : 0) << checked.out;
+    for (const std::string& text : c.wanted)
+      EXPECT_NE(checked.out.find(text), std::string::npos) << text << "\n" << checked.out;
+    for (const std::string& text : c.unwanted)
+      EXPECT_EQ(checked.out.find(text), std::string::npos) << text << "\n" << checked.out;
   }
 }
 

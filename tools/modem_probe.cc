@@ -65,21 +65,36 @@ void ModemConversation::Add(Weight weight, const std::string& text) {
   found_.push_back({weight, text});
 }
 
-bool ModemConversation::Send(const std::string& command) {
+std::string ModemConversation::AfterLastSent() const {
+  return last_sent_.empty() ? "before anything was sent"
+                            : "after " + QuotedText(last_sent_) + " was sent";
+}
+
+bool ModemConversation::CarrierUp(const std::string& when) {
+  if (carrier_when_.empty() && line_.Status().carrier) carrier_when_ = when;
+  return !carrier_when_.empty();
+}
+
+ModemConversation::Sent ModemConversation::Send(const std::string& command) {
+  if (CarrierUp(AfterLastSent())) return Sent::kCarrier;
   for (char c : command) {
     const float start = clock_.TimeOfDay();
     while (!line_.TransmitNoWait(static_cast<uint8_t>(c))) {
-      if (platform::SecondsBetween(start, clock_.TimeOfDay()) >= kAnswerSeconds) return false;
-      line_.Status();  // waits for the line to move on, as the door's polls do
+      if (platform::SecondsBetween(start, clock_.TimeOfDay()) >= kAnswerSeconds)
+        return Sent::kHeldBack;
+      // The status waits for the line to move on, as the door's polls do.
+      if (CarrierUp("while " + QuotedText(command) + " was sent")) return Sent::kCarrier;
     }
   }
-  return true;
+  last_sent_ = command;
+  return Sent::kAll;
 }
 
 std::string ModemConversation::Collect() {
   std::string answer;
   const float start = clock_.TimeOfDay();
   while (platform::SecondsBetween(start, clock_.TimeOfDay()) < kAnswerSeconds) {
+    if (CarrierUp(AfterLastSent())) break;
     // A line with nothing to read waits for news (at most a tick) here.
     const int byte = line_.Receive();
     if (byte < 0) continue;
@@ -90,7 +105,9 @@ std::string ModemConversation::Collect() {
 }
 
 std::string ModemConversation::Exchange(const std::string& label, const std::string& command) {
-  if (!Send(command)) {
+  const Sent sent = Send(command);
+  if (sent == Sent::kCarrier) return "";
+  if (sent == Sent::kHeldBack) {
     Add(Weight::kWarning, label + ": the port took no byte of " + QuotedText(command) + " in " +
                               Seconds(kAnswerSeconds) +
                               ": flow control holds it back (FLOWCONTROL RTSCTS with CTS "
@@ -104,25 +121,42 @@ std::string ModemConversation::Exchange(const std::string& label, const std::str
 
 std::vector<ModemFinding> ModemConversation::Run(const verifier::VerifierSettings& settings) {
   found_.clear();
+  last_sent_.clear();
+  carrier_when_.clear();
   if (line_.Status().carrier) {
     Add(Weight::kProblem,
         "the carrier is up before anything is sent: a caller is on line, or the modem is not "
         "at &C1; nothing is sent to it");
     return found_;
   }
+  Talk(settings);
+  // Last, after what the modem answered before the carrier came up.
+  if (!carrier_when_.empty())
+    Add(Weight::kProblem, "the carrier came up " + carrier_when_ +
+                              ": a call has come in, or the modem raises the carrier by itself "
+                              "(not at &C1); nothing more is sent to it");
+  return found_;
+}
+
+void ModemConversation::Talk(const verifier::VerifierSettings& settings) {
   line_.PurgeInput();
   if (settings.MODEMRESET == "ATZ") {
     Exchange(SettingName(&S::MODEMRESET), kReset);
   } else {
     Add(Weight::kNote, SettingName(&S::MODEMRESET) + " is not ATZ: the door sends no reset");
   }
+  if (!carrier_when_.empty()) return;
   Exchange(SettingName(&S::MODEMINIT), settings.MODEMINIT + "\r");
+  if (!carrier_when_.empty()) return;
   const std::string at = "AT\r";
-  if (!Send(at)) {
+  const Sent sent = Send(at);
+  if (sent == Sent::kCarrier) return;
+  if (sent == Sent::kHeldBack) {
     Add(Weight::kWarning, "the port takes no byte: flow control holds it back");
-    return found_;
+    return;
   }
   const std::string answer = Collect();
+  if (!carrier_when_.empty()) return;
   if (HasLine(answer, "OK")) {
     Add(Weight::kNote, QuotedText(at) + " is answered OK: the modem hears the port");
   } else if (answer.empty()) {
@@ -131,22 +165,22 @@ std::vector<ModemFinding> ModemConversation::Run(const verifier::VerifierSetting
             ": usually the port's rate is not one the modem takes (LOCKBAUD), flow control "
             "holds the bytes back (FLOWCONTROL, the cable's RTS/CTS), the modem is off or on "
             "another port, or it is quiet (Q1) with its echo off (E0)");
-    return found_;
+    return;
   } else if (AnswerLines(answer) == std::vector<std::string>{"AT"}) {
     Add(Weight::kWarning, QuotedText(at) + " came back as its own echo only, with no OK in " +
                               Seconds(kAnswerSeconds) +
                               ": the modem is in quiet mode (Q1), or the line echoes what is "
                               "sent (no modem behind it)");
-    return found_;
+    return;
   } else {
     Add(Weight::kWarning, QuotedText(at) + " was answered " + AnswerText(answer) + ", not OK, in " +
                               Seconds(kAnswerSeconds) +
                               ": bytes like these usually mean the port's rate or format is "
                               "not the modem's (LOCKBAUD), or flow control (FLOWCONTROL)");
-    return found_;
+    return;
   }
   for (const char* command : {"ATI\r", "AT&V\r"}) {
-    if (!Send(command)) break;
+    if (Send(command) != Sent::kAll) break;
     const std::string reply = Collect();
     const std::string label = QuotedText(command);
     if (HasLine(reply, "ERROR")) {
@@ -163,7 +197,6 @@ std::vector<ModemFinding> ModemConversation::Run(const verifier::VerifierSetting
     }
     for (const std::string& line : lines) Add(Weight::kNote, label + ": " + QuotedText(line, 120));
   }
-  return found_;
 }
 
 std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) {

@@ -2,8 +2,9 @@
 // commands. The port is opened as the door opens it (DEVICE or PORT,
 // LOCKBAUD, FLOWCONTROL, the UUCP lock), MODEMRESET and MODEMINIT are sent
 // as the door sends them, then AT, ATI and AT&V, and every answer is shown
-// as visible text. Nothing is sent while the carrier is up; every wait is
-// bounded.
+// as visible text. Nothing is sent while the carrier is up: it is looked at
+// before every command, while a command is sent and while its answer is
+// awaited, and the talk stops the moment it comes up. Every wait is bounded.
 #ifndef TOOLS_MODEM_PROBE_H_
 #define TOOLS_MODEM_PROBE_H_
 
@@ -35,22 +36,33 @@ class ModemConversation {
 
   // Refuses when the carrier is up before anything is sent; otherwise sends
   // the door's reset and initialisation, then AT (an OK expected), ATI and
-  // AT&V. The line stays open.
+  // AT&V, and stops, with a problem last, when the carrier comes up on the
+  // way. The line stays open.
   std::vector<ModemFinding> Run(const verifier::VerifierSettings& settings);
 
  private:
-  // Sends `command`; false when the port takes none of it for the answer
-  // time (flow control holding it back).
-  bool Send(const std::string& command);
-  // What comes back until a result code (OK, ERROR) or the answer time.
+  enum class Sent { kAll, kHeldBack, kCarrier };
+  // Sends `command`, unless the carrier is up; kHeldBack when the port
+  // takes none of it for the answer time (flow control holding it back).
+  Sent Send(const std::string& command);
+  // What comes back until a result code (OK, ERROR), the answer time or
+  // the carrier.
   std::string Collect();
   // Sends `command` and shows its answer as a note: `label`: answer.
   std::string Exchange(const std::string& label, const std::string& command);
+  // The commands in their order, until the carrier comes up.
+  void Talk(const verifier::VerifierSettings& settings);
+  // Whether the carrier has come up; the first time, what was under way
+  // (`when`) is kept for the problem.
+  bool CarrierUp(const std::string& when);
+  std::string AfterLastSent() const;
   void Add(ModemFinding::Weight weight, const std::string& text);
 
   platform::PortLine& line_;
   platform::Clock& clock_;
   std::vector<ModemFinding> found_;
+  std::string last_sent_;     // the last command sent whole
+  std::string carrier_when_;  // not empty once the carrier has come up
 };
 
 // The answer's lines, empty ones left out, each as visible text in quotes

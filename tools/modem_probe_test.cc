@@ -116,6 +116,91 @@ TEST(ModemConversationTest, Profiles) {
   }
 }
 
+// A call that comes in while the modem is asked: the carrier is looked at
+// before every command, while each answer is awaited and while a command
+// is held back, and the talk stops, as a problem, the moment it is up.
+TEST(ModemConversationTest, ACarrierThatComesUpMidwayStopsTheTalk) {
+  const std::string ok = "\r\nOK\r\n";
+  using Action = ScriptedLine::Action;
+  struct Case {
+    const char* what;
+    std::string rises_on;  // the command after which the carrier comes up
+                           // (empty: at the second poll, after the first look)
+    Action then;           // what the modem does then
+    std::string sent;      // everything sent, and nothing after
+    std::string wanted;    // the last finding, a problem
+  };
+  const auto answered_then_carrier = [ok](ScriptedLine& l) {
+    l.Arrive(ok);
+    l.SetCarrier(true);
+  };
+  const std::string init = "AT&F S2=128\r";
+  const Case cases[] = {
+      {"before ATZ", "", [](ScriptedLine& l) { l.SetCarrier(true); }, "",
+       "the carrier came up before anything was sent"},
+      {"as ATZ is answered", "ATZ\r",
+       [ok](ScriptedLine& l) {
+         l.Arrive("ATZ\r");
+         l.SetCarrier(true);
+         l.Arrive(ok);
+       },
+       "ATZ\r", "the carrier came up after \"ATZ\\x0D\" was sent"},
+      {"after MODEMINIT", init, answered_then_carrier, "ATZ\r" + init,
+       "the carrier came up after \"AT&F S2=128\\x0D\" was sent"},
+      {"after AT", "AT\r", answered_then_carrier, "ATZ\r" + init + "AT\r",
+       "the carrier came up after \"AT\\x0D\" was sent"},
+      {"after ATI", "ATI\r", answered_then_carrier, "ATZ\r" + init + "AT\rATI\r",
+       "the carrier came up after \"ATI\\x0D\" was sent"},
+      {"while AT&V is answered", "AT&V\r",
+       [](ScriptedLine& l) {
+         l.Arrive("AT&V\r\r\nACTIVE");
+         l.SetCarrier(true);
+       },
+       "ATZ\r" + init + "AT\rATI\rAT&V\r", "the carrier came up after \"AT&V\\x0D\" was sent"},
+      {"while MODEMINIT is held back", "ATZ\r",
+       [ok](ScriptedLine& l) {
+         l.Arrive(ok);
+         l.RefuseBytes(-1);
+         l.AtTime(l.Now() + 0.5, [](ScriptedLine& m) { m.SetCarrier(true); });
+       },
+       "ATZ\r", "the carrier came up while \"AT&F S2=128\\x0D\" was sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::VirtualClock clock;
+    ScriptedLine line(&clock);
+    line.SetCarrier(false);
+    if (c.rises_on.empty()) line.OnPoll(2, c.then);
+    for (const std::string command : {"ATZ\r", "AT&F S2=128\r", "AT\r", "ATI\r", "AT&V\r"}) {
+      if (command == c.rises_on) {
+        line.OnSent(command, c.then);
+        break;
+      }
+      line.OnSent(command, [ok](ScriptedLine& l) { l.Arrive(ok); });
+    }
+    ASSERT_TRUE(line.Open());
+    verifier::VerifierSettings settings;
+    settings.MODEMRESET = "ATZ";
+    settings.MODEMINIT = "AT&F S2=128";
+    const double start = clock.Elapsed();
+    const std::vector<ModemFinding> found = ModemConversation(line, clock).Run(settings);
+    const std::string text = Findings(found);
+    EXPECT_EQ(line.sent(), c.sent) << text;
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back().weight, W::kProblem) << text;
+    EXPECT_EQ(found.back().text,
+              std::string(c.wanted) +
+                  ": a call has come in, or the modem raises the carrier by itself (not at "
+                  "&C1); nothing more is sent to it")
+        << text;
+    EXPECT_EQ(text.find("took no byte"), std::string::npos) << text;
+    // It stops at once, not at the end of an answer's wait.
+    // It stops then, not when an answer's wait or a held-back command's
+    // bound runs out (the modem answers at once here).
+    EXPECT_LT(clock.Elapsed() - start, ModemConversation::kAnswerSeconds / 2) << text;
+  }
+}
+
 TEST(ModemConversationTest, APortThatTakesNoByteGivesUpInTime) {
   testing::VirtualClock clock;
   ScriptedLine line(&clock);

@@ -1,7 +1,7 @@
 // ringhold: the callback verifier, run by the BBS as a door. It works in the
-// current directory and takes everything from "rv.cfg" and "exitinfo.bbs";
-// the exit code reports the outcome. Arguments a BBS passes the door are
-// ignored; the options are the sysop's.
+// current directory and takes everything from "rv.cfg" and the caller's drop
+// file ("exitinfo.bbs" or "DOOR.SYS"); the exit code reports the outcome.
+// Arguments a BBS passes the door are ignored; the options are the sysop's.
 #include <csignal>
 #include <iostream>
 #include <string>

@@ -127,7 +127,8 @@ void ActivityLog::WriteHeldEntries() {
   if (status.ok()) return;
   for (size_t pos = 0; pos < text.size();) {
     const size_t end = text.find("\r\n", pos);
-    errors_ << "ringhold: log entry not written to " << name << " (" << status.Reason()
+    errors_ << "ringhold: log entry not written to "
+            << platform::TerminalSafeText(LogFileText(name)) << " (" << status.Reason()
             << "): " << platform::TerminalSafeText(text.substr(pos, end - pos)) << "\n";
     pos = end + 2;
   }

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -338,6 +338,55 @@ TEST(DirectoryReaderTest, AFileCutShortUnderTheReaderIsAReadError) {
   DirectoryReader missing;
   EXPECT_FALSE(missing.Open(dir.File("none.dat"), &error));
   EXPECT_EQ(error, dir.File("none.dat") + ": cannot be opened: No such file or directory");
+}
+
+// Another program replaces the file by rename again and again, each new
+// file locked before it takes the name and the old one let go only after
+// (a run of rewrites, as ringhold-dir's removal makes one): a door waiting
+// to append through it, however many files it meets, writes the caller's
+// record into the file the name leads to once the run ends, never into one
+// nobody reads.
+TEST(CallbackDirectoryTest, AnAppendThroughAStormOfReplacementsLandsInTheNamedFile) {
+  testing::ScratchDir dir;
+  const std::string name = dir.File("callback.dat");
+  platform::DosFile directory;
+  bool found = true;
+  ASSERT_TRUE(CallbackDirectory::FindDuplicate(directory, name, "703-555-0142", &found).ok());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t storm = fork();
+  ASSERT_GE(storm, 0);
+  if (storm == 0) {
+    int held = open(name.c_str(), O_RDWR);
+    if (held < 0 || flock(held, LOCK_EX) != 0 || write(ready[1], "y", 1) != 1) _exit(1);
+    // Far more replacements than the door could once follow; a second
+    // at most, well within the lock's bound however slow the machine.
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int made = 0; made < 400; ++made) {
+      const std::string next = name + ".new";
+      const int fd = open(next.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0 || rename(next.c_str(), name.c_str()) != 0) _exit(2);
+      close(held);
+      held = fd;
+      usleep(2000);
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) >= 1000000000L)
+        break;
+    }
+    _exit(0);  // the last file, the named one, is let go with the process
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const platform::IoStatus appended =
+      CallbackDirectory::Append(directory, Record("703-555-0142", 17));
+  int status = 0;
+  ASSERT_EQ(waitpid(storm, &status, 0), storm);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(appended.ok()) << appended.Reason();
+  EXPECT_EQ(dir.Read("callback.dat"), Bytes(Record("703-555-0142", 17)));
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace

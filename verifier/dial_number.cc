@@ -1,9 +1,17 @@
 #include "verifier/dial_number.h"
 
+#include <algorithm>
+
 #include "bbsfiles/user_record.h"
 #include "platform/dial_string.h"
+#include "platform/visible_text.h"
 
 namespace verifier {
+
+std::span<const std::string> ListedAreaCodes(const VerifierSettings& settings) {
+  const int count = std::clamp<int>(settings.areaCodeCount, 0, VerifierSettings::kMaxAreaCodes);
+  return {settings.AREACODE.data(), static_cast<size_t>(count)};
+}
 
 bool StartsWithAreaCode(const std::string& number, const std::string& code) {
   return code.size() == 3 && number.size() >= 3 && number.compare(0, 3, code) == 0;
@@ -20,17 +28,45 @@ LongDistanceDecision DecideLongDistance(const std::string& chosen,
   return decision;
 }
 
+LocalDial LocalDialFor(const VerifierSettings& settings) {
+  if (settings.LOCALDIAL.empty()) return LocalDial::kSevenDigits;
+  if (settings.LOCALDIAL == "10") return LocalDial::kTenDigits;
+  if (settings.LOCALDIAL == "11") return LocalDial::kOneAndTen;
+  return LocalDial::kUnknown;
+}
+
+void CheckLocalDialSetting(const VerifierSettings& settings, PhaseEndings& endings) {
+  if (LocalDialFor(settings) != LocalDial::kUnknown) return;
+  const std::string key = SettingName(&VerifierSettings::LOCALDIAL);
+  endings.AbortWith(key + " " + platform::QuotedText(settings.LOCALDIAL) +
+                        " is neither 10 nor 11 - aborting run.",
+                    key);
+}
+
+namespace {
+
+bool IsTenDigits(const std::string& number) {
+  if (number.size() != 10) return false;
+  for (char c : number)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 std::string NumberToDial(const std::string& chosen, std::span<const std::string> area_codes,
-                         bool long_distance) {
+                         bool long_distance, LocalDial local_dial) {
   // Only what the dial command sends counts: a blank, a bracket or a short
   // field's zero bytes must not shift the cut to seven characters.
   std::string number = platform::DialableNumber(chosen);
+  const bool cut = local_dial == LocalDial::kSevenDigits || local_dial == LocalDial::kUnknown;
   for (const std::string& code : area_codes) {
-    if (StartsWithAreaCode(number, code) && number.size() > 7) {
+    if (cut && StartsWithAreaCode(number, code) && number.size() > 7) {
       number = number.substr(number.size() - 7);
     }
   }
-  if (long_distance) number = "1" + number;
+  if (long_distance || (local_dial == LocalDial::kOneAndTen && IsTenDigits(number)))
+    number = "1" + number;
   return number;
 }
 

@@ -4,10 +4,24 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/text_reader.h"
 
 namespace verifier {
 namespace {
 
+constexpr LocalDial kSeven = LocalDial::kSevenDigits;
+
+// The LOCALDIAL rule of `text` (a rv.cfg line), or of none.
+LocalDial LocalDialOf(const std::string& text) {
+  VerifierSettings settings;
+  platform::TextReader file;
+  file.SetText(text);
+  settings.Load(file);
+  return LocalDialFor(settings);
+}
+
+// Without LOCALDIAL: the number as the four examples of the dial rule have
+// it, the area code cut off.
 TEST(DialNumberTest, ExamplesWithOneListedCode) {
   struct Case {
     std::vector<std::string> codes;
@@ -21,9 +35,11 @@ TEST(DialNumberTest, ExamplesWithOneListedCode) {
       {{"703"}, "212-555-0199", LongDistanceDecision::kLongDistance, true, "12125550199"},
       {{}, "212-555-0199", LongDistanceDecision::kLocal, false, "2125550199"},
   };
+  const LocalDial absent = LocalDialOf("AREACODE 703\r\n");
+  ASSERT_EQ(absent, kSeven);
   for (const Case& c : cases) {
     EXPECT_EQ(DecideLongDistance(c.chosen, c.codes), c.decision) << c.chosen;
-    EXPECT_EQ(NumberToDial(c.chosen, c.codes, c.long_distance), c.dial) << c.chosen;
+    EXPECT_EQ(NumberToDial(c.chosen, c.codes, c.long_distance, absent), c.dial) << c.chosen;
   }
 }
 
@@ -32,8 +48,8 @@ TEST(DialNumberTest, OnlyTheFirstMatchingCodeDecidesButEveryCodeCuts) {
   EXPECT_EQ(DecideLongDistance("703-555-0142", codes), LongDistanceDecision::kAskCaller);
   EXPECT_EQ(DecideLongDistance("301-555-0142", codes), LongDistanceDecision::kLongDistance);
   // The second code cuts the number; a cut number of seven is not cut again.
-  EXPECT_EQ(NumberToDial("703-555-0142", codes, false), "5550142");
-  EXPECT_EQ(NumberToDial("571-703-0142", codes, false), "7030142");
+  EXPECT_EQ(NumberToDial("703-555-0142", codes, false, kSeven), "5550142");
+  EXPECT_EQ(NumberToDial("571-703-0142", codes, false, kSeven), "7030142");
 }
 
 TEST(DialNumberTest, AreaCodeMustBeExactlyThreeCharacters) {
@@ -76,11 +92,82 @@ TEST(DialNumberTest, OnlyDialableCharactersCountForTheCutAndAreDialled) {
   for (const Case& c : cases) {
     const std::string shown = testing::PrintToString(c.chosen);
     EXPECT_EQ(DecideLongDistance(c.chosen, codes), c.decision) << shown;
-    EXPECT_EQ(NumberToDial(c.chosen, codes, c.long_distance), c.dial) << shown;
+    EXPECT_EQ(NumberToDial(c.chosen, codes, c.long_distance, kSeven), c.dial) << shown;
   }
   std::vector<std::string> none;
-  EXPECT_EQ(NumberToDial(std::string("5550142\0\0\0\0\0", 12), none, false), "5550142");
-  EXPECT_EQ(NumberToDial("--5-5-5-0142", none, true), "15550142");
+  EXPECT_EQ(NumberToDial(std::string("5550142\0\0\0\0\0", 12), none, false, kSeven), "5550142");
+  EXPECT_EQ(NumberToDial("--5-5-5-0142", none, true, kSeven), "15550142");
+}
+
+TEST(DialNumberTest, LocalDialTakesTenAndElevenOnlyAsWritten) {
+  struct Case {
+    std::string text;  // rv.cfg
+    LocalDial rule;
+  } cases[] = {
+      {"", kSeven},
+      {"LOCALDIAL \r\n", kSeven},
+      {"LOCALDIAL 10\r\n", LocalDial::kTenDigits},
+      {"localdial 11\r\n", LocalDial::kOneAndTen},
+      {"LOCALDIAL 11\r\nLOCALDIAL 10\r\n", LocalDial::kTenDigits},
+      {"LOCALDIAL 10 \r\n", LocalDial::kUnknown},
+      {"LOCALDIAL  10\r\n", LocalDial::kUnknown},
+      {"LOCALDIAL 7\r\n", LocalDial::kUnknown},
+      {"LOCALDIAL 010\r\n", LocalDial::kUnknown},
+      {"LOCALDIAL 1O\r\n", LocalDial::kUnknown},
+      {"LOCALDIAL 10\t\r\n", LocalDial::kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LocalDialOf(c.text), c.rule) << c.text;
+}
+
+// Each LOCALDIAL value, for a local and a long-distance callback, to a
+// number a listed code starts and to one none starts, and with no code
+// listed at all.
+TEST(DialNumberTest, LocalDialForms) {
+  const std::vector<std::string> one = {"703"};
+  const std::vector<std::string> two = {"703", "571"};
+  const std::vector<std::string> none;
+  struct Case {
+    std::string setting;  // the LOCALDIAL line, or none
+    const std::vector<std::string>& codes;
+    std::string chosen;
+    bool long_distance;
+    std::string dial;
+  } cases[] = {
+      // Not given, or empty: the area code cut off.
+      {"", one, "703-555-0142", false, "5550142"},
+      {"", one, "703-555-0142", true, "15550142"},
+      {"", one, "212-555-0199", true, "12125550199"},
+      {"", none, "212-555-0199", false, "2125550199"},
+      {"LOCALDIAL ", one, "703-555-0142", false, "5550142"},
+      {"LOCALDIAL ", one, "703-555-0142", true, "15550142"},
+      {"LOCALDIAL ", one, "212-555-0199", true, "12125550199"},
+      {"LOCALDIAL ", none, "212-555-0199", false, "2125550199"},
+      // 10: the area code kept.
+      {"LOCALDIAL 10", one, "703-555-0142", false, "7035550142"},
+      {"LOCALDIAL 10", one, "703-555-0142", true, "17035550142"},
+      {"LOCALDIAL 10", one, "212-555-0199", true, "12125550199"},
+      {"LOCALDIAL 10", none, "212-555-0199", false, "2125550199"},
+      {"LOCALDIAL 10", none, "555-0142", false, "5550142"},
+      {"LOCALDIAL 10", two, "571-555-0142", false, "5715550142"},
+      {"LOCALDIAL 10", two, "(571) 555 0142", false, "5715550142"},
+      // 11: kept, and a local number of ten digits with 1 in front.
+      {"LOCALDIAL 11", one, "703-555-0142", false, "17035550142"},
+      {"LOCALDIAL 11", one, "703-555-0142", true, "17035550142"},
+      {"LOCALDIAL 11", one, "212-555-0199", true, "12125550199"},
+      {"LOCALDIAL 11", none, "212-555-0199", false, "12125550199"},
+      {"LOCALDIAL 11", none, "555-0142", false, "5550142"},
+      {"LOCALDIAL 11", none, "*70,555-0142", false, "*70,5550142"},
+      {"LOCALDIAL 11", one, "703-555-014", false, "703555014"},
+      {"LOCALDIAL 11", two, "571 555 0142", false, "15715550142"},
+      {"LOCALDIAL 11", one, std::string("7035550142\0\0", 12), false, "17035550142"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting + " / " + testing::PrintToString(c.chosen) +
+                 (c.long_distance ? " long distance" : " local"));
+    const LocalDial rule = LocalDialOf(c.setting.empty() ? "" : c.setting + "\r\n");
+    ASSERT_NE(rule, LocalDial::kUnknown);
+    EXPECT_EQ(NumberToDial(c.chosen, c.codes, c.long_distance, rule), c.dial);
+  }
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ std::string DropFileName(DropFile file) {
   return file == DropFile::kDoorSys ? bbsfiles::DoorSysFile::kName : kExitInfoName;
 }
 
+void CheckDropFileSetting(const VerifierSettings& settings, PhaseEndings& endings) {
+  if (DropFileFor(settings) != DropFile::kUnknown) return;
+  endings.AbortWith(SettingName(&VerifierSettings::DROPFILE) + " " + settings.DROPFILE +
+                        " is neither EXITINFO.BBS nor DOOR.SYS - aborting run.",
+                    kErrDropFile);
+}
+
 void ReadDropFile(const VerifierSettings& settings, RunState& state, line::LineConsole& console,
                   PhaseEndings& endings) {
   // The exchange record.
@@ -67,9 +74,7 @@ void ReadDropFile(const VerifierSettings& settings, RunState& state, line::LineC
       ReadDoorSys(state, endings);
       break;
     case DropFile::kUnknown:
-      endings.AbortWith(SettingName(&VerifierSettings::DROPFILE) + " " + settings.DROPFILE +
-                            " is neither EXITINFO.BBS nor DOOR.SYS - aborting run.",
-                        kErrDropFile);
+      CheckDropFileSetting(settings, endings);
   }
   console.set_remote_logon(state.connectionRate != 0);
   // The speed code and the expected password.

@@ -28,6 +28,9 @@ DropFile DropFileFor(const VerifierSettings& settings);
 // looks it up.
 std::string DropFileName(DropFile file);
 
+// Ends the run with 1 and the ERR detail "DROPFILE" for a value that names
+// neither file.
+void CheckDropFileSetting(const VerifierSettings& settings, PhaseEndings& endings);
 // Reads the drop file into the run's state, or ends the run with 1; sets
 // the connection rate, the speed code and the expected password, and tells
 // the console whether the caller is remote. A DOOR.SYS password no caller

@@ -44,5 +44,28 @@ TEST(LogSafetyTest, AnEntryForTheErrorStreamHoldsNoControlByte) {
   }
 }
 
+// File names from rv.cfg on the error stream, when the log and the callback
+// directory cannot be opened: no control byte reaches the terminal.
+TEST(LogSafetyTest, FileNamesOnTheErrorStreamHoldNoControlByte) {
+  testing::RunScenario run;
+  run.WriteSettings(
+      "PORT 0\r\nAREACODE 703\r\nUSERTIMEOUT 60\r\nLOGPATH no\x1b]0;x\x07/rh.log\r\n"
+      "USERDIR gone\x1b[2J\x9b/cb.dat\r\n");
+  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 0));
+  run.line->TypeKeys("1\rN\r");
+  EXPECT_EQ(run.Run(), 1);
+  const std::string errors = run.errors.str();
+  EXPECT_NE(errors.find("callback directory \"gone\\x1B[2J\\x9B/cb.dat\" cannot be opened"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("log entry not written to no\\x1B]0;x\\x07/rh.log ("), std::string::npos)
+      << errors;
+  for (char c : errors) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\n') continue;
+    EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << int{byte};
+  }
+}
+
 }  // namespace
 }  // namespace verifier

@@ -1,12 +1,13 @@
 #include "verifier/phone_screening.h"
 
-#include <algorithm>
 #include <span>
 #include <string>
 
 #include "bbsfiles/user_record.h"
+#include "platform/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/dial_number.h"
+#include "verifier/log_text.h"
 
 namespace verifier {
 
@@ -15,11 +16,6 @@ namespace {
 // The first character of an answer (ReadAnswer never returns an empty one).
 std::string FirstOf(const std::string& answer) {
   return answer.substr(0, 1);
-}
-
-std::span<const std::string> AreaCodes(const VerifierSettings& settings) {
-  const int count = std::clamp<int>(settings.areaCodeCount, 0, VerifierSettings::kMaxAreaCodes);
-  return {settings.AREACODE.data(), static_cast<size_t>(count)};
 }
 
 }  // namespace
@@ -70,7 +66,8 @@ bool PhoneScreening::FindDuplicate() {
       CallbackDirectory::FindDuplicate(directory_, settings_.USERDIR, state_.chosenNumber, &found);
   if (!status.ok()) {
     endings_.EndIfStopped();  // a stop signal ended the wait for the lock
-    errors_ << "ringhold: callback directory \"" << settings_.USERDIR
+    errors_ << "ringhold: callback directory \""
+            << platform::TerminalSafeText(LogFileText(settings_.USERDIR))
             << "\" cannot be opened or created: "
             << (settings_.USERDIR.empty() ? SettingName(&VerifierSettings::USERDIR) + " is not set"
                                           : status.Reason())
@@ -119,7 +116,7 @@ void PhoneScreening::Run() {
   state_.chosenNumber = answer == "1" ? phone1 : phone2;
   state_.dialNumber = state_.chosenNumber;
 
-  const std::span<const std::string> codes = AreaCodes(settings_);
+  const std::span<const std::string> codes = ListedAreaCodes(settings_);
   switch (DecideLongDistance(state_.chosenNumber, codes)) {
     case LongDistanceDecision::kLocal:
       state_.longDistance = false;
@@ -137,7 +134,8 @@ void PhoneScreening::Run() {
   if (FindDuplicate()) EndPhoneDupe();
 
   PrepareDirectoryRecord();
-  state_.dialNumber = NumberToDial(state_.chosenNumber, codes, state_.longDistance);
+  state_.dialNumber =
+      NumberToDial(state_.chosenNumber, codes, state_.longDistance, LocalDialFor(settings_));
 
   if (settings_.LONGDISTANCE == "NOLDCALL" && state_.longDistance) EndLongDistance();
 }

@@ -206,7 +206,10 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
   run.console.set_line_open(true);
   platform::WaitSeconds(run.clock, 1);
   run.screen.ClearWindow();
-  // The drop file, the speed code, the expected password.
+  // The settings the run cannot go on with (DROPFILE first, then LOCALDIAL),
+  // then the drop file, the speed code, the expected password.
+  CheckDropFileSetting(run.settings, run);
+  CheckLocalDialSetting(run.settings, run);
   ReadDropFile(run.settings, run.state, run.console, run);
   // The banner to the caller, and the carrier whatever the speed.
   run.console.SendRemote(std::string(kCrLf) + kProgramVersion + kCrLf + kCrLf);
@@ -243,7 +246,8 @@ void RegisterNumber(Verifier& run) {
   // exit code 0 would tell the BBS otherwise. The driver is already
   // released, so only the local screen and the log hear of it; the ABORTED
   // line names the caller whose number was lost.
-  run.errors << "ringhold: callback directory \"" << run.settings.USERDIR
+  run.errors << "ringhold: callback directory \""
+             << platform::TerminalSafeText(LogFileText(run.settings.USERDIR))
              << "\": the number was not registered: " << status.Reason() << "\n";
   run.ShowDirect("");
   run.ShowDirect("Could not write " + run.settings.USERDIR + " - aborting run.");

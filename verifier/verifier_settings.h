@@ -104,6 +104,9 @@ struct VerifierSettings {
   // The door file the host writes, upper-cased: empty or EXITINFO.BBS, or
   // DOOR.SYS (see verifier/drop_file.h).
   std::string DROPFILE;
+  // How a local callback is dialled, as written: empty (seven digits), 10
+  // or 11 (see verifier/dial_number.h).
+  std::string LOCALDIAL;
 
   // Reads the settings from an opened settings file (the door opens
   // "rv.cfg" in the current directory), every line in its order.

@@ -153,6 +153,9 @@ TEST(VerifierSettingsTest, LinesAndValues) {
        [](S s) { EXPECT_EQ(s.FLOWCONTROL, "RTSCTS"); }},
       {"drop file in any letter case", "dropfile door.sys\r\n",
        [](S s) { EXPECT_EQ(s.DROPFILE, "DOOR.SYS"); }},
+      {"local dial kept as written, trailing blank included", "LocalDial 11\r\nLOCALDIAL 10 \r\n",
+       [](S s) { EXPECT_EQ(s.LOCALDIAL, "10 "); }},
+      {"local dial not given", "PORT 1\r\n", [](S s) { EXPECT_EQ(s.LOCALDIAL, ""); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -148,6 +148,27 @@ TEST(RunVerifierTest, MissingOrShortExchangeFileAborts) {
   }
 }
 
+// A LOCALDIAL the door does not know ends the start-up as a bad DROPFILE
+// does, right after DROPFILE is found good and before the drop file is
+// read: no exitinfo.bbs is here, and the ERR line names the setting.
+TEST(RunVerifierTest, UnknownLocalDialAbortsBeforeTheDropFileIsRead) {
+  testing::RunScenario run;
+  run.WriteSettings(kSettings + "DROPFILE exitinfo.bbs\r\nLOCALDIAL 10 \r\n");
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.line->sent(), kAbortMessage);
+  EXPECT_EQ(run.Read("rh.log"), HeaderBlock("12-21", "14:05") +
+                                    "! 12-21 14:05 - ABORTED       - \r\n"
+                                    "  12-21 14:05 - ERR : LOCALDIAL\r\n");
+  const std::string local = "LOCALDIAL \"10 \" is neither 10 nor 11 - aborting run.";
+  EXPECT_EQ(run.errors.str(), "ringhold: " + local + "\n");
+  const std::vector<std::string>& lines = run.screen.lines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end() - 4),
+            (std::vector<std::string>{"", local}));
+  EXPECT_EQ(run.calls.Requests().back(), 0x0500);
+  EXPECT_TRUE(run.line->dtr_changes().empty());
+}
+
 TEST(RunVerifierTest, CarrierLostRightAfterTheBannerEvenInALocalLogon) {
   testing::RunScenario run;
   run.WriteSettings(kSettings);

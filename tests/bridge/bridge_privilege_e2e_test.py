@@ -31,7 +31,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from e2e_support import NOBODY, WAIT_LIMIT, Failure, check, run_cases  # noqa: E402
+from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, NOBODY, WAIT_LIMIT, Failure,  # noqa: E402
+                         check, renamed_process, run_cases)
 from dosbox_host import Agent, HostUser, process_state, read_text, wait_until  # noqa: E402
 from ringhold_line_e2e_test import base_settings, exit_info, with_setting  # noqa: E402
 
@@ -376,6 +377,37 @@ def node_moved_away_is_dropped(workdir, agent, _ringhold):
     run(scene, body)
 
 
+def renamed_lock_holder_is_shown_escaped(workdir, agent, _ringhold):
+    """A local user with no right on the node renames a process of its own
+    to a terminal escape and writes its pid into the port's UUCP lock: the
+    request is refused naming the holder, with each control byte as \\xHH,
+    in the result and in the journal, which hold no control byte."""
+    scene = Scene(workdir, agent)
+    holder = renamed_process(HOSTILE_NAME, ["setpriv", "--reuid=%d" % OTHER_UID,
+                                            "--regid=%d" % OTHER_UID, "--clear-groups"])
+
+    def body(s):
+        s.start()
+        name = "LCK.." + os.path.basename(s.device)
+        with open(os.path.join(s.agent.lock_directory(), name), "w") as f:
+            f.write("%10d\n" % holder.pid)
+        s.request("ESC1")
+        reason = ("%s: in use: /var/lock/%s is held by process %d (%s)"
+                  % (s.device, name, holder.pid, HOSTILE_NAME_SHOWN))
+        result = s.wait_result("ESC1")
+        check(result == "ESC1 1\r\nrefused: %s\r\n" % reason, "result %r" % result)
+        s.agent.wait_for("request ESC1 refused: " + reason)
+        journal = s.agent.journal()
+        check(not re.search("[\x00-\x09\x0b-\x1f\x7f]", journal),
+              "a control byte in the journal: %r" % journal)
+
+    try:
+        run(scene, body)
+    finally:
+        holder.kill()
+        holder.wait()
+
+
 def drain(fd):
     """Reads `fd` until it ends."""
     try:
@@ -474,6 +506,7 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
 CASES = {f.__name__: f for f in [refuses_root, refuses_nodes_others_may_write,
                                   hands_over_only_its_own_users_emulator,
                                   traced_holder_is_refused, node_moved_away_is_dropped,
+                                  renamed_lock_holder_is_shown_escaped,
                                   door_runs_in_the_units_sandbox]}
 
 if __name__ == "__main__":

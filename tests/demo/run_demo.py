@@ -113,8 +113,8 @@ def person_scenario():
 
 
 def flag_command(caller, door_sys):
-    """The words after "bitlatch a5 on" in door.sh: the caller on line from
-    exitinfo.bbs, or, with no exitinfo.bbs, the caller by name."""
+    """The target door.sh gives bitlatch after "a5 on": the caller on line
+    from exitinfo.bbs, or, from a DOOR.SYS, the caller by name."""
     return caller["name"].replace(" ", "_") if door_sys else "EXIT"
 
 
@@ -133,11 +133,8 @@ def prepare_node(node, device, caller_file, members_file=None, door_sys=False):
         shutil.copy(os.path.join(HERE, name), os.path.join(node, name))
     with open(caller_file, encoding="utf-8") as f:
         caller = json.load(f)
-    with open(os.path.join(EXAMPLE_NODE, "door.sh"), encoding="utf-8") as f:
-        door = f.read()
-    door = door.replace("bitlatch a5 on EXIT", "bitlatch a5 on " + flag_command(caller, door_sys))
-    with open(os.path.join(node, "door.sh"), "w", encoding="utf-8") as f:
-        f.write(door)
+    # door.sh as the example node has it: it follows DROPFILE.
+    shutil.copy(os.path.join(EXAMPLE_NODE, "door.sh"), os.path.join(node, "door.sh"))
     os.chmod(os.path.join(node, "door.sh"), 0o755)
     with open(members_file or os.path.join(HERE, "users.json"), encoding="utf-8") as f:
         members = json.load(f)["members"]
