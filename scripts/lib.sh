@@ -32,6 +32,8 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES systemd"
 # strace, which records the system calls of the bridge in its unit's
 # sandbox for a test.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES strace"
+# setfacl, with which the bridge's tests give node files ACLs.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES acl"
 
 # Packages whose service Debian enables and starts on install, which the
 # scripts install with it off: ser2net's own configuration

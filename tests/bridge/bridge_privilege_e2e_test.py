@@ -15,6 +15,7 @@ can look at the holder while the door has the port; in the sandbox case
 the door is ringhold itself (RINGHOLD).
 """
 
+import contextlib
 import ctypes
 import functools
 import grp
@@ -250,6 +251,110 @@ def refuses_nodes_others_may_write(workdir, agent, _ringhold):
     run(scene, body)
 
 
+CLONE_NEWNS = 0x00020000
+
+
+@contextlib.contextmanager
+def tmpfs_of_its_own(path):
+    """A tmpfs at `path` (made here) in a mount namespace of this process's
+    own, which its children share: it takes POSIX ACLs whatever the file
+    system below, and nothing of it reaches the machine's mounts."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    check(libc.unshare(CLONE_NEWNS) == 0, "unshare(CLONE_NEWNS): %s (root needed)"
+          % os.strerror(ctypes.get_errno()))
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    os.mkdir(path)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "ringhold-acl", path], check=True)
+    try:
+        yield path
+    finally:
+        subprocess.run(["umount", "-l", path], check=False)
+        os.rmdir(path)
+
+
+def setfacl(*args):
+    setfacl_program = shutil.which("setfacl")
+    check(setfacl_program is not None, "setfacl is missing (Debian package acl)")
+    subprocess.run([setfacl_program] + list(args), check=True)
+
+
+def refuses_nodes_an_acl_lets_others_write(workdir, agent, _ringhold):
+    """With an ACL the group bits of a file's mode are its mask: a node
+    directory or rv.cfg whose ACL lets another user, or a group that is not
+    the trusted one, write it is refused at the start and at a request,
+    naming the ACL; an entry the mask takes back, or for the trusted group,
+    is not. A symbolic link at rv.cfg is refused as one."""
+    group = pwd.getpwuid(NOBODY).pw_gid
+    group_name = grp.getgrgid(group).gr_name
+    trusted = ["--group", group_name]
+    os.chmod(workdir, 0o755)
+    with tmpfs_of_its_own(os.path.join(workdir, "acl")) as place:
+        scene = Scene(place, agent)
+        cfg = os.path.join(scene.node, "rv.cfg")
+
+        def body(s):
+            cases = [
+                # (what, ACL entries of the directory and of rv.cfg, options, refusal)
+                ("rv.cfg another user may write, its group trusted", None,
+                 "u:%d:rw" % OTHER_UID, trusted,
+                 "%s has an ACL that lets uid %d write it" % (cfg, OTHER_UID)),
+                ("a directory another user may write", "u:%d:rwx" % OTHER_UID, None, trusted,
+                 "%s has an ACL that lets uid %d write it" % (s.node, OTHER_UID)),
+                ("rv.cfg another group may write", None, "g:0:rw", trusted,
+                 "%s has an ACL that lets gid 0 write it, and only group %s is trusted"
+                 % (cfg, group_name)),
+                ("rv.cfg its own group may write", None, "u:%d:r,g::rw" % OTHER_UID, [],
+                 "%s has an ACL that lets its group (gid %d) write it (--group NAME trusts one "
+                 "group)" % (cfg, group)),
+                ("an entry the mask takes back", None, "u:%d:rw,m::r" % OTHER_UID, [], None),
+                ("the trusted group named", "g:%d:rwx" % group, "g:%d:rw" % group, trusted,
+                 None),
+            ]
+            for what, dir_acl, cfg_acl, options, refusal in cases:
+                for path, acl in ((s.node, dir_acl), (cfg, cfg_acl)):
+                    setfacl("-b", path)
+                    if acl:
+                        setfacl("-m", acl, path)
+                bridge = s.start(args=options, started=refusal is None)
+                if refusal is None:
+                    bridge.stop()
+                    check(bridge.proc.returncode == 0, "%s: exit code %s"
+                          % (what, bridge.proc.returncode))
+                else:
+                    check(exit_code(bridge) == 1, "%s: exit code %s"
+                          % (what, bridge.proc.returncode))
+                    said = "ringhold-bridge: will not serve the node: %s\n" % refusal
+                    check(bridge.journal() == said, "%s: it said %r, not %r"
+                          % (what, bridge.journal(), said))
+                    bridge.stop()
+                s.agent = None
+
+            # Given after the start, the ACL refuses the request.
+            setfacl("-b", s.node, cfg)
+            s.start()
+            setfacl("-m", "u:%d:rw" % OTHER_UID, cfg)
+            s.request("ACL1")
+            reason = "%s has an ACL that lets uid %d write it" % (cfg, OTHER_UID)
+            check(s.wait_result("ACL1") == "ACL1 1\r\nrefused: %s\r\n" % reason,
+                  "result %r" % s.result())
+            check(read_text(os.path.join(s.node, "DOOR.TXT")) is None, "a door ran")
+            s.agent.stop()
+            s.agent = None
+
+            # No chmod mends a link: it is said to be one.
+            os.rename(cfg, os.path.join(s.node, "real.cfg"))
+            os.symlink("real.cfg", cfg)
+            os.lchown(cfg, NOBODY, group)
+            bridge = s.start(started=False)
+            check(exit_code(bridge) == 1, "a linked rv.cfg: exit code %s"
+                  % bridge.proc.returncode)
+            said = ("ringhold-bridge: will not serve the node: %s is a symbolic link, which "
+                    "ringhold-bridge does not follow\n" % cfg)
+            check(bridge.journal() == said, "it said %r" % bridge.journal())
+
+        run(scene, body)
+
+
 def hands_over_only_its_own_users_emulator(workdir, agent, _ringhold):
     """Its own user's emulator is stopped while the door has the port and
     resumed after; another user's process holding the port (root's, or an
@@ -472,6 +577,7 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
 
 
 CASES = {f.__name__: f for f in [refuses_root, refuses_nodes_others_may_write,
+                                  refuses_nodes_an_acl_lets_others_write,
                                   hands_over_only_its_own_users_emulator,
                                   traced_holder_is_refused, node_moved_away_is_dropped,
                                   door_runs_in_the_units_sandbox]}
