@@ -265,7 +265,7 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
 std::unique_ptr<SavedPort> SystemHandOver::SavePort(const std::string& device, std::string* why) {
   const ports::OpenedDevice opened = ports::OpenDeviceNoWait(device);
   if (opened.result != ports::OpenedDevice::Result::kOpened) {
-    *why = device + ": " + std::strerror(opened.error);
+    *why = device + ": " + ports::DeviceOpenFailure(device, opened.error);
     return nullptr;
   }
   int lines = 0;

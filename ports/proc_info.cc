@@ -166,6 +166,27 @@ int HoldsDevice(pid_t pid, dev_t device) {
   return holds == 0 && refused ? -1 : holds;
 }
 
+std::vector<std::string> CharacterDeviceNames(unsigned major) {
+  // "Character devices:", then "%3d %s" a line, up to a blank line and
+  // "Block devices:".
+  std::ifstream in("/proc/devices");
+  std::vector<std::string> names;
+  std::string line;
+  bool character = false;
+  while (std::getline(in, line)) {
+    if (line == "Character devices:") {
+      character = true;
+    } else if (line.empty() || line.back() == ':') {
+      character = false;
+    } else if (character) {
+      char* end = nullptr;
+      const unsigned long number = std::strtoul(line.c_str(), &end, 10);
+      if (end != line.c_str() && *end == ' ' && number == major) names.push_back(end + 1);
+    }
+  }
+  return names;
+}
+
 DeviceHolders FindProcessesHolding(dev_t device, pid_t self) {
   DeviceHolders found;
   DIR* proc = opendir("/proc");

@@ -51,6 +51,10 @@ bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer);
 // looked at.
 int HoldsDevice(pid_t pid, dev_t device);
 
+// The names that /proc/devices gives the character devices numbered
+// `major` ("ttyS", "ttyAMA"), as systemd's DeviceAllow=char-NAME takes them.
+std::vector<std::string> CharacterDeviceNames(unsigned major);
+
 // The processes, other than `self`, with a descriptor open on the
 // character device with the number `device`.
 struct DeviceHolders {
