@@ -59,8 +59,8 @@ class ProcessHandle {
       pollfd ready{pidfd_, POLLIN, 0};
       return poll(&ready, 1, 0) == 1;
     }
-    const char state = ports::ProcessState(pid_);
-    return state == '\0' || state == 'Z' || state == 'X';
+    // Not while another thread runs on after the leader's exit.
+    return !ports::AnyThreadRuns(pid_);
   }
   bool Signal(int signal) const {
     if (pidfd_ >= 0) return PidfdSignal(pidfd_, signal) == 0;

@@ -116,6 +116,16 @@ char ProcessState(pid_t pid) {
   return fields.empty() ? '\0' : fields[0];
 }
 
+bool AnyThreadRuns(pid_t pid) {
+  bool runs = false;
+  ForEachThread(pid, [&](const std::string& task) {
+    const std::string fields = StatAfterName(task + "/stat");
+    runs = !fields.empty() && fields[0] != 'Z' && fields[0] != 'X';
+    return !runs;
+  });
+  return runs;
+}
+
 bool ProcessStopped(pid_t pid) {
   bool stopped = true;
   int seen = 0;

@@ -34,6 +34,10 @@ std::string CommandName(pid_t pid);
 // not there.
 char ProcessState(pid_t pid);
 
+// Whether any thread of the process has not exited: a leader that has
+// exited shows Z while the others run on. False when it is not there.
+bool AnyThreadRuns(pid_t pid);
+
 // Whether every thread of the process that has not exited is stopped
 // (state T or t); a leader that has exited while others run on (Z) does
 // not count.

@@ -140,14 +140,17 @@ TEST(ProcInfoTest, AProcessRunsUntilItIsWaitedFor) {
   Child child;
   ASSERT_TRUE(child.started());
   EXPECT_TRUE(ProcessRuns(child.pid()));
+  EXPECT_TRUE(AnyThreadRuns(child.pid()));
   kill(child.pid(), SIGKILL);
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT), 0);
   EXPECT_TRUE(ProcessRuns(child.pid()));  // ended, not yet waited for
   EXPECT_EQ(ProcessState(child.pid()), 'Z');
+  EXPECT_FALSE(AnyThreadRuns(child.pid()));
   const pid_t gone = child.pid();
   child.Reap();
   EXPECT_FALSE(ProcessRuns(gone));
+  EXPECT_FALSE(AnyThreadRuns(gone));
   EXPECT_EQ(ProcessState(gone), '\0');
   EXPECT_EQ(ParentOf(gone), 0);
   EXPECT_EQ(CommandName(gone), "");
@@ -283,6 +286,7 @@ TEST(ProcInfoTest, HoldersAreFoundInEveryThread) {
     if (leader_exited) {
       EXPECT_EQ(ProcessState(holder.pid()), 'Z');
     }
+    EXPECT_TRUE(AnyThreadRuns(holder.pid()));
     EXPECT_EQ(HoldsDevice(holder.pid(), st.st_rdev), 1) << leader_exited;
     EXPECT_EQ(FindProcessesHolding(st.st_rdev, getpid()).pids, std::vector<pid_t>{holder.pid()});
     EXPECT_TRUE(ProcessRuns(holder.pid()));
