@@ -346,7 +346,11 @@ class ImmutableFile {
 
 TEST(SerialLineTest, AnOpenThatIsNotPermittedNamesThePolicyThatMayRefuseIt) {
   // An immutable file is the one open besides a device policy's that
-  // fails with EPERM: setting one takes root (CAP_LINUX_IMMUTABLE).
+  // fails with EPERM: setting one takes root (CAP_LINUX_IMMUTABLE). Not
+  // under qemu-user, whose translation of the flags' ioctl is not to be
+  // trusted with a flag that would keep the file from being removed.
+  if (std::getenv("RINGHOLD_EMULATOR") != nullptr)
+    GTEST_SKIP() << "no immutable file under " << std::getenv("RINGHOLD_EMULATOR");
   ScratchDir dir;
   dir.Write("ttyAMA0", "");
   ImmutableFile immutable(dir.File("ttyAMA0"));
