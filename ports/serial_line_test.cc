@@ -360,9 +360,9 @@ TEST(SerialLineTest, AnOpenThatIsNotPermittedNamesThePolicyThatMayRefuseIt) {
   EXPECT_FALSE(line.Open());
   EXPECT_EQ(line.FailureReason(),
             dir.File("ttyAMA0") + ": " + std::strerror(EPERM) +
-                " (a device policy may refuse it, as ringhold-bridge's systemd unit does a kind "
-                "of device it does not allow: a drop-in line DeviceAllow=" +
-                dir.File("ttyAMA0") + " rw allows it; see ringhold-bridge(8))");
+                " (a device policy may refuse it, as ringhold-bridge's systemd unit refuses the "
+                "kinds of device it does not allow: the drop-in line DeviceAllow=" +
+                dir.File("ttyAMA0") + " rw allows this one; see ringhold-bridge(8))");
 }
 
 TEST(SerialLineTest, FlowControlIsSetAtOpenAndPutBackAtRelease) {
