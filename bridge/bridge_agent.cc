@@ -45,6 +45,25 @@ std::string HolderList(const std::vector<Holder>& holders) {
   return list;
 }
 
+// " (3 processes of other users could not be looked into)", or nothing.
+std::string Unseen(const HolderSearch& search) {
+  if (search.not_looked_into <= 0) return "";
+  return " (" + std::to_string(search.not_looked_into) +
+         (search.not_looked_into == 1 ? " process of another user" : " processes of other users") +
+         " could not be looked into)";
+}
+
+// Why a device of another user that is a pseudo-terminal is not used: that
+// user's processes hold it (a session, a program), and they cannot be seen.
+bool OthersPseudoTerminal(const std::string& device, const HolderSearch& search,
+                          const NodeTrust& trust, std::string* why) {
+  if (!search.pseudo_terminal || search.device_owner == trust.user) return false;
+  *why = device + " is a pseudo-terminal of uid " + std::to_string(search.device_owner) +
+         ", not of ringhold-bridge's user (uid " + std::to_string(trust.user) +
+         "): the processes that hold it cannot be looked into, so it is not handed over";
+  return true;
+}
+
 // The request files in a directory, by their names as they are.
 std::vector<std::string> RequestsIn(const NodeDirectory& dir) {
   std::vector<std::string> found;
@@ -121,12 +140,13 @@ void BridgeAgent::Start(Clock::time_point now) {
       TakeRequest(*node, name, now, /*stale=*/true);
     NodeDoor door;
     std::string why;
-    if (!ReadNodeDoor(*node->dir, trust_, &door, &why)) {
+    const bool readable = ReadNodeDoor(*node->dir, trust_, &door, &why);
+    const HolderSearch search = readable ? hand_over_.FindHolders(door.device) : HolderSearch{};
+    if (!readable || OthersPseudoTerminal(door.device, search, trust_, &why)) {
       Note(*node, "watching for " + std::string(kRequestName) +
                       ", but a request now would be refused: " + why);
     } else {
-      const HolderSearch search = hand_over_.FindHolders(door.device);
-      std::string held = "not held open by any process now";
+      std::string held = "not held open by any process now" + Unseen(search);
       if (!search.error.empty()) {
         held = "not usable now (" + search.error + ")";
       } else if (!search.holders.empty()) {
@@ -267,17 +287,14 @@ bool BridgeAgent::TakePort(Node& node, const std::string& token, const std::stri
     *why = search.error;
     return false;
   }
+  if (OthersPseudoTerminal(device, search, trust_, why)) return false;
   if (search.holders.size() > 1) {
     *why = device + " is held open by " + HolderList(search.holders) +
            ": which of them is the emulator is not known, so none is stopped";
     return false;
   }
   if (search.holders.empty()) {
-    std::string unseen;
-    if (search.not_looked_into > 0)
-      unseen = " (" + std::to_string(search.not_looked_into) +
-               " processes of other users could not be looked into)";
-    Note(node, "request " + token + ": no process holds " + device + " open" + unseen +
+    Note(node, "request " + token + ": no process holds " + device + " open" + Unseen(search) +
                    "; nothing is stopped");
     return true;
   }

@@ -252,6 +252,64 @@ TEST_F(BridgeAgentTest, WithNoHolderTheDoorRunsAndNothingIsStopped) {
   EXPECT_EQ(Result(), "T 5\r\nringhold ended with exit code 5\r\n");
 }
 
+// As a user without privilege the bridge cannot see what other users'
+// processes hold: the start line and the request's line say how many.
+TEST_F(BridgeAgentTest, ProcessesThatCouldNotBeLookedIntoAreCounted) {
+  hand_over_.holders.clear();
+  for (const auto& [unseen, text] :
+       {std::pair<int, std::string>{0, ""},
+        {1, " (1 process of another user could not be looked into)"},
+        {3, " (3 processes of other users could not be looked into)"}}) {
+    hand_over_.not_looked_into = unseen;
+    journal_.str("");
+    agent_.reset();
+    Agent().Start(now_);
+    EXPECT_NE(journal_.str().find(node_.path() +
+                                  ": watching for RINGHOLD.REQ; the door's device /dev/ttyUSB0 "
+                                  "is not held open by any process now" +
+                                  text + "; longest door run about 93 s"),
+              std::string::npos)
+        << journal_.str();
+    Request("T" + std::to_string(unseen));
+    EXPECT_NE(journal_.str().find("request T" + std::to_string(unseen) +
+                                  ": no process holds /dev/ttyUSB0 open" + text +
+                                  "; nothing is stopped\n"),
+              std::string::npos)
+        << journal_.str();
+    Agent().OnDoorExited(500, Exited(0));
+  }
+}
+
+// Another user's pseudo-terminal is that user's session or program: what
+// holds it cannot be seen, so the door never runs on it.
+TEST_F(BridgeAgentTest, APseudoTerminalOfAnotherUserIsRefused) {
+  node_.Write("rv.cfg", "DEVICE /dev/pts/4\r\n");
+  hand_over_.holders.clear();
+  hand_over_.pseudo_terminal = true;
+  hand_over_.device_owner = getuid() + 1;
+  hand_over_.not_looked_into = 2;
+  const std::string reason =
+      "/dev/pts/4 is a pseudo-terminal of uid " + std::to_string(getuid() + 1) +
+      ", not of ringhold-bridge's user (uid " + std::to_string(getuid()) +
+      "): the processes that hold it cannot be looked into, so it is not handed over";
+  Agent().Start(now_);
+  EXPECT_NE(journal_.str().find(node_.path() +
+                                ": watching for RINGHOLD.REQ, but a request now would be "
+                                "refused: " +
+                                reason + "\n"),
+            std::string::npos)
+      << journal_.str();
+  calls_.clear();
+  Request("PTY1");
+  EXPECT_EQ(calls_, (testing::Calls{"lock /dev/pts/4", "find /dev/pts/4", "unlock"}));
+  EXPECT_EQ(Result(), "PTY1 1\r\nrefused: " + reason + "\r\n");
+
+  // The user's own is handed over as any device.
+  hand_over_.device_owner = getuid();
+  Request("PTY2");
+  EXPECT_EQ(calls_.back(), "start " + node_.path());
+}
+
 TEST_F(BridgeAgentTest, ADoorKilledBySignalIsAborted) {
   Request("T");
   Agent().OnDoorExited(500, Killed(SIGKILL));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bridge/file_acl.h"
 #include "platform/dos_file.h"
 
 namespace bridge {
@@ -24,6 +25,16 @@ std::string Mode(mode_t mode) {
 
 bool TrustedFile(const struct stat& st, const std::string& name, const NodeTrust& trust,
                  std::string* why) {
+  return TrustedFile(st, AccessAcl{}, name, trust, why);
+}
+
+bool TrustedFile(const struct stat& st, const AccessAcl& acl, const std::string& name,
+                 const NodeTrust& trust, std::string* why) {
+  // Its mode is always 0777, and says nothing of what it leads to.
+  if (S_ISLNK(st.st_mode)) {
+    *why = name + " is a symbolic link, which ringhold-bridge does not follow";
+    return false;
+  }
   if (st.st_uid != trust.user) {
     *why = name + " belongs to uid " + std::to_string(st.st_uid) +
            ", not to ringhold-bridge's user (uid " + std::to_string(trust.user) + ")";
@@ -33,14 +44,47 @@ bool TrustedFile(const struct stat& st, const std::string& name, const NodeTrust
     *why = name + " has mode " + Mode(st.st_mode) + ": others may write it";
     return false;
   }
-  if ((st.st_mode & S_IWGRP) != 0 && !(trust.group_trusted && st.st_gid == trust.group)) {
-    *why = name + " has mode " + Mode(st.st_mode) + ": its group (gid " +
-           std::to_string(st.st_gid) + ") may write it" +
-           (trust.group_trusted ? ", and only group " + trust.group_name + " is trusted"
-                                : " (--group NAME trusts one group)");
-    return false;
+  const std::string group_trust = trust.group_trusted
+                                      ? ", and only group " + trust.group_name + " is trusted"
+                                      : " (--group NAME trusts one group)";
+  if (acl.entries.empty()) {
+    if ((st.st_mode & S_IWGRP) != 0 && !(trust.group_trusted && st.st_gid == trust.group)) {
+      *why = name + " has mode " + Mode(st.st_mode) + ": its group (gid " +
+             std::to_string(st.st_gid) + ") may write it" + group_trust;
+      return false;
+    }
+    return true;
+  }
+  // With an ACL the group bits of the mode are its mask: the entries say
+  // who may write.
+  for (const AclWriter& writer : AclWriters(acl)) {
+    if (writer.tag == AclTag::kUser && writer.id != trust.user) {
+      *why = name + " has an ACL that lets uid " + std::to_string(writer.id) + " write it";
+      return false;
+    }
+    if (writer.tag == AclTag::kOwningGroup && !(trust.group_trusted && st.st_gid == trust.group)) {
+      *why = name + " has an ACL that lets its group (gid " + std::to_string(st.st_gid) +
+             ") write it" + group_trust;
+      return false;
+    }
+    if (writer.tag == AclTag::kGroup && !(trust.group_trusted && writer.id == trust.group)) {
+      *why = name + " has an ACL that lets gid " + std::to_string(writer.id) + " write it" +
+             group_trust;
+      return false;
+    }
   }
   return true;
+}
+
+bool TrustedOpenFile(int fd, const struct stat& st, const std::string& name, const NodeTrust& trust,
+                     std::string* why) {
+  AccessAcl acl;
+  std::string unread;
+  if (!ReadAccessAcl(fd, &acl, &unread)) {
+    *why = name + ": " + unread;
+    return false;
+  }
+  return TrustedFile(st, acl, name, trust, why);
 }
 
 std::unique_ptr<NodeDirectory> NodeDirectory::Open(const std::string& path, const NodeTrust& trust,
@@ -56,7 +100,7 @@ std::unique_ptr<NodeDirectory> NodeDirectory::Open(const std::string& path, cons
     close(fd);
     return nullptr;
   }
-  if (!TrustedFile(st, path, trust, why)) {
+  if (!TrustedOpenFile(fd, st, path, trust, why)) {
     close(fd);
     return nullptr;
   }
@@ -79,7 +123,7 @@ bool NodeDirectory::Trusted(const NodeTrust& trust, std::string* why) const {
     *why = path_ + ": " + std::strerror(errno);
     return false;
   }
-  return TrustedFile(st, path_, trust, why);
+  return TrustedOpenFile(fd_, st, path_, trust, why);
 }
 
 bool NodeDirectory::EntryTrusted(const std::string& name, const NodeTrust& trust,
@@ -87,7 +131,22 @@ bool NodeDirectory::EntryTrusted(const std::string& name, const NodeTrust& trust
   const std::string found = FindName(name);
   struct stat st;
   if (found.empty() || fstatat(fd_, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-  return TrustedFile(st, Named(found), trust, why);
+  // Only a plain file is ever read: that one's ACL counts, read from the
+  // file opened (an open of anything else might wait or wake a device).
+  if (!S_ISREG(st.st_mode)) return TrustedFile(st, Named(found), trust, why);
+  const int fd =
+      openat(fd_, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // One that cannot be opened cannot be read either (a request says why):
+  // its status is judged.
+  if (fd < 0) return TrustedFile(st, Named(found), trust, why);
+  bool trusted = false;
+  if (fstat(fd, &st) != 0) {
+    *why = Named(found) + ": " + std::strerror(errno);
+  } else {
+    trusted = TrustedOpenFile(fd, st, Named(found), trust, why);
+  }
+  close(fd);
+  return trusted;
 }
 
 std::vector<std::string> NodeDirectory::Names() const {

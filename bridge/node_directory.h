@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/file_acl.h"
+
 namespace bridge {
 
 // Who may own and write what the bridge acts on.
@@ -35,10 +37,18 @@ struct NodeTrust {
 };
 
 // Whether `st`, the status of `name`, belongs to the trusted user and is
-// writable by no one else. False, with `why` naming the file and its mode
-// or owner, when not.
+// writable by no one else: not by others, nor by its group or any user or
+// group that `acl` (the file's access ACL) names, unless that group is the
+// trusted one. A symbolic link is never trusted. False, with `why` naming
+// the file and its mode, owner or ACL, when not.
+bool TrustedFile(const struct stat& st, const AccessAcl& acl, const std::string& name,
+                 const NodeTrust& trust, std::string* why);
+// The same for a file that has no ACL.
 bool TrustedFile(const struct stat& st, const std::string& name, const NodeTrust& trust,
                  std::string* why);
+// The same for the open file `fd`, whose status is `st`, with its own ACL.
+bool TrustedOpenFile(int fd, const struct stat& st, const std::string& name, const NodeTrust& trust,
+                     std::string* why);
 
 class NodeDirectory {
  public:
@@ -61,7 +71,8 @@ class NodeDirectory {
   // Whether the directory is, as now, owned and writable as it must be.
   bool Trusted(const NodeTrust& trust, std::string* why) const;
   // Whether the entry found by FindName(`name`), when there is one, is
-  // trusted (see TrustedFile; a symbolic link is judged by itself).
+  // trusted (see TrustedFile; a plain file with its ACL, read from the file
+  // opened).
   bool EntryTrusted(const std::string& name, const NodeTrust& trust, std::string* why) const;
   // The names of the entries, as they are.
   std::vector<std::string> Names() const;

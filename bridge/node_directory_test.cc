@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/acl_bytes.h"
 #include "testing/scratch_dir.h"
 
 namespace bridge {
@@ -48,6 +54,129 @@ TEST(NodeDirectoryTest, OnlyTheUsersOwnFilesThatNoOneElseMayWriteAreTrusted) {
     EXPECT_EQ(TrustedFile(st, "F", c.trust, &why), c.why.empty()) << c.why;
     EXPECT_EQ(why, c.why);
   }
+}
+
+AccessAcl Acl(const std::vector<AclEntry>& entries) {
+  AccessAcl acl;
+  acl.entries = entries;
+  return acl;
+}
+
+// With an ACL the mode's group bits are the mask: rw for a named user shows
+// as 0664 whatever the file's group may do.
+TEST(NodeDirectoryTest, AnAclThatLetsAnyoneElseWriteIsNotTrusted) {
+  const NodeTrust alone{1000};
+  const NodeTrust with_group{1000, 50, "bbs"};
+  const AclEntry owner{AclTag::kOwner, 6, 0}, others{AclTag::kOthers, 4, 0};
+  const AclEntry group_reads{AclTag::kOwningGroup, 4, 0}, group_writes{AclTag::kOwningGroup, 6, 0};
+  const AclEntry mask_rw{AclTag::kMask, 6, 0}, mask_r{AclTag::kMask, 4, 0};
+  const AclEntry rt2{AclTag::kUser, 6, 1001}, self{AclTag::kUser, 6, 1000};
+  const AclEntry bbs{AclTag::kGroup, 6, 50}, users{AclTag::kGroup, 6, 100};
+  struct Case {
+    gid_t group;
+    std::vector<AclEntry> entries;
+    const NodeTrust& trust;
+    std::string why;  // empty: trusted
+  } cases[] = {
+      // setfacl -m u:rt2:rw on a file of the trusted group.
+      {50,
+       {owner, rt2, group_reads, mask_rw, others},
+       with_group,
+       "F has an ACL that lets uid 1001 write it"},
+      {100,
+       {owner, rt2, group_reads, mask_rw, others},
+       alone,
+       "F has an ACL that lets uid 1001 write it"},
+      // The mask takes the right away again.
+      {100, {owner, rt2, group_reads, mask_r, others}, alone, ""},
+      // The owner named once more is still the owner.
+      {100, {owner, self, group_reads, mask_rw, others}, alone, ""},
+      // The mask lets the group class write, the file's group may only read.
+      {100, {owner, self, group_reads, mask_rw, others}, with_group, ""},
+      {100,
+       {owner, group_writes, mask_rw, others},
+       alone,
+       "F has an ACL that lets its group (gid 100) write it (--group NAME trusts one group)"},
+      {100,
+       {owner, group_writes, mask_rw, others},
+       with_group,
+       "F has an ACL that lets its group (gid 100) write it, and only group bbs is trusted"},
+      {50, {owner, group_writes, mask_rw, others}, with_group, ""},
+      {100, {owner, bbs, group_reads, mask_rw, others}, with_group, ""},
+      {100,
+       {owner, bbs, group_reads, mask_rw, others},
+       alone,
+       "F has an ACL that lets gid 50 write it (--group NAME trusts one group)"},
+      {50,
+       {owner, users, group_reads, mask_rw, others},
+       with_group,
+       "F has an ACL that lets gid 100 write it, and only group bbs is trusted"},
+  };
+  for (const Case& c : cases) {
+    struct stat st {};
+    st.st_uid = 1000;
+    st.st_gid = c.group;
+    st.st_mode = S_IFREG | 0664;
+    std::string why;
+    EXPECT_EQ(TrustedFile(st, Acl(c.entries), "F", c.trust, &why), c.why.empty()) << c.why;
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+TEST(NodeDirectoryTest, ASymbolicLinkIsNeverTrustedAndSaysSo) {
+  struct stat st {};
+  st.st_uid = 1000;
+  st.st_mode = S_IFLNK | 0777;
+  std::string why;
+  EXPECT_FALSE(TrustedFile(st, "F", NodeTrust{1000}, &why));
+  EXPECT_EQ(why, "F is a symbolic link, which ringhold-bridge does not follow");
+
+  testing::ScratchDir dir;
+  dir.Write("real.cfg", "");
+  ASSERT_EQ(symlink(dir.File("real.cfg").c_str(), dir.File("rv.cfg").c_str()), 0);
+  auto pinned = NodeDirectory::Open(dir.path(), NodeTrust{getuid()}, &why);
+  ASSERT_NE(pinned, nullptr) << why;
+  EXPECT_FALSE(pinned->EntryTrusted("rv.cfg", NodeTrust{getuid()}, &why));
+  EXPECT_EQ(why, dir.File("rv.cfg") + " is a symbolic link, which ringhold-bridge does not follow");
+}
+
+// Gives `path` an ACL that lets uid 1001 write it; false when its file
+// system keeps none.
+bool LetAnotherUserWrite(const std::string& path) {
+  const std::string bytes = testing::AclBytes({{AclTag::kOwner, 7, 0},
+                                               {AclTag::kUser, 6, 1001},
+                                               {AclTag::kOwningGroup, 5, 0},
+                                               {AclTag::kMask, 7, 0},
+                                               {AclTag::kOthers, 5, 0}});
+  if (setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0)
+    return true;
+  if (errno != EOPNOTSUPP) ADD_FAILURE() << path << ": setxattr: " << std::strerror(errno);
+  return false;
+}
+
+TEST(NodeDirectoryTest, TheAclOfTheDirectoryAndItsSettingsFileIsReadFromThemOpened) {
+  testing::ScratchDir dir;
+  const std::string node = dir.File("node");
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(node.c_str(), 0755), 0);
+  const std::string cfg = node + "/rv.cfg";
+  { std::ofstream(cfg) << "DEVICE /dev/ttyS0\r\n"; }
+  ASSERT_EQ(chmod(cfg.c_str(), 0644), 0);
+  const NodeTrust trust{getuid()};
+  std::string why;
+  auto pinned = NodeDirectory::Open(node, trust, &why);
+  ASSERT_NE(pinned, nullptr) << why;
+  ASSERT_TRUE(pinned->EntryTrusted("rv.cfg", trust, &why)) << why;
+
+  if (!LetAnotherUserWrite(cfg)) GTEST_SKIP() << dir.path() << ": its file system keeps no ACLs";
+  EXPECT_FALSE(pinned->EntryTrusted("rv.cfg", trust, &why));
+  EXPECT_EQ(why, cfg + " has an ACL that lets uid 1001 write it");
+
+  ASSERT_TRUE(LetAnotherUserWrite(node));
+  EXPECT_FALSE(pinned->Trusted(trust, &why));  // seen after the start too
+  EXPECT_EQ(why, node + " has an ACL that lets uid 1001 write it");
+  EXPECT_EQ(NodeDirectory::Open(node, trust, &why), nullptr);
+  EXPECT_EQ(why, node + " has an ACL that lets uid 1001 write it");
 }
 
 TEST(NodeDirectoryTest, ADirectoryThatIsNotTheUsersAloneIsNotOpened) {

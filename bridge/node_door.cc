@@ -60,7 +60,7 @@ bool ReadSettingsFile(const NodeDirectory& dir, const NodeTrust& trust, std::str
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int error = found.empty() ? ENOENT : errno;
-    *why = error == ELOOP ? name + " is not a plain file"
+    *why = error == ELOOP ? name + " is a symbolic link, which ringhold-bridge does not follow"
                           : name + " cannot be read (" + std::strerror(error) + ")";
     return false;
   }
@@ -68,7 +68,7 @@ bool ReadSettingsFile(const NodeDirectory& dir, const NodeTrust& trust, std::str
   bool read = false;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *why = name + " is not a plain file";
-  } else if (TrustedFile(st, name, trust, why)) {
+  } else if (TrustedOpenFile(fd, st, name, trust, why)) {
     read = ReadAll(fd, name, contents, why);
   }
   close(fd);

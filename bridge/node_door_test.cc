@@ -1,11 +1,15 @@
 #include "bridge/node_door.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/acl_bytes.h"
 #include "testing/scratch_dir.h"
 
 namespace bridge {
@@ -70,7 +74,7 @@ TEST(NodeDoorTest, WhatCannotBeHandedOverIsRefusedWithTheReason) {
   dir.Write("real.cfg", "DEVICE /dev/ttyUSB0\r\n");
   ASSERT_EQ(symlink(dir.File("real.cfg").c_str(), dir.File("rv.cfg").c_str()), 0);
   EXPECT_FALSE(Read(dir, &door, &why));
-  EXPECT_EQ(why, dir.File("rv.cfg") + " is not a plain file");
+  EXPECT_EQ(why, dir.File("rv.cfg") + " is a symbolic link, which ringhold-bridge does not follow");
 }
 
 TEST(NodeDoorTest, ASettingsFileOthersMayWriteIsRefused) {
@@ -85,6 +89,21 @@ TEST(NodeDoorTest, ASettingsFileOthersMayWriteIsRefused) {
   EXPECT_EQ(why, dir.File("rv.cfg") + " has mode 0646: others may write it");
   ASSERT_EQ(chmod(dir.File("rv.cfg").c_str(), 0600), 0);
   EXPECT_TRUE(Read(dir, &door, &why)) << why;
+
+  // setfacl -m g:50:rw: the mode shows 0660, as the mask.
+  const std::string acl = testing::AclBytes({{AclTag::kOwner, 6, 0},
+                                             {AclTag::kOwningGroup, 0, 0},
+                                             {AclTag::kGroup, 6, 50},
+                                             {AclTag::kMask, 6, 0},
+                                             {AclTag::kOthers, 0, 0}});
+  if (setxattr(dir.File("rv.cfg").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
+      0) {
+    ASSERT_EQ(errno, EOPNOTSUPP) << std::strerror(errno);
+    GTEST_SKIP() << dir.path() << ": its file system keeps no ACLs";
+  }
+  EXPECT_FALSE(Read(dir, &door, &why));
+  EXPECT_EQ(why, dir.File("rv.cfg") +
+                     " has an ACL that lets gid 50 write it (--group NAME trusts one group)");
 }
 
 TEST(NodeDoorTest, LongestRunAddsUpTheTimeLimits) {

@@ -26,8 +26,14 @@ struct Holder {
 
 struct HolderSearch {
   std::vector<Holder> holders;
-  // Processes whose open files could not be looked at (another user's).
+  // Processes whose open files could not be looked at (another user's):
+  // any of them may hold the device too.
   int not_looked_into = 0;
+  // The device's owner, and whether it is a pseudo-terminal: one of
+  // another user is that user's (a session, a program), and what holds it
+  // cannot be seen.
+  uid_t device_owner = 0;
+  bool pseudo_terminal = false;
   // Not empty when the device itself cannot be looked at.
   std::string error;
 };

@@ -59,8 +59,8 @@ class ProcessHandle {
       pollfd ready{pidfd_, POLLIN, 0};
       return poll(&ready, 1, 0) == 1;
     }
-    const char state = ports::ProcessState(pid_);
-    return state == '\0' || state == 'Z' || state == 'X';
+    // Not while another thread runs on after the leader's exit.
+    return !ports::AnyThreadRuns(pid_);
   }
   bool Signal(int signal) const {
     if (pidfd_ >= 0) return PidfdSignal(pidfd_, signal) == 0;
@@ -174,24 +174,25 @@ std::unique_ptr<PortLock> SystemHandOver::LockPort(const std::string& device, st
   return held;
 }
 
-bool SystemHandOver::DeviceNumber(const std::string& device, dev_t* number, std::string* why) {
-  struct stat st;
-  if (stat(device.c_str(), &st) != 0) {
+bool SystemHandOver::DeviceStatus(const std::string& device, struct stat* st, std::string* why) {
+  if (stat(device.c_str(), st) != 0) {
     *why = device + ": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISCHR(st.st_mode)) {
+  if (!S_ISCHR(st->st_mode)) {
     *why = device + ": not a serial device";
     return false;
   }
-  *number = st.st_rdev;
   return true;
 }
 
 HolderSearch FindDeviceHolders(const std::string& device, pid_t self) {
   HolderSearch search;
-  dev_t number = 0;
-  if (!SystemHandOver::DeviceNumber(device, &number, &search.error)) return search;
+  struct stat st;
+  if (!SystemHandOver::DeviceStatus(device, &st, &search.error)) return search;
+  const dev_t number = st.st_rdev;
+  search.device_owner = st.st_uid;
+  search.pseudo_terminal = ports::IsPseudoTerminalNumber(number);
   const ports::DeviceHolders found = ports::FindProcessesHolding(number, self);
   search.error = found.error;
   search.not_looked_into = found.not_looked_into;
@@ -264,7 +265,7 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
 std::unique_ptr<SavedPort> SystemHandOver::SavePort(const std::string& device, std::string* why) {
   const ports::OpenedDevice opened = ports::OpenDeviceNoWait(device);
   if (opened.result != ports::OpenedDevice::Result::kOpened) {
-    *why = device + ": " + std::strerror(opened.error);
+    *why = device + ": " + ports::DeviceOpenFailure(device, opened.error);
     return nullptr;
   }
   int lines = 0;

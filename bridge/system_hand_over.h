@@ -3,6 +3,7 @@
 #ifndef BRIDGE_SYSTEM_HAND_OVER_H_
 #define BRIDGE_SYSTEM_HAND_OVER_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -19,7 +20,8 @@ inline constexpr int kStopWaitMs = 2000;
 
 // Searches /proc for the processes, other than `self`, with a descriptor
 // open on the character device `device` (any path to it: the device number
-// is compared), with each one's real user id and tracer.
+// is compared) in any of their threads, with each one's real user id and
+// tracer; and tells the device's owner and whether it is a pseudo-terminal.
 HolderSearch FindDeviceHolders(const std::string& device, pid_t self);
 
 class SystemHandOver : public PortHandOver {
@@ -43,8 +45,9 @@ class SystemHandOver : public PortHandOver {
   // hang-up on close) and the DTR and RTS lines.
   std::unique_ptr<SavedPort> SavePort(const std::string& device, std::string* why) override;
 
-  // The device is looked for by this device number.
-  static bool DeviceNumber(const std::string& device, dev_t* number, std::string* why);
+  // The status of `device`, whose holders are looked for by its device
+  // number. False, with `why`, when it is no character device.
+  static bool DeviceStatus(const std::string& device, struct stat* st, std::string* why);
 
  private:
   std::string lock_directory_;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,10 +52,14 @@ bool WaitUntilStopped(pid_t pid, bool stopped) {
 }
 
 // A pseudo-terminal whose slave side a child process holds and reads, as an
-// emulator holds its serial port: every byte it reads goes into a pipe.
+// emulator holds its serial port: every byte it reads goes into a pipe. The
+// reader is the child's only thread, or a second thread, which may be left
+// alone when the first, the leader, exits.
 class HeldTerminal {
  public:
-  HeldTerminal() {
+  enum class Reader { kLeader, kThread, kThreadLeaderExited };
+
+  explicit HeldTerminal(Reader reader = Reader::kLeader) {
     int slave = -1;
     char name[128];
     if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) std::abort();
@@ -63,31 +68,51 @@ class HeldTerminal {
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
-    int ends[2];
-    if (pipe(ends) != 0) std::abort();
+    int ends[2], ready[2];
+    if (pipe(ends) != 0 || pipe(ready) != 0) std::abort();
     holder_ = fork();
     if (holder_ == 0) {
       close(master_);
       close(ends[0]);
-      char byte;
-      while (read(slave, &byte, 1) == 1) {
-        if (write(ends[1], &byte, 1) != 1) break;
-      }
-      _exit(0);
+      close(ready[0]);
+      const auto read_line = [=] {
+        const pid_t tid = gettid();
+        (void)!write(ready[1], &tid, sizeof tid);
+        char byte;
+        while (read(slave, &byte, 1) == 1) {
+          if (write(ends[1], &byte, 1) != 1) break;
+        }
+        _exit(0);
+      };
+      if (reader == Reader::kLeader) read_line();
+      std::thread(read_line).detach();
+      // The leader alone ends (exit(2), not exit_group), unwinding nothing.
+      if (reader == Reader::kThreadLeaderExited) syscall(SYS_exit, 0);
+      for (;;) pause();
     }
     // The child alone holds the slave now.
     close(slave);
     close(ends[1]);
+    close(ready[1]);
     heard_ = ends[0];
+    if (read(ready[0], &reader_, sizeof reader_) != sizeof reader_) std::abort();
+    close(ready[0]);
+    for (int waited = 0; reader == Reader::kThreadLeaderExited &&
+                         ports::ProcessState(holder_) != 'Z' && waited < kWaitMs;
+         waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~HeldTerminal() {
     kill(holder_, SIGKILL);
     kill(holder_, SIGCONT);
+    // A traced thread waits for its tracer (this test, if one) to be reaped.
+    if (reader_ != holder_) waitpid(reader_, nullptr, __WALL);
     waitpid(holder_, nullptr, 0);
     close(master_);
     close(heard_);
   }
   pid_t holder() const { return holder_; }
+  pid_t reader() const { return reader_; }
   const std::string& slave_name() const { return slave_name_; }
   void Send(const std::string& bytes) const {
     if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
@@ -100,6 +125,7 @@ class HeldTerminal {
   int master_ = -1;
   std::string slave_name_;
   pid_t holder_ = -1;
+  pid_t reader_ = -1;  // the thread that reads
   int heard_ = -1;
 };
 
@@ -117,6 +143,45 @@ TEST(SystemHandOverTest, FindsExactlyTheProcessThatHoldsTheDeviceByAnyPath) {
   }
 }
 
+// The device is found in every thread's descriptors: a leader that has
+// exited shows none of its own (an empty /proc/PID/fd) while its other
+// thread reads every key.
+TEST(SystemHandOverTest, AHolderWhoseLeaderHasExitedIsFoundStoppedAndResumed) {
+  HeldTerminal terminal(HeldTerminal::Reader::kThreadLeaderExited);
+  ASSERT_EQ(ports::ProcessState(terminal.holder()), 'Z');
+  terminal.Send("a");
+  ASSERT_EQ(terminal.Heard(1), "a");
+  SystemHandOver hand_over;
+  const HolderSearch search = hand_over.FindHolders(terminal.slave_name());
+  ASSERT_EQ(search.holders.size(), 1u);
+  EXPECT_EQ(search.holders[0].pid, terminal.holder());
+  std::string why;
+  std::unique_ptr<StoppedHolder> stopped = hand_over.Stop(search.holders[0], &why);
+  ASSERT_NE(stopped, nullptr) << why;
+  EXPECT_TRUE(stopped->Alive());
+
+  const int door = open(terminal.slave_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(door, 0);
+  terminal.Send("1N\r");
+  EXPECT_EQ(ReadSome(door, 3), "1N\r");
+  close(door);
+
+  ASSERT_EQ(stopped->Resume(&why), Resumed::kSent) << why;
+  terminal.Send("b");
+  EXPECT_EQ(terminal.Heard(1), "b");
+}
+
+TEST(SystemHandOverTest, TheDevicesOwnerAndKindAreTold) {
+  HeldTerminal terminal;
+  const HolderSearch search = FindDeviceHolders(terminal.slave_name(), getpid());
+  EXPECT_TRUE(search.pseudo_terminal);
+  EXPECT_EQ(search.device_owner, getuid());
+  const HolderSearch null = FindDeviceHolders("/dev/null", getpid());
+  EXPECT_EQ(null.error, "");
+  EXPECT_FALSE(null.pseudo_terminal);
+  EXPECT_EQ(null.device_owner, 0u);
+}
+
 TEST(SystemHandOverTest, ATracedHolderIsNotStopped) {
   // A traced process that is sent SIGSTOP stops for its tracer, and only
   // the tracer lets it run on: SIGCONT from the bridge would not.
@@ -132,6 +197,27 @@ TEST(SystemHandOverTest, ATracedHolderIsNotStopped) {
   ASSERT_EQ(search.holders.size(), 1u);
   EXPECT_EQ(search.holders[0].tracer, getpid());
   // Found before the tracer came: Stop looks again.
+  Holder found = search.holders[0];
+  found.tracer = 0;
+  std::string why;
+  EXPECT_EQ(hand_over.Stop(found, &why), nullptr);
+  EXPECT_EQ(why, "it is traced by process " + std::to_string(getpid()));
+  EXPECT_FALSE(ports::ProcessStopped(terminal.holder()));
+}
+
+TEST(SystemHandOverTest, AHolderWithATracedThreadIsNotStopped) {
+  // A tracer attaches to one thread; that thread would stay stopped for it.
+  HeldTerminal terminal(HeldTerminal::Reader::kThread);
+  ASSERT_NE(terminal.reader(), terminal.holder());
+  if (ptrace(PTRACE_SEIZE, terminal.reader(), nullptr, nullptr) != 0) {
+    if (errno == ENOSYS && std::getenv("RINGHOLD_EMULATOR") != nullptr)
+      GTEST_SKIP() << "ptrace is not there under " << std::getenv("RINGHOLD_EMULATOR");
+    FAIL() << "PTRACE_SEIZE: " << std::strerror(errno);
+  }
+  SystemHandOver hand_over;
+  const HolderSearch search = hand_over.FindHolders(terminal.slave_name());
+  ASSERT_EQ(search.holders.size(), 1u);
+  EXPECT_EQ(search.holders[0].tracer, getpid());
   Holder found = search.holders[0];
   found.tracer = 0;
   std::string why;

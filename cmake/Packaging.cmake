@@ -2,8 +2,8 @@
 # CMakeLists.txt): each program into bin with its manual page docs/NAME.1
 # (docs/NAME.8 for a program the sysop runs as a service), the pages of
 # RINGHOLD_OTHER_MANUAL_PAGES, the README, the example node, ringhold-bridge's
-# systemd unit and DOS side, and the copyright file and changelog Debian asks
-# of every package. Manual pages
+# systemd unit (with the package's maintainer scripts for it) and DOS side,
+# and the copyright file and changelog Debian asks of every package. Manual pages
 # and the changelog are installed compressed, as `gzip -9n` does (no name or
 # time in the header, so the same page always gives the same bytes).
 include(GNUInstallDirs)
@@ -122,5 +122,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The maintainer scripts (cmake/debian/): ringhold-bridge's running
+# instances stopped on removal, their enabled links removed on purge.
+if(ringhold-bridge IN_LIST RINGHOLD_PROGRAMS)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm
+      ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -41,6 +41,40 @@ std::string StatAfterName(const std::string& stat_path) {
   return stat.substr(close + 2);
 }
 
+// Calls `visit` with the /proc directory of each thread of `pid`
+// ("/proc/PID/task/TID") until it returns false. False when the threads
+// cannot be listed.
+template <typename Visit>
+bool ForEachThread(pid_t pid, Visit visit) {
+  const std::string tasks = ProcPath(pid, "task");
+  DIR* listing = opendir(tasks.c_str());
+  if (listing == nullptr) return false;
+  while (const dirent* entry = readdir(listing)) {
+    if (AllDigits(entry->d_name) && !visit(tasks + "/" + entry->d_name)) break;
+  }
+  closedir(listing);
+  return true;
+}
+
+// Whether the descriptor directory `fds` holds the character device
+// `device`: 1, 0, or -1 when it cannot be looked at.
+int ThreadHoldsDevice(const std::string& fds, dev_t device) {
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return errno == ENOENT ? 0 : -1;
+  int holds = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!AllDigits(entry->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(listing), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+        st.st_rdev == device) {
+      holds = 1;
+      break;
+    }
+  }
+  closedir(listing);
+  return holds;
+}
+
 }  // namespace
 
 std::string RunningProgram() {
@@ -82,21 +116,28 @@ char ProcessState(pid_t pid) {
   return fields.empty() ? '\0' : fields[0];
 }
 
+bool AnyThreadRuns(pid_t pid) {
+  bool runs = false;
+  ForEachThread(pid, [&](const std::string& task) {
+    const std::string fields = StatAfterName(task + "/stat");
+    runs = !fields.empty() && fields[0] != 'Z' && fields[0] != 'X';
+    return !runs;
+  });
+  return runs;
+}
+
 bool ProcessStopped(pid_t pid) {
-  const std::string tasks = ProcPath(pid, "task");
-  DIR* listing = opendir(tasks.c_str());
-  if (listing == nullptr) return false;
   bool stopped = true;
   int seen = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (!AllDigits(entry->d_name)) continue;
-    const std::string fields = StatAfterName(tasks + "/" + entry->d_name + "/stat");
-    // A thread that ended between the listing and the read has no state.
-    if (fields.empty()) continue;
+  ForEachThread(pid, [&](const std::string& task) {
+    const std::string fields = StatAfterName(task + "/stat");
+    // A thread that ended between the listing and the read has no state;
+    // a leader that has exited while other threads run on shows Z.
+    if (fields.empty() || fields[0] == 'Z' || fields[0] == 'X') return true;
     ++seen;
     if (fields[0] != 'T' && fields[0] != 't') stopped = false;
-  }
-  closedir(listing);
+    return true;
+  });
   return stopped && seen > 0;
 }
 
@@ -108,25 +149,52 @@ bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer) {
   // "Uid:\treal\teffective\tsaved\tfs"
   *uid = static_cast<uid_t>(std::strtoul(status.c_str() + uid_at + 5, nullptr, 10));
   *tracer = static_cast<pid_t>(std::atoi(status.c_str() + tracer_at + 11));
+  // A tracer attaches to one thread: the first traced one counts.
+  ForEachThread(pid, [&](const std::string& task) {
+    if (*tracer != 0) return false;
+    const std::string thread = ReadSmallFile(task + "/status");
+    const size_t at = thread.find("\nTracerPid:");
+    if (at != std::string::npos) *tracer = static_cast<pid_t>(std::atoi(thread.c_str() + at + 11));
+    return true;
+  });
   return true;
 }
 
 int HoldsDevice(pid_t pid, dev_t device) {
-  const std::string fds = ProcPath(pid, "fd");
-  DIR* listing = opendir(fds.c_str());
-  if (listing == nullptr) return errno == ENOENT ? 0 : -1;
+  // Every thread's descriptors: a thread may have a table of its own
+  // (unshare(CLONE_FILES)), and a leader that has exited has none while
+  // the others keep theirs.
   int holds = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (!AllDigits(entry->d_name)) continue;
-    struct stat st;
-    if (fstatat(dirfd(listing), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
-        st.st_rdev == device) {
-      holds = 1;
-      break;
+  bool refused = false;
+  const bool listed = ForEachThread(pid, [&](const std::string& task) {
+    const int in_thread = ThreadHoldsDevice(task + "/fd", device);
+    if (in_thread > 0) holds = 1;
+    if (in_thread < 0) refused = true;
+    return holds == 0;
+  });
+  if (!listed) return ThreadHoldsDevice(ProcPath(pid, "fd"), device);
+  return holds == 0 && refused ? -1 : holds;
+}
+
+std::vector<std::string> CharacterDeviceNames(unsigned major) {
+  // "Character devices:", then "%3d %s" a line, up to a blank line and
+  // "Block devices:".
+  std::ifstream in("/proc/devices");
+  std::vector<std::string> names;
+  std::string line;
+  bool character = false;
+  while (std::getline(in, line)) {
+    if (line == "Character devices:") {
+      character = true;
+    } else if (line.empty() || line.back() == ':') {
+      character = false;
+    } else if (character) {
+      char* end = nullptr;
+      const unsigned long number = std::strtoul(line.c_str(), &end, 10);
+      if (end != line.c_str() && *end == ' ' && number == major) names.push_back(end + 1);
     }
   }
-  closedir(listing);
-  return holds;
+  return names;
 }
 
 DeviceHolders FindProcessesHolding(dev_t device, pid_t self) {

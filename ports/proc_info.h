@@ -34,17 +34,30 @@ std::string CommandName(pid_t pid);
 // not there.
 char ProcessState(pid_t pid);
 
-// Whether every thread of the process is stopped (state T or t).
+// Whether any thread of the process has not exited: a leader that has
+// exited shows Z while the others run on. False when it is not there.
+bool AnyThreadRuns(pid_t pid);
+
+// Whether every thread of the process that has not exited is stopped
+// (state T or t); a leader that has exited while others run on (Z) does
+// not count.
 bool ProcessStopped(pid_t pid);
 
-// The real user id and the tracer (0: none) of a process. False when it
-// has no status (it has ended).
+// The real user id and the tracer (0: none) of a process: the tracer of
+// any of its threads, as a tracer attaches to one. False when it has no
+// status (it has ended).
 bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer);
 
 // Whether the process has a descriptor open on the character device with
-// the number `device`: 1 when it has, 0 when not (or it has ended), -1 when
-// its descriptors cannot be looked at.
+// the number `device`, in any of its threads (a thread may have a table of
+// its own, and a leader that has exited has none): 1 when it has, 0 when
+// not (or it has ended), -1 when not seen and the descriptors cannot be
+// looked at.
 int HoldsDevice(pid_t pid, dev_t device);
+
+// The names that /proc/devices gives the character devices numbered
+// `major` ("ttyS", "ttyAMA"), as systemd's DeviceAllow=char-NAME takes them.
+std::vector<std::string> CharacterDeviceNames(unsigned major);
 
 // The processes, other than `self`, with a descriptor open on the
 // character device with the number `device`.

@@ -6,13 +6,20 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "testing/pseudo_terminal.h"
@@ -56,6 +63,58 @@ class Child {
   bool started_ = false;
 };
 
+// A child of two threads, as an emulator may be: `device` is held by the
+// second thread in a descriptor table of its own (unshare(CLONE_FILES)), or
+// by the process while its first thread, the leader, has exited and the
+// second runs on.
+class ThreadedChild {
+ public:
+  enum class Holding { kOwnTable, kLeaderExited };
+
+  ThreadedChild(const char* device, Holding holding) {
+    int ready[2];
+    if (pipe(ready) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      if (holding == Holding::kLeaderExited && open(device, O_RDWR | O_NOCTTY) < 0) _exit(1);
+      std::thread([=] {
+        if (holding == Holding::kOwnTable &&
+            (unshare(CLONE_FILES) != 0 || open(device, O_RDWR | O_NOCTTY) < 0))
+          _exit(1);
+        const pid_t tid = gettid();
+        (void)!write(ready[1], &tid, sizeof tid);
+        for (;;) pause();
+      }).detach();
+      // The leader alone ends (exit(2), not exit_group), unwinding nothing.
+      if (holding == Holding::kLeaderExited) syscall(SYS_exit, 0);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    started_ = read(ready[0], &thread_, sizeof thread_) == sizeof thread_;
+    close(ready[0]);
+    // The leader's exit comes after the thread said it runs.
+    for (int waited = 0; started_ && holding == Holding::kLeaderExited &&
+                         ProcessState(pid_) != 'Z' && waited < 10000;
+         waited += 10)
+      usleep(10000);
+  }
+  ~ThreadedChild() {
+    kill(pid_, SIGKILL);
+    // A traced thread waits for its tracer (this test, if one) to be reaped.
+    waitpid(thread_, nullptr, __WALL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  pid_t thread() const { return thread_; }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  pid_t thread_ = -1;
+  bool started_ = false;
+};
+
 // Sets this process's command name for the test's time.
 class OwnName {
  public:
@@ -81,14 +140,17 @@ TEST(ProcInfoTest, AProcessRunsUntilItIsWaitedFor) {
   Child child;
   ASSERT_TRUE(child.started());
   EXPECT_TRUE(ProcessRuns(child.pid()));
+  EXPECT_TRUE(AnyThreadRuns(child.pid()));
   kill(child.pid(), SIGKILL);
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT), 0);
   EXPECT_TRUE(ProcessRuns(child.pid()));  // ended, not yet waited for
   EXPECT_EQ(ProcessState(child.pid()), 'Z');
+  EXPECT_FALSE(AnyThreadRuns(child.pid()));
   const pid_t gone = child.pid();
   child.Reap();
   EXPECT_FALSE(ProcessRuns(gone));
+  EXPECT_FALSE(AnyThreadRuns(gone));
   EXPECT_EQ(ProcessState(gone), '\0');
   EXPECT_EQ(ParentOf(gone), 0);
   EXPECT_EQ(CommandName(gone), "");
@@ -208,6 +270,54 @@ TEST(ProcInfoTest, HoldersOfADeviceAreFoundByItsNumber) {
   EXPECT_EQ(HoldsDevice(gone, st.st_rdev), 0);
   EXPECT_TRUE(FindProcessesHolding(st.st_rdev, getpid()).pids.empty());
   close(own);
+}
+
+// A thread with a descriptor table of its own, or a process whose leader
+// has exited (an empty /proc/PID/fd): the device is found in the thread's.
+TEST(ProcInfoTest, HoldersAreFoundInEveryThread) {
+  for (const auto holding :
+       {ThreadedChild::Holding::kOwnTable, ThreadedChild::Holding::kLeaderExited}) {
+    testing::PseudoTerminal terminal;
+    struct stat st;
+    ASSERT_EQ(stat(terminal.slave_name().c_str(), &st), 0);
+    ThreadedChild holder(terminal.slave_name().c_str(), holding);
+    ASSERT_TRUE(holder.started());
+    const bool leader_exited = holding == ThreadedChild::Holding::kLeaderExited;
+    if (leader_exited) {
+      EXPECT_EQ(ProcessState(holder.pid()), 'Z');
+    }
+    EXPECT_TRUE(AnyThreadRuns(holder.pid()));
+    EXPECT_EQ(HoldsDevice(holder.pid(), st.st_rdev), 1) << leader_exited;
+    EXPECT_EQ(FindProcessesHolding(st.st_rdev, getpid()).pids, std::vector<pid_t>{holder.pid()});
+    EXPECT_TRUE(ProcessRuns(holder.pid()));
+  }
+}
+
+TEST(ProcInfoTest, AProcessWhoseLeaderHasExitedIsStoppedWhenItsOtherThreadsAre) {
+  testing::PseudoTerminal terminal;
+  ThreadedChild holder(terminal.slave_name().c_str(), ThreadedChild::Holding::kLeaderExited);
+  ASSERT_TRUE(holder.started());
+  EXPECT_FALSE(ProcessStopped(holder.pid()));
+  ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+  bool stopped = false;
+  for (int waited = 0; !(stopped = ProcessStopped(holder.pid())) && waited < 10000; waited += 10)
+    usleep(10000);
+  EXPECT_TRUE(stopped);
+  kill(holder.pid(), SIGCONT);
+}
+
+TEST(ProcInfoTest, ATracerOfAnyThreadIsTheProcesssTracer) {
+  if (std::getenv("RINGHOLD_EMULATOR") != nullptr)
+    GTEST_SKIP() << "ptrace is not there under " << std::getenv("RINGHOLD_EMULATOR");
+  testing::PseudoTerminal terminal;
+  ThreadedChild child(terminal.slave_name().c_str(), ThreadedChild::Holding::kOwnTable);
+  ASSERT_TRUE(child.started());
+  ASSERT_NE(child.thread(), child.pid());
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, child.thread(), nullptr, nullptr), 0) << std::strerror(errno);
+  uid_t uid = 0;
+  pid_t tracer = 0;
+  ASSERT_TRUE(ReadOwnerAndTracer(child.pid(), &uid, &tracer));
+  EXPECT_EQ(tracer, getpid());
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ bool SerialLine::OpenLine() {
   const OpenedDevice device = OpenDeviceNoWait(device_);
   if (device.result != OpenedDevice::Result::kOpened) {
     lock_.Release();
-    return Fail(std::strerror(device.error));
+    return Fail(DeviceOpenFailure(device_, device.error));
   }
   Adopt(device.fd);
   found_ = device.found;

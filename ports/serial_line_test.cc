@@ -1,14 +1,17 @@
 #include "ports/serial_line.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -312,6 +315,54 @@ TEST(SerialLineTest, FailedOpenNamesTheDeviceAndTheReason) {
   EXPECT_FALSE(odd_rate.Open());
   EXPECT_NE(odd_rate.FailureReason().find(pty.slave_name() + ": "), std::string::npos);
   EXPECT_NE(odd_rate.FailureReason().find("12345"), std::string::npos);
+}
+
+// A file the kernel will not let anyone write, while it lives.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const std::string& path) : path_(path) { error_ = SetFlag(true); }
+  ~ImmutableFile() {
+    if (error_ == 0) SetFlag(false);
+  }
+  int error() const { return error_; }
+
+ private:
+  int SetFlag(bool on) {
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    int error = 0;
+    if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+      error = errno;
+    } else {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = errno;
+    }
+    if (fd >= 0) close(fd);
+    return error;
+  }
+  std::string path_;
+  int error_ = 0;
+};
+
+TEST(SerialLineTest, AnOpenThatIsNotPermittedNamesThePolicyThatMayRefuseIt) {
+  // An immutable file is the one open besides a device policy's that
+  // fails with EPERM: setting one takes root (CAP_LINUX_IMMUTABLE). Not
+  // under qemu-user, whose translation of the flags' ioctl is not to be
+  // trusted with a flag that would keep the file from being removed.
+  if (std::getenv("RINGHOLD_EMULATOR") != nullptr)
+    GTEST_SKIP() << "no immutable file under " << std::getenv("RINGHOLD_EMULATOR");
+  ScratchDir dir;
+  dir.Write("ttyAMA0", "");
+  ImmutableFile immutable(dir.File("ttyAMA0"));
+  if (immutable.error() != 0)
+    GTEST_SKIP() << "an immutable file cannot be made here: " << std::strerror(immutable.error());
+  SerialLine line(dir.File("ttyAMA0"), 0, FlowControl::kKeep, Ticks(), Locks());
+  EXPECT_FALSE(line.Open());
+  EXPECT_EQ(line.FailureReason(),
+            dir.File("ttyAMA0") + ": " + std::strerror(EPERM) +
+                " (a device policy may refuse it, as ringhold-bridge's systemd unit refuses the "
+                "kinds of device it does not allow: the drop-in line DeviceAllow=" +
+                dir.File("ttyAMA0") + " rw allows this one; see ringhold-bridge(8))");
 }
 
 TEST(SerialLineTest, FlowControlIsSetAtOpenAndPutBackAtRelease) {

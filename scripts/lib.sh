@@ -35,6 +35,8 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES systemd"
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES strace"
 # logrotate, which rotates a log with the example node's stanza in a test.
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES logrotate"
+# setfacl, with which the bridge's tests give node files ACLs.
+RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES acl"
 
 # Packages whose service Debian enables and starts on install, which the
 # scripts install with it off: ser2net's own configuration

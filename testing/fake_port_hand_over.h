@@ -32,6 +32,9 @@ class FakeHandOver : public bridge::PortHandOver {
     bridge::HolderSearch search;
     search.error = find_error;
     search.holders = holders;
+    search.not_looked_into = not_looked_into;
+    search.device_owner = device_owner;
+    search.pseudo_terminal = pseudo_terminal;
     return search;
   }
   std::unique_ptr<bridge::StoppedHolder> Stop(const bridge::Holder& holder,
@@ -54,6 +57,9 @@ class FakeHandOver : public bridge::PortHandOver {
   }
 
   std::vector<bridge::Holder> holders;
+  int not_looked_into = 0;
+  uid_t device_owner = getuid();
+  bool pseudo_terminal = false;
   std::string lock_error, find_error, stop_error, save_error;
   std::string restore_changes;
   bool holder_alive = true;

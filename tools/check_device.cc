@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -310,10 +309,7 @@ bool RealDeviceProbe::IsPseudoTerminal(const std::string& device) {
   struct stat st;
   if (ports::IsNetworkName(device) || stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
     return false;
-  // Linux numbers the slave sides of pseudo-terminals 136 to 143 (Unix 98)
-  // and 3 (the old BSD kind).
-  const unsigned number = major(st.st_rdev);
-  return (number >= 136 && number <= 143) || number == 3;
+  return ports::IsPseudoTerminalNumber(st.st_rdev);
 }
 
 std::vector<ModemFinding> RealDeviceProbe::AskModem(const VerifierSettings& settings) {

@@ -15,6 +15,7 @@ can look at the holder while the door has the port; in the sandbox case
 the door is ringhold itself (RINGHOLD).
 """
 
+import contextlib
 import ctypes
 import functools
 import grp
@@ -61,6 +62,39 @@ print("holding", flush=True)
 sys.stdin.read()
 """
 
+# The same, but its first thread (the thread-group leader) exits once the
+# reader runs: /proc/PID/fd is then empty, and only the reader's thread
+# shows the device. It ends when its standard input closes.
+HOLDER_LEADER_GONE = """import ctypes, os, sys, threading
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+def read():
+    try:
+        while os.read(fd, 64):
+            pass
+    except OSError:
+        pass
+def watch():
+    sys.stdin.read()
+    os._exit(0)
+threading.Thread(target=read).start()
+threading.Thread(target=watch).start()
+print("holding", flush=True)
+ctypes.CDLL(None).pthread_exit(None)
+"""
+
+
+def thread_states(pid):
+    """The state letters of the process's threads."""
+    states = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                stat = f.read()
+        except FileNotFoundError:
+            continue
+        states.append(stat[stat.rindex(")") + 2])
+    return sorted(states)
+
 
 class Scene:
     """A pseudo-terminal, the node of the bridge's user with rv.cfg on it,
@@ -81,6 +115,8 @@ class Scene:
         self.write(self.door, DOOR, 0o755)
         self.holder_script = os.path.join(workdir, "holder.py")
         self.write(self.holder_script, HOLDER)
+        self.hiding_holder_script = os.path.join(workdir, "hiding-holder.py")
+        self.write(self.hiding_holder_script, HOLDER_LEADER_GONE)
         self.holders = []
         self.agent = None
 
@@ -98,17 +134,21 @@ class Scene:
         owner = self.user.uid if uid is None else uid
         os.chown(path, owner, self.user.gid)
 
-    def hold(self, uid=None):
+    def hold(self, uid=None, leader_gone=False):
         """A process of `uid` (the bridge's user by default) that holds the
-        device open; its pid once it does."""
+        device open; its pid once it does (and, with `leader_gone`, once its
+        first thread has exited)."""
         prefix = []
         if uid != 0:
             uid = self.user.uid if uid is None else uid
             prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
-        proc = subprocess.Popen(prefix + ["/usr/bin/python3", self.holder_script, self.device],
+        script = self.hiding_holder_script if leader_gone else self.holder_script
+        proc = subprocess.Popen(prefix + ["/usr/bin/python3", script, self.device],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.holders.append(proc)
         check(proc.stdout.readline() == b"holding\n", "the holder did not start")
+        if leader_gone:
+            wait_until(lambda: process_state(proc.pid) == "Z", "the holder's leader's exit")
         return proc.pid
 
     def start(self, args=(), started=True, user=None, dirs=None, wrap=True):
@@ -251,6 +291,110 @@ def refuses_nodes_others_may_write(workdir, agent, _ringhold):
     run(scene, body)
 
 
+CLONE_NEWNS = 0x00020000
+
+
+@contextlib.contextmanager
+def tmpfs_of_its_own(path):
+    """A tmpfs at `path` (made here) in a mount namespace of this process's
+    own, which its children share: it takes POSIX ACLs whatever the file
+    system below, and nothing of it reaches the machine's mounts."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    check(libc.unshare(CLONE_NEWNS) == 0, "unshare(CLONE_NEWNS): %s (root needed)"
+          % os.strerror(ctypes.get_errno()))
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    os.mkdir(path)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "ringhold-acl", path], check=True)
+    try:
+        yield path
+    finally:
+        subprocess.run(["umount", "-l", path], check=False)
+        os.rmdir(path)
+
+
+def setfacl(*args):
+    setfacl_program = shutil.which("setfacl")
+    check(setfacl_program is not None, "setfacl is missing (Debian package acl)")
+    subprocess.run([setfacl_program] + list(args), check=True)
+
+
+def refuses_nodes_an_acl_lets_others_write(workdir, agent, _ringhold):
+    """With an ACL the group bits of a file's mode are its mask: a node
+    directory or rv.cfg whose ACL lets another user, or a group that is not
+    the trusted one, write it is refused at the start and at a request,
+    naming the ACL; an entry the mask takes back, or for the trusted group,
+    is not. A symbolic link at rv.cfg is refused as one."""
+    group = pwd.getpwuid(NOBODY).pw_gid
+    group_name = grp.getgrgid(group).gr_name
+    trusted = ["--group", group_name]
+    os.chmod(workdir, 0o755)
+    with tmpfs_of_its_own(os.path.join(workdir, "acl")) as place:
+        scene = Scene(place, agent)
+        cfg = os.path.join(scene.node, "rv.cfg")
+
+        def body(s):
+            cases = [
+                # (what, ACL entries of the directory and of rv.cfg, options, refusal)
+                ("rv.cfg another user may write, its group trusted", None,
+                 "u:%d:rw" % OTHER_UID, trusted,
+                 "%s has an ACL that lets uid %d write it" % (cfg, OTHER_UID)),
+                ("a directory another user may write", "u:%d:rwx" % OTHER_UID, None, trusted,
+                 "%s has an ACL that lets uid %d write it" % (s.node, OTHER_UID)),
+                ("rv.cfg another group may write", None, "g:0:rw", trusted,
+                 "%s has an ACL that lets gid 0 write it, and only group %s is trusted"
+                 % (cfg, group_name)),
+                ("rv.cfg its own group may write", None, "u:%d:r,g::rw" % OTHER_UID, [],
+                 "%s has an ACL that lets its group (gid %d) write it (--group NAME trusts one "
+                 "group)" % (cfg, group)),
+                ("an entry the mask takes back", None, "u:%d:rw,m::r" % OTHER_UID, [], None),
+                ("the trusted group named", "g:%d:rwx" % group, "g:%d:rw" % group, trusted,
+                 None),
+            ]
+            for what, dir_acl, cfg_acl, options, refusal in cases:
+                for path, acl in ((s.node, dir_acl), (cfg, cfg_acl)):
+                    setfacl("-b", path)
+                    if acl:
+                        setfacl("-m", acl, path)
+                bridge = s.start(args=options, started=refusal is None)
+                if refusal is None:
+                    bridge.stop()
+                    check(bridge.proc.returncode == 0, "%s: exit code %s"
+                          % (what, bridge.proc.returncode))
+                else:
+                    check(exit_code(bridge) == 1, "%s: exit code %s"
+                          % (what, bridge.proc.returncode))
+                    said = "ringhold-bridge: will not serve the node: %s\n" % refusal
+                    check(bridge.journal() == said, "%s: it said %r, not %r"
+                          % (what, bridge.journal(), said))
+                    bridge.stop()
+                s.agent = None
+
+            # Given after the start, the ACL refuses the request.
+            setfacl("-b", s.node, cfg)
+            s.start()
+            setfacl("-m", "u:%d:rw" % OTHER_UID, cfg)
+            s.request("ACL1")
+            reason = "%s has an ACL that lets uid %d write it" % (cfg, OTHER_UID)
+            check(s.wait_result("ACL1") == "ACL1 1\r\nrefused: %s\r\n" % reason,
+                  "result %r" % s.result())
+            check(read_text(os.path.join(s.node, "DOOR.TXT")) is None, "a door ran")
+            s.agent.stop()
+            s.agent = None
+
+            # No chmod mends a link: it is said to be one.
+            os.rename(cfg, os.path.join(s.node, "real.cfg"))
+            os.symlink("real.cfg", cfg)
+            os.lchown(cfg, NOBODY, group)
+            bridge = s.start(started=False)
+            check(exit_code(bridge) == 1, "a linked rv.cfg: exit code %s"
+                  % bridge.proc.returncode)
+            said = ("ringhold-bridge: will not serve the node: %s is a symbolic link, which "
+                    "ringhold-bridge does not follow\n" % cfg)
+            check(bridge.journal() == said, "it said %r" % bridge.journal())
+
+        run(scene, body)
+
+
 def hands_over_only_its_own_users_emulator(workdir, agent, _ringhold):
     """Its own user's emulator is stopped while the door has the port and
     resumed after; another user's process holding the port (root's, or an
@@ -301,6 +445,69 @@ def hands_over_only_its_own_users_emulator(workdir, agent, _ringhold):
             check(": stopped " not in s.agent.journal() and process_state(victim) in ("S", "R"),
                   "%s's process was stopped: state %s" % (name, process_state(victim)))
             check(read_text(os.path.join(s.node, "DOOR.TXT")) is None, "a door ran")
+            s.agent.stop()
+            s.holders[-1].stdin.close()
+            s.holders.pop().wait()
+
+    run(scene, body)
+
+
+UNSEEN = re.compile(r"is not held open by any process now \((\d+) process(es)? of (other users|"
+                    r"another user) could not be looked into\); ")
+
+
+def holders_that_hide_are_found_or_refused(workdir, agent, _ringhold):
+    """A holder whose first thread has exited has an empty /proc/PID/fd:
+    it is found in its other thread's descriptors, stopped while the door
+    has the port and resumed. The bridge's user cannot look into other
+    users' processes: its start line says how many there were, and a
+    pseudo-terminal of another user (root's, an unprivileged other's) is
+    refused, as its holders cannot be seen."""
+    scene = Scene(workdir, agent)
+
+    def body(s):
+        s.start()
+        start_line = s.agent.wait_for(s.node + ": watching for RINGHOLD.REQ")
+        found = UNSEEN.search(start_line)
+        # This test runs as root, so root's processes are there at least.
+        check(found and int(found.group(1)) >= 1, "the start line: %r" % start_line)
+        s.agent.stop()
+
+        emulator = s.hold(leader_gone=True)
+        s.start()
+        check("the door's device %s is held open by python3 (pid %d);" % (s.device, emulator)
+              in s.agent.wait_for(s.node + ": watching for RINGHOLD.REQ"), s.agent.journal())
+        s.request("HIDE1")
+        s.agent.wait_for("request HIDE1: stopped python3 (pid %d), which holds %s open"
+                         % (emulator, s.device))
+        s.agent.wait_for("request HIDE1: ringhold started")
+        check(thread_states(emulator) == ["T", "T", "Z"], "the holder's threads are in states "
+              "%s while the door has the port" % thread_states(emulator))
+        s.go()
+        check(s.wait_result("HIDE1") == "HIDE1 5\r\nringhold ended with exit code 5\r\n",
+              "result %r" % s.result())
+        s.agent.wait_for("request HIDE1: resumed python3 (pid %d)" % emulator)
+        s.agent.stop()
+        s.holders[0].stdin.close()
+        s.holders.pop().wait()
+        os.unlink(os.path.join(s.node, "GO"))
+        os.unlink(os.path.join(s.node, "DOOR.TXT"))
+
+        for token, uid in (("ROOTPTY", 0), ("OTHERPTY", OTHER_UID)):
+            os.chown(s.device, uid, uid)
+            victim = s.hold(uid)
+            reason = ("%s is a pseudo-terminal of uid %d, not of ringhold-bridge's user (uid %d): "
+                      "the processes that hold it cannot be looked into, so it is not handed "
+                      "over" % (s.device, uid, NOBODY))
+            s.start()
+            s.agent.wait_for(s.node + ": watching for RINGHOLD.REQ, but a request now would be "
+                             "refused: " + reason)
+            s.request(token)
+            check(s.wait_result(token) == "%s 1\r\nrefused: %s\r\n" % (token, reason),
+                  "uid %d: result %r" % (uid, s.result()))
+            check(read_text(os.path.join(s.node, "DOOR.TXT")) is None, "a door ran")
+            check(process_state(victim) in ("S", "R"), "uid %d's holder is in state %s"
+                  % (uid, process_state(victim)))
             s.agent.stop()
             s.holders[-1].stdin.close()
             s.holders.pop().wait()
@@ -504,7 +711,9 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
 
 
 CASES = {f.__name__: f for f in [refuses_root, refuses_nodes_others_may_write,
+                                  refuses_nodes_an_acl_lets_others_write,
                                   hands_over_only_its_own_users_emulator,
+                                  holders_that_hide_are_found_or_refused,
                                   traced_holder_is_refused, node_moved_away_is_dropped,
                                   renamed_lock_holder_is_shown_escaped,
                                   door_runs_in_the_units_sandbox]}
