@@ -10,7 +10,6 @@ visible text, short usage errors, and the memory a 50 MB log takes.
 import csv
 import datetime
 import io
-import mmap
 import os
 import re
 import subprocess
@@ -19,7 +18,8 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import WRAPPER, check, run_cases, wrapped  # noqa: E402
+from e2e_support import (GROWTH_BOUND, PEAK_BOUND, check, measured_under,  # noqa: E402
+                          peak_of, run_cases, wrapped)
 
 FRAME = b"%" * 48
 OUTCOMES = ["VALIDATED", "NOT VALIDATED", "NO CONNECT", "PHONE DUPE", "USER ABORT",
@@ -243,14 +243,11 @@ def since_states_its_range(workdir, program):
 
 
 # The memory bound on a large log: the peak resident size of the program
-# (ru_maxrss from wait4) for a log of 50 MB, and how much more that is than
-# for a log of one day. In the normal build the peak itself stays under
-# 16 MiB. Under AddressSanitizer (its shadow memory and allocator) and under
-# a wrapper such as valgrind (its own memory) the base is theirs, so there
-# the bound is on the growth alone: reading 50 times as much may not take
-# more than 8 MiB more than reading one day.
-PEAK_BOUND = 16 << 20
-GROWTH_BOUND = 8 << 20
+# (peak_of) for a log of 50 MB, and how much more that is than for a log of
+# one day. In the normal build the peak itself stays under PEAK_BOUND; under
+# AddressSanitizer or a wrapper the bound is on the growth alone: reading 50
+# times as much may not take more than GROWTH_BOUND more than reading one
+# day.
 LONG_LINE = 8 << 20
 
 
@@ -287,47 +284,7 @@ def large_log(path, days, lines_a_day, long_line_after=None):
     return count, long_number
 
 
-def built_with_address_sanitizer(program):
-    """Looked for in a mapping of the file, not read into a copy."""
-    with open(program, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as image:
-        return image.find(b"__asan_init") >= 0
-
-
-# Starts a program and writes its peak resident size (ru_maxrss from wait4,
-# KiB) to a file: python3 -I -S -c PEAK_LAUNCHER PEAK_FILE PROGRAM ARGS...
-# The kernel keeps in a child's peak the memory it had before its exec: a
-# child forked by this test would start with all of the test's, one forked
-# by this bare interpreter with about 5 MiB, the floor of every figure.
-PEAK_LAUNCHER = """
-import os, sys
-pid = os.fork()
-if pid == 0:
-    os.execvp(sys.argv[2], sys.argv[2:])
-_, status, usage = os.wait4(pid, 0)
-with open(sys.argv[1], "w") as f:
-    f.write("%d" % usage.ru_maxrss)
-sys.exit(os.waitstatus_to_exitcode(status))
-"""
-
-
-def peak_of(program, args, cwd, out_path):
-    """The exit code and the peak resident size in bytes of one run. Under
-    AddressSanitizer the quarantine, which keeps freed blocks unused up to
-    256 MiB by design, is cut to 1 MiB: it would count a day's freed texts
-    as the program's memory."""
-    peak_path = out_path + ".peak"
-    env = dict(os.environ)
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
-    with open(out_path, "wb") as out, open(out_path + ".err", "wb") as errors:
-        code = subprocess.run([sys.executable, "-I", "-S", "-c", PEAK_LAUNCHER, peak_path] +
-                              wrapped(program, *args), cwd=cwd, stdout=out, stderr=errors,
-                              env=env, timeout=900).returncode
-    with open(peak_path) as f:
-        return code, int(f.read()) * 1024
-
-
 def memory_stays_bounded_on_a_large_log(workdir, program):
-    sanitized = built_with_address_sanitizer(program)
     small = os.path.join(workdir, "small.log")
     large = os.path.join(workdir, "large.log")
     large_log(small, 1, 900)
@@ -336,8 +293,7 @@ def memory_stays_bounded_on_a_large_log(workdir, program):
     check(size >= 50 * 1000 * 1000, "the large log is only %d bytes" % size)
     endings = 850 * 900
     failed = endings - 850 * 100
-    under = ("AddressSanitizer" if sanitized else
-             os.path.basename(WRAPPER[0]) if WRAPPER else "")
+    under = measured_under(program)
     for command in (["summary"], ["summary", "--csv"], ["failures"]):
         out_path = os.path.join(workdir, "out")
         code, base = peak_of(program, command + ["small.log"], workdir, out_path)
