@@ -57,25 +57,31 @@ UNREAD = b"the server does not read its connection"
 
 
 class Peer(threading.Thread):
-    """A one-connection RFC 2217 server: `behave(conn)` does the talking."""
+    """An RFC 2217 server of one connection for each of `behaviours`, in
+    turn: `behave(self, conn)` does the talking."""
 
-    def __init__(self, behave):
+    def __init__(self, *behaviours):
         super().__init__(daemon=True)
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
-        self.behave = behave
+        self.behaviours = behaviours
         self.received = b""
         self.flooded = 0
         self.outlasted = False
         self.start()
 
     def run(self):
-        conn, _ = self.listener.accept()
-        self.listener.close()
-        with conn:
-            self.behave(self, conn)
+        self.listener.settimeout(FLOOD_SECONDS)
+        with self.listener:
+            for behave in self.behaviours:
+                try:
+                    conn, _ = self.listener.accept()
+                except OSError:
+                    return
+                with conn:
+                    behave(self, conn)
 
     def read_until(self, conn, wanted, limit=60):
         conn.settimeout(limit)
@@ -227,18 +233,31 @@ class PeerTest(unittest.TestCase):
                     self.assertRegex(line, b"^[ +*#!] " + STAMP + b" - [A-Z :]")
 
 
-def flooding(block, first=b"", negotiate=True, wait_for=MENU, most=None):
+def flooding(block, first=b"", negotiate=True, wait_for=MENU, most=None, probed=False):
     """A peer that floods with `block` (after `first`): from the start, or,
     with `negotiate`, after a willing negotiation, once the door has sent
-    `wait_for` (its first question) when that is given."""
+    `wait_for` (its first question) when that is given. With `probed` the
+    flood is on a second connection, the first served as --check's probe of
+    the device wants it, and the carrier is down (so --check --modem talks
+    to the modem)."""
+    negotiation = NEGOTIATION.replace(b"\x6b\x80", b"\x6b\x00") if probed else NEGOTIATION
+
     def behave(self, conn):
         if negotiate:
-            conn.sendall(NEGOTIATION)
+            conn.sendall(negotiation)
             if wait_for and not self.read_until(conn, wait_for):
                 return
         conn.sendall(first)
         self.flood(conn, block, most)
-    return Peer(behave)
+
+    def probe(self, conn):
+        # The flow control asked for and answered (none); then until it
+        # closes.
+        conn.sendall(negotiation)
+        if self.read_until(conn, b"\xff\xfa\x2c\x05\x00\xff\xf0"):
+            conn.sendall(b"\xff\xfa\x2c\x69\x01\xff\xf0")
+            self.drain(conn)
+    return Peer(probe, behave) if probed else Peer(behave)
 
 
 class Flood:
@@ -352,6 +371,15 @@ class FloodCheckTest(FloodTestCase):
                 self.assertIn(b'problem: "rfc2217://127.0.0.1:%d" does not open (' % peer.port +
                               UNREAD + b"): the door would abort with NO FOSSIL", run.out)
                 self.assertBounded(run, ["--check"])
+
+    def test_offers_without_end_while_the_modem_is_asked(self):
+        # From the reset the check sends on: the line is open, the modem
+        # being asked.
+        peer = flooding(OFFERS, wait_for=b"ATZ\r", most=MOST_OFFERS, probed=True)
+        run = Flood(self, peer, ["--check", "--modem"])
+        self.assertIn(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
+        self.assertIn(b"warning: rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
+        self.assertBounded(run, ["--check"])
 
     def test_data_without_end(self):
         peer = flooding(DATA, wait_for=None)
