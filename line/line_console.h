@@ -23,12 +23,13 @@
 #include "line/run_endings.h"
 #include "platform/clock.h"
 #include "platform/local_screen.h"
+#include "platform/port_line.h"
 
 namespace line {
 
 class LineConsole {
  public:
-  static constexpr float kStallSeconds = 180;
+  static constexpr float kStallSeconds = platform::kOutputStallSeconds;
   static constexpr size_t kMaxAnswer = 15;
 
   // `screen` takes the direct line shown when the line stalls.

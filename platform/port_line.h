@@ -11,6 +11,11 @@
 
 namespace platform {
 
+// How long a line's output may stand still, taken by nobody, before the
+// door gives up on the line: the line console's stall bound, and how long
+// a network line waits for a server that takes none of its output.
+constexpr int kOutputStallSeconds = 180;
+
 struct LineStatus {
   bool carrier = false;       // carrier detect from the modem
   bool output_empty = false;  // everything handed over has been sent

@@ -8,15 +8,18 @@
 
 namespace platform {
 
+// CLOCK_MONOTONIC now, in nanoseconds.
+int64_t MonotonicNs();
+
 class TickSchedule {
  public:
   virtual ~TickSchedule() = default;
   // The next tick boundary after now, in CLOCK_MONOTONIC nanoseconds.
   virtual int64_t NextTickNs() = 0;
+  // CLOCK_MONOTONIC now, as a line counts its long bounds (minutes, not
+  // the wait of one poll); a test moves it on to reach them at once.
+  virtual int64_t NowNs() { return MonotonicNs(); }
 };
-
-// CLOCK_MONOTONIC now, in nanoseconds.
-int64_t MonotonicNs();
 
 }  // namespace platform
 

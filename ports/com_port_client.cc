@@ -179,6 +179,9 @@ void ComPortClient::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
 }
 
 void ComPortClient::HandleEvent(telnet_event_t* event) {
+  // Nothing of a broken stream counts, the rest of the bytes libtelnet was
+  // given when it broke included.
+  if (broken_) return;
   switch (event->type) {
     case TELNET_EV_DATA:
       if (skipping_subnegotiation_) break;
@@ -220,6 +223,12 @@ void ComPortClient::HandleEvent(telnet_event_t* event) {
       break;
     case TELNET_EV_ERROR:
       broken_ = true;
+      break;
+    case TELNET_EV_COMPRESS:
+      // libtelnet unpacks a compressed stream (COMPRESS2) a server starts
+      // though the client refused it: a few bytes could unpack into a
+      // thousand times as much to answer. A server that does so is broken.
+      if (event->compress.state != 0) broken_ = true;
       break;
     default:
       break;

@@ -13,9 +13,18 @@
 // a loop that makes two polls a round (a status and a peek) waits once a
 // round, and every loop still sees the time within one tick.
 //
+// Reading: one round takes at most kReadRound bytes from the descriptor and
+// leaves the rest for the next poll, so a peer that sends without pause
+// cannot keep a poll from returning to the caller's time limits.
+//
 // A dead line (the device hung up, the server closed the connection) takes
 // every byte and sends it nowhere, reports its output empty and no carrier,
-// still hands out what had arrived, and sleeps where it would wait.
+// still hands out what had arrived, and sleeps where it would wait. A
+// socket's server that does not read is taken for gone too, with that
+// reason (a notice once the line is open, the failure of an open): when
+// the output queued for it would pass kMostQueued (a protocol's answers
+// pile up there beside the data's room), or when none of its output has
+// moved for platform::kOutputStallSeconds.
 #ifndef PORTS_FD_LINE_H_
 #define PORTS_FD_LINE_H_
 
@@ -34,6 +43,13 @@ class FdLine : public platform::PortLine {
   ~FdLine() override = default;
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;
+
+  // What one round of reading takes from the descriptor at most.
+  static constexpr size_t kReadRound = 4096;
+  // The most output a line queues for the descriptor.
+  static constexpr size_t kMostQueued = 64 * 1024;
+  // Why a socket's line has gone when its server takes none of its output.
+  static constexpr char kUnreadReason[] = "the server does not read its connection";
 
   bool Open() final;
   std::string FailureReason() const final { return failure_; }
@@ -79,11 +95,17 @@ class FdLine : public platform::PortLine {
   void Notice(const std::string& text);
   // Received data into input_, as far as there is room.
   void Keep(std::string_view data);
+  // Bytes for the descriptor into output_; past kMostQueued the line has
+  // gone (kUnreadReason).
+  void QueueOutput(std::string_view bytes);
   // Output to the descriptor, input from it, the protocol's timers.
   void Pump();
   void FlushOutput();
   void ReadInput();
-  void MarkGone();
+  // The line is dead; a reason, when given, says why (a notice once the
+  // line is open; gone_reason() for an open that fails).
+  void MarkGone(const char* reason = nullptr);
+  const std::string& gone_reason() const { return gone_reason_; }
   // Waits for news on the descriptor until `deadline_ns`; true when it
   // came.
   bool WaitUntil(int64_t deadline_ns);
@@ -114,6 +136,9 @@ class FdLine : public platform::PortLine {
   void QuietPump();
   bool ReadsWhenFull() const { return kind_ == Kind::kSocket; }
   platform::LineStatus Current();
+  // The socket's output did not move on this time: the server is gone once
+  // it has not moved for the stall bound.
+  void OutputStood();
   // The wait of a poll that found nothing new; true when the descriptor
   // became ready.
   bool Rest();
@@ -122,10 +147,15 @@ class FdLine : public platform::PortLine {
   const Kind kind_;
   const size_t room_;
   std::string failure_;
+  std::string gone_reason_;
+  bool opened_ = false;  // Open succeeded, Close not yet called
   std::vector<std::string> notices_;
   platform::LineStatus last_;
   Before before_;
   bool kernel_may_hold_ = false;  // written since the kernel last held nothing
+  int kernel_queued_ = 0;         // what the kernel held when last asked
+  // Since when a socket's output has not moved (ticks_.NowNs()), or -1.
+  int64_t stood_since_ns_ = -1;
   int64_t drain_pause_ns_;
 };
 

@@ -25,6 +25,9 @@ constexpr int64_t kConnectNs = 5000 * kMsNs;
 constexpr int64_t kCloseDrainNs = 2000 * kMsNs;
 constexpr int64_t kCloseAnswerNs = 500 * kMsNs;
 constexpr size_t kRoom = 4096;
+// Why the line has gone when the server's stream no longer makes sense
+// (libtelnet gave up on it, or a compressed stream the client refused).
+constexpr char kBrokenReason[] = "the server broke the Telnet protocol";
 
 int64_t NowMs() {
   return MonotonicNs() / kMsNs;
@@ -106,6 +109,7 @@ bool Rfc2217Line::OpenLine() {
       // use") and closes.
       const std::string text = client_->ServerText();
       client_.reset();
+      if (!gone_reason().empty()) return Fail(gone_reason());
       return Fail("the server closed the connection" + (text.empty() ? "" : ": " + text));
     }
     if (client_->ready()) return true;
@@ -121,12 +125,12 @@ bool Rfc2217Line::OpenLine() {
 }
 
 void Rfc2217Line::Collect() {
-  output_ += client_->output();
+  QueueOutput(client_->output());
   client_->output().clear();
   Keep(client_->data());
   client_->data().clear();
   for (const std::string& notice : client_->TakeNotices()) Notice(notice);
-  if (client_->broken()) MarkGone();  // the stream no longer makes sense
+  if (client_->broken()) MarkGone(kBrokenReason);
 }
 
 void Rfc2217Line::Absorb(std::string_view bytes) {

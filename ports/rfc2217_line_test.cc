@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +87,52 @@ class ScriptedServer {
       Serve();
     });
   }
+  // Accepts the next client in the background, sends it `greeting` and
+  // then `block` again and again, as fast as the connection takes it,
+  // reading nothing: until HangUp, or kMostFlooded bytes.
+  void ExpectFlood(std::string greeting, std::string block) {
+    server_ = std::thread([this, greeting, block] {
+      peer_ = accept(listener_, nullptr, nullptr);
+      connected_ = true;
+      Send(greeting);
+      std::string chunk;
+      while (!block.empty() && chunk.size() < 4096) chunk += block;
+      for (size_t sent = 0; !stop_ && sent < kMostFlooded;) {
+        if (chunk.empty()) {
+          Pause();
+          continue;
+        }
+        const ssize_t n = send(peer_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          sent += size_t(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          pollfd entry{peer_, POLLOUT, 0};
+          poll(&entry, 1, 10);
+        } else {
+          break;
+        }
+      }
+    });
+  }
+  // A receive buffer as small as the system allows for the clients to
+  // come, and small segments (the client's kernel sizes its send buffer by
+  // them), so that a server that does not read stops taking bytes soon.
+  void ReceiveLittle() {
+    const int size = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    const int segment = 536;
+    setsockopt(listener_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+  }
+  // Waits until the client's side has taken everything sent to it.
+  bool AllTaken() {
+    for (int i = 0; i < 2000; ++i) {
+      int queued = 0;
+      if (ioctl(peer_, TIOCOUTQ, &queued) == 0 && queued == 0) return true;
+      Pause();
+    }
+    return false;
+  }
+
   // The answer to a request body ("\x01" plus the rate, say) in place of
   // the request's own value.
   std::map<std::string, std::string> answers;
@@ -109,6 +157,7 @@ class ScriptedServer {
     return closed_;
   }
   void HangUp() {
+    stop_ = true;
     if (peer_ >= 0) shutdown(peer_, SHUT_RDWR);
     if (server_.joinable()) server_.join();
     if (peer_ >= 0) close(peer_);
@@ -158,6 +207,11 @@ class ScriptedServer {
   std::string received_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> closed_{false};
+  std::atomic<bool> stop_{false};
+  // Far more than the client's kernel and its queue take from a server
+  // that does not read; a client that kept every answer would hold as
+  // much.
+  static constexpr size_t kMostFlooded = 32 << 20;
 };
 
 int PeekUntilByte(PortLine& line) {
@@ -456,6 +510,132 @@ TEST(Rfc2217LineTest, FailedOpenNamesTheServerAndTheReason) {
     EXPECT_FALSE(line.Open());
     EXPECT_EQ(line.FailureReason(), std::string(c.url) + ": " + c.reason);
   }
+}
+
+// Offers of an option the client does not have: each is refused with
+// three bytes of its own.
+const std::string kOffer = "\xFF\xFB\x63"s;
+const std::string kRefusal = "\xFF\xFE\x63"s;
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A tick schedule with short ticks, whose clock for the line's long bounds runs `ahead_ns`
+// before the real one.
+struct SteppedTicks : platform::TickSchedule {
+  int64_t ahead_ns = 0;
+  int64_t NextTickNs() override { return MonotonicNs() + 2 * kMs; }
+  int64_t NowNs() override { return MonotonicNs() + ahead_ns; }
+};
+
+TEST(Rfc2217LineTest, OnePollReadsOneRoundAndLeavesTheRestForTheNext) {
+  ScriptedServer server;
+  server.Expect(Greeting(true));
+  SteppedTicks ticks;
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  std::string offers;
+  for (int i = 0; i < 20000; ++i) offers += kOffer;
+  server.Send(offers);
+  ASSERT_TRUE(server.AllTaken());
+  // One poll's refusals, then a byte that marks where they end: sending
+  // reads nothing.
+  line.Status();
+  line.TransmitNoWait('!');
+  const std::string sent = server.ReceivedWith("!");
+  const size_t refused = CountOf(sent.substr(0, sent.find('!')), kRefusal);
+  EXPECT_GT(refused, 0u);
+  EXPECT_LE(refused, FdLine::kReadRound / kOffer.size());
+  // The polls after it take the rest, a round each.
+  for (int i = 0; i < 50; ++i) line.Status();
+  line.TransmitNoWait('#');
+  EXPECT_EQ(CountOf(server.ReceivedWith("#"), kRefusal), 20000u);
+  EXPECT_TRUE(line.Status().carrier);
+}
+
+// Polls a line until its carrier is gone, as a waiting door does.
+bool GoesAway(PortLine& line) {
+  for (int i = 0; i < 10000; ++i) {
+    if (!line.Status().carrier) return true;
+  }
+  return false;
+}
+
+TEST(Rfc2217LineTest, AServerThatBreaksTheTelnetProtocolIsGoneAndSaysSo) {
+  // A compressed stream, which the client refused, of bytes that are no
+  // compressed stream at all; at the open, and once the line is open.
+  const std::string compressed = "\xFF\xFA\x56\xFF\xF0garbage"s;
+  const std::string reason = ": the server broke the Telnet protocol";
+  {
+    ScriptedServer server;
+    server.Expect("\xFF\xFD\x00\xFF\xFB\x00"s + compressed);
+    Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
+    EXPECT_FALSE(line.Open());
+    EXPECT_EQ(line.FailureReason(), server.url() + reason);
+  }
+  ScriptedServer server;
+  server.Expect(Greeting(true));
+  SteppedTicks ticks;
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  server.Send(compressed);
+  EXPECT_TRUE(GoesAway(line));
+  EXPECT_EQ(line.TakeNotices(), std::vector<std::string>{server.url() + reason});
+}
+
+TEST(Rfc2217LineTest, AServerThatAsksWithoutEndAndDoesNotReadIsGone) {
+  ScriptedServer server;
+  server.ReceiveLittle();
+  server.ExpectFlood(Greeting(true), kOffer);
+  SteppedTicks ticks;
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  ASSERT_TRUE(GoesAway(line)) << "the answers pile up for ever";
+  const LineStatus status = line.Status();
+  EXPECT_TRUE(status.output_empty) << "a dead line's output goes nowhere";
+  EXPECT_TRUE(line.TransmitNoWait('x'));
+  EXPECT_EQ(line.TakeNotices(),
+            std::vector<std::string>{server.url() + ": the server does not read its connection"});
+  line.Close();
+}
+
+TEST(Rfc2217LineTest, AnOpenAgainstAServerThatAsksWithoutEndAndDoesNotReadFails) {
+  ScriptedServer server;
+  server.ReceiveLittle();
+  server.ExpectFlood("", kOffer + "\xFF\xFD\x63"s);
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, Ticks());
+  EXPECT_FALSE(line.Open());
+  EXPECT_EQ(line.FailureReason(), server.url() + ": the server does not read its connection");
+  EXPECT_TRUE(line.TakeNotices().empty()) << "said once, as the failure";
+}
+
+TEST(Rfc2217LineTest, AServerThatTakesNoOutputForTheStallBoundIsGone) {
+  constexpr int64_t kSecond = 1000 * kMs;
+  ScriptedServer server;
+  server.ReceiveLittle();
+  server.ExpectFlood(Greeting(true), "");  // and then silence, reading nothing
+  SteppedTicks ticks;
+  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  // The data fills what the kernel takes and then the line's room: its
+  // bytes are refused, and the line stays up.
+  int offered = 0;
+  while (offered < (16 << 20) && line.TransmitNoWait('d')) ++offered;
+  ASSERT_LT(offered, 16 << 20) << "the server's side took everything";
+  EXPECT_TRUE(line.Status().carrier);
+  EXPECT_FALSE(line.Status().output_empty);
+  ticks.ahead_ns = (platform::kOutputStallSeconds - 10) * kSecond;
+  EXPECT_TRUE(line.Status().carrier) << "gone before the bound";
+  EXPECT_FALSE(line.TransmitNoWait('d'));
+  ticks.ahead_ns = (platform::kOutputStallSeconds + 1) * kSecond;
+  EXPECT_FALSE(line.Status().carrier);
+  EXPECT_TRUE(line.Status().output_empty);
+  EXPECT_EQ(line.TakeNotices(),
+            std::vector<std::string>{server.url() + ": the server does not read its connection"});
+  line.Close();
 }
 
 }  // namespace

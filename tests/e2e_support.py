@@ -406,45 +406,6 @@ def free_refusing_port():
     return holder, holder.getsockname()[1]
 
 
-def built_with_address_sanitizer(program):
-    """Looked for in a mapping of the file, not read into a copy."""
-    with open(program, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as image:
-        return image.find(b"__asan_init") >= 0
-
-
-# Starts a program and writes its peak resident size (ru_maxrss from wait4,
-# KiB) to a file: python3 -I -S -c PEAK_LAUNCHER PEAK_FILE PROGRAM ARGS...
-# The kernel keeps in a child's peak the memory it had before its exec: a
-# child forked by this test would start with all of the test's, one forked
-# by this bare interpreter with about 5 MiB, the floor of every figure.
-PEAK_LAUNCHER = """
-import os, sys
-pid = os.fork()
-if pid == 0:
-    os.execvp(sys.argv[2], sys.argv[2:])
-_, status, usage = os.wait4(pid, 0)
-with open(sys.argv[1], "w") as f:
-    f.write("%d" % usage.ru_maxrss)
-sys.exit(os.waitstatus_to_exitcode(status))
-"""
-
-
-def peak_of(program, args, cwd, out_path):
-    """The exit code and the peak resident size in bytes of one run. Under
-    AddressSanitizer the quarantine, which keeps freed blocks unused up to
-    256 MiB by design, is cut to 1 MiB: it would count the blocks a program
-    freed as its memory."""
-    peak_path = out_path + ".peak"
-    env = dict(os.environ)
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
-    with open(out_path, "wb") as out, open(out_path + ".err", "wb") as errors:
-        code = subprocess.run([sys.executable, "-I", "-S", "-c", PEAK_LAUNCHER, peak_path] +
-                              wrapped(program, *args), cwd=cwd, stdout=out, stderr=errors,
-                              env=env, timeout=900).returncode
-    with open(peak_path) as f:
-        return code, int(f.read()) * 1024
-
-
 def run_cases(cases, argv, root=None):
     """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory
     (under `root` when given, else the temporary directory). [script,
@@ -503,3 +464,61 @@ class LineSession:
         self.probe.close()
         self.sim.stop()
         return False
+
+
+# The memory bounds of the tests that measure a program's peak resident
+# size (peak_of). In the normal build the peak itself stays under
+# PEAK_BOUND. Under AddressSanitizer (its shadow memory and allocator) and
+# under a wrapper such as valgrind (its own memory) the base is theirs, so
+# there the bound is on the growth alone: the heavy run may not take more
+# than GROWTH_BOUND more than a light one.
+PEAK_BOUND = 16 << 20
+GROWTH_BOUND = 8 << 20
+
+
+def built_with_address_sanitizer(program):
+    """Looked for in a mapping of the file, not read into a copy."""
+    with open(program, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as image:
+        return image.find(b"__asan_init") >= 0
+
+
+def measured_under(program):
+    """What else counts in a program's peak besides the program: the
+    sanitizer or the wrapper's name, or "" for the program alone."""
+    if built_with_address_sanitizer(program):
+        return "AddressSanitizer"
+    return os.path.basename(WRAPPER[0]) if WRAPPER else ""
+
+
+# Starts a program and writes its peak resident size (ru_maxrss from wait4,
+# KiB) to a file: python3 -I -S -c PEAK_LAUNCHER PEAK_FILE PROGRAM ARGS...
+# The kernel keeps in a child's peak the memory it had before its exec: a
+# child forked by a test would start with all of the test's, one forked
+# by this bare interpreter with about 5 MiB, the floor of every figure.
+PEAK_LAUNCHER = """
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write("%d" % usage.ru_maxrss)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def peak_of(program, args, cwd, out_path, timeout=900):
+    """The exit code and the peak resident size in bytes of one run, its
+    output in `out_path` and its errors in `out_path`.err. Under
+    AddressSanitizer the quarantine, which keeps freed blocks unused up to
+    256 MiB by design, is cut to 1 MiB: it would count freed blocks as the
+    program's memory."""
+    peak_path = out_path + ".peak"
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
+    with open(out_path, "wb") as out, open(out_path + ".err", "wb") as errors:
+        code = subprocess.run([sys.executable, "-I", "-S", "-c", PEAK_LAUNCHER, peak_path] +
+                              wrapped(program, *args), cwd=cwd, stdout=out, stderr=errors,
+                              env=env, timeout=timeout).returncode
+    with open(peak_path) as f:
+        return code, int(f.read()) * 1024

@@ -18,8 +18,8 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (WRAPPER, built_with_address_sanitizer, check, peak_of,  # noqa: E402
-                         run_cases, wrapped)
+from e2e_support import (GROWTH_BOUND, PEAK_BOUND, check, measured_under,  # noqa: E402
+                          peak_of, run_cases, wrapped)
 
 FRAME = b"%" * 48
 OUTCOMES = ["VALIDATED", "NOT VALIDATED", "NO CONNECT", "PHONE DUPE", "USER ABORT",
@@ -243,14 +243,11 @@ def since_states_its_range(workdir, program):
 
 
 # The memory bound on a large log: the peak resident size of the program
-# (ru_maxrss from wait4) for a log of 50 MB, and how much more that is than
-# for a log of one day. In the normal build the peak itself stays under
-# 16 MiB. Under AddressSanitizer (its shadow memory and allocator) and under
-# a wrapper such as valgrind (its own memory) the base is theirs, so there
-# the bound is on the growth alone: reading 50 times as much may not take
-# more than 8 MiB more than reading one day.
-PEAK_BOUND = 16 << 20
-GROWTH_BOUND = 8 << 20
+# (peak_of) for a log of 50 MB, and how much more that is than for a log of
+# one day. In the normal build the peak itself stays under PEAK_BOUND; under
+# AddressSanitizer or a wrapper the bound is on the growth alone: reading 50
+# times as much may not take more than GROWTH_BOUND more than reading one
+# day.
 LONG_LINE = 8 << 20
 
 
@@ -288,7 +285,6 @@ def large_log(path, days, lines_a_day, long_line_after=None):
 
 
 def memory_stays_bounded_on_a_large_log(workdir, program):
-    sanitized = built_with_address_sanitizer(program)
     small = os.path.join(workdir, "small.log")
     large = os.path.join(workdir, "large.log")
     large_log(small, 1, 900)
@@ -297,8 +293,7 @@ def memory_stays_bounded_on_a_large_log(workdir, program):
     check(size >= 50 * 1000 * 1000, "the large log is only %d bytes" % size)
     endings = 850 * 900
     failed = endings - 850 * 100
-    under = ("AddressSanitizer" if sanitized else
-             os.path.basename(WRAPPER[0]) if WRAPPER else "")
+    under = measured_under(program)
     for command in (["summary"], ["summary", "--csv"], ["failures"]):
         out_path = os.path.join(workdir, "out")
         code, base = peak_of(program, command + ["small.log"], workdir, out_path)

@@ -29,8 +29,9 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (Failure, Sim, as_unprivileged, check, copy_for_other_users,  # noqa: E402
-                         machine_lock_directory, private_locks, run_cases, wrapped)
+from e2e_support import (Failure, Sim, as_unprivileged, built_with_address_sanitizer,  # noqa: E402
+                         check, copy_for_other_users, machine_lock_directory, private_locks,
+                         run_cases, wrapped)
 from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
                                     exit_info, password, with_setting)
 
@@ -136,11 +137,6 @@ def faketime_library():
         raise Failure("libfaketime is not installed (Debian package faketime); "
                       "scripts/lib.sh's RINGHOLD_PACKAGES lists it")
     return found[0]
-
-
-def built_with_address_sanitizer(path):
-    with open(path, "rb") as f:
-        return b"__asan_init" in f.read()
 
 
 class SteppedClock:

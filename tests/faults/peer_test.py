@@ -6,12 +6,16 @@ Usage: peer_test.py RINGHOLD [unittest arguments]
 
 The peers are small servers in this process: one that never answers the
 negotiation, one that sends Telnet garbage after the banner, one that closes
-the connection in the middle of the call. For each the run must end with
-the exit code and log lines of its ending, and a clear message.
+the connection in the middle of the call, and ones that flood the line and
+never read (offers without end, a subnegotiation without end, data at full
+speed). For each the run must end with the exit code and log lines of its
+ending, and a clear message; a flood must end the door's run and --check
+within their own bounds, at a bounded peak resident size.
 """
 import os
 import random
 import re
+import select
 import shutil
 import signal
 import socket
@@ -24,7 +28,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from e2e_support import Sim, list_test_groups, wrapped  # noqa: E402
+from e2e_support import (GROWTH_BOUND, PEAK_BOUND, Sim, list_test_groups,  # noqa: E402
+                         measured_under, peak_of, wrapped)
 from ringhold_line_e2e_test import answer, base_settings, exit_info, password  # noqa: E402
 
 RINGHOLD = None
@@ -34,26 +39,49 @@ STAMP = rb"\d\d-\d\d \d\d:\d\d"
 NEGOTIATION = (b"\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03\xff\xfd\x2c"
                b"\xff\xfa\x2c\x6b\x80\xff\xf0")
 MENU = b"Which number is your modem connected to now: "
+# A flood lasts this long at most, far past every bound of the door and of
+# --check, so a run that ends before the flood shows those bounds hold.
+FLOOD_SECONDS = 60
+# Offers of an option the client does not have (99), each refused with a
+# DONT or a WONT; a subnegotiation of the COM-PORT-OPTION opened and never
+# closed; data. None holds an IAC but the offers'.
+OFFERS = b"\xff\xfb\x63\xff\xfd\x63"
+ENDLESS_SUBNEGOTIATION = b"\xff\xfa\x2c\x6b", bytes(range(0xff))
+DATA = b"x" * 4096
+# Every refusal of an offer is output for the server, so a door that kept
+# them all would hold as much as the server sent: this much of offers is
+# enough to show that (and bounds what such a door takes while the test
+# shows it).
+MOST_OFFERS = 256 << 20
+UNREAD = b"the server does not read its connection"
 
 
 class Peer(threading.Thread):
-    """A one-connection RFC 2217 server: `behave(conn)` does the talking."""
+    """An RFC 2217 server of one connection for each of `behaviours`, in
+    turn: `behave(self, conn)` does the talking."""
 
-    def __init__(self, behave):
+    def __init__(self, *behaviours):
         super().__init__(daemon=True)
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
-        self.behave = behave
+        self.behaviours = behaviours
         self.received = b""
+        self.flooded = 0
+        self.outlasted = False
         self.start()
 
     def run(self):
-        conn, _ = self.listener.accept()
-        self.listener.close()
-        with conn:
-            self.behave(self, conn)
+        self.listener.settimeout(FLOOD_SECONDS)
+        with self.listener:
+            for behave in self.behaviours:
+                try:
+                    conn, _ = self.listener.accept()
+                except OSError:
+                    return
+                with conn:
+                    behave(self, conn)
 
     def read_until(self, conn, wanted, limit=60):
         conn.settimeout(limit)
@@ -63,6 +91,22 @@ class Peer(threading.Thread):
                 return False
             self.received += data
         return True
+
+    def flood(self, conn, block, most=None):
+        """Sends `block` again and again at full speed and reads nothing,
+        until the door ends the connection (then `outlasted` is True), or
+        FLOOD_SECONDS have passed, or `most` bytes are sent."""
+        chunk = block * max(1, 65536 // len(block))
+        conn.setblocking(False)
+        deadline = time.monotonic() + FLOOD_SECONDS
+        while time.monotonic() < deadline and (most is None or self.flooded < most):
+            try:
+                self.flooded += conn.send(chunk)
+            except BlockingIOError:
+                select.select([], [conn], [], 0.05)
+            except OSError:  # reset or a broken pipe: the door has closed its end
+                self.outlasted = True
+                return
 
     def drain(self, conn):
         conn.settimeout(60)
@@ -187,6 +231,161 @@ class PeerTest(unittest.TestCase):
                 self.assertTrue(1 <= len(lines) <= 3, lines)
                 for line in lines:
                     self.assertRegex(line, b"^[ +*#!] " + STAMP + b" - [A-Z :]")
+
+
+def flooding(block, first=b"", negotiate=True, wait_for=MENU, most=None, probed=False):
+    """A peer that floods with `block` (after `first`): from the start, or,
+    with `negotiate`, after a willing negotiation, once the door has sent
+    `wait_for` (its first question) when that is given. With `probed` the
+    flood is on a second connection, the first served as --check's probe of
+    the device wants it, and the carrier is down (so --check --modem talks
+    to the modem)."""
+    negotiation = NEGOTIATION.replace(b"\x6b\x80", b"\x6b\x00") if probed else NEGOTIATION
+
+    def behave(self, conn):
+        if negotiate:
+            conn.sendall(negotiation)
+            if wait_for and not self.read_until(conn, wait_for):
+                return
+        conn.sendall(first)
+        self.flood(conn, block, most)
+
+    def probe(self, conn):
+        # The flow control asked for and answered (none); then until it
+        # closes.
+        conn.sendall(negotiation)
+        if self.read_until(conn, b"\xff\xfa\x2c\x05\x00\xff\xf0"):
+            conn.sendall(b"\xff\xfa\x2c\x69\x01\xff\xf0")
+            self.drain(conn)
+    return Peer(probe, behave) if probed else Peer(behave)
+
+
+class Flood:
+    """One run of ringhold (the door, or --check) against a flooding peer,
+    measured: its exit code, output, log lines and peak resident size."""
+
+    def __init__(self, test, peer, args=()):
+        self.node = Node(test, "rfc2217://127.0.0.1:%d" % peer.port, [("USERTIMEOUT", "3")])
+        out_path = os.path.join(self.node.dir, "out")
+        self.code, self.peak = peak_of(RINGHOLD, list(args), self.node.dir, out_path, timeout=300)
+        with open(out_path, "rb") as f:
+            self.out = f.read()
+        with open(out_path + ".err", "rb") as f:
+            self.errors = f.read()
+        print("%s: peak %.1f MiB, %d bytes flooded" %
+              (" ".join(["ringhold"] + list(args)), self.peak / 1048576, peer.flooded))
+        peer.join(FLOOD_SECONDS + 10)
+        test.assertTrue(peer.outlasted, "the flood ended first (%d bytes sent), not the run: %r" %
+                        (peer.flooded, self.out[-300:]))
+        test.assertEqual(self.errors, b"")
+
+    def log_lines(self):
+        exists = os.path.exists(os.path.join(self.node.dir, "rh.log"))
+        return self.node.log_lines() if exists else []
+
+
+class FloodTestCase(unittest.TestCase):
+    # The same program against a peer that closes as soon as the door asks
+    # its first question (--check its first request): the light run a
+    # flood's peak is set against where a sanitizer or wrapper owns most of
+    # the memory.
+    base_peaks = {}
+
+    def base_peak(self, args):
+        key = tuple(args)
+        if key not in self.base_peaks:
+            def behave(self, conn):
+                conn.sendall(NEGOTIATION)
+                self.read_until(conn, MENU if not args else b"\xff\xfa\x2c\x05\x00")
+            peer = Peer(behave)
+            node = Node(self, "rfc2217://127.0.0.1:%d" % peer.port)
+            out_path = os.path.join(node.dir, "out")
+            self.base_peaks[key] = peak_of(RINGHOLD, list(args), node.dir, out_path,
+                                           timeout=300)[1]
+        return self.base_peaks[key]
+
+    def assertBounded(self, run, args=()):
+        under = measured_under(RINGHOLD)
+        base = self.base_peak(args)
+        print("  %.1f MiB without the flood%s" %
+              (base / 1048576, " (under %s)" % under if under else ""))
+        self.assertLess(run.peak - base, GROWTH_BOUND,
+                        "%.1f MiB more than without the flood" % ((run.peak - base) / 1048576))
+        if not under:
+            self.assertLess(run.peak, PEAK_BOUND, "peak %.1f MiB" % (run.peak / 1048576))
+
+
+class FloodDoorTest(FloodTestCase):
+    """The door's run against peers that flood and never read: each run
+    ends within its own bound, with the exit code and log line of its
+    ending."""
+
+    def test_offers_without_end_in_the_negotiation(self):
+        peer = flooding(OFFERS, negotiate=False, most=MOST_OFFERS)
+        run = Flood(self, peer)
+        self.assertEqual(run.code, 1, run.out[-300:])
+        self.assertIn(b"Ringhold could not Initialize FOSSIL driver.", run.out)
+        self.assertIn(UNREAD, run.out)
+        lines = run.log_lines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], b"^! " + STAMP + b" - ABORTED       - $")
+        self.assertRegex(lines[1], b"^  " + STAMP + b" - ERR : NO FOSSIL$")
+        self.assertBounded(run)
+
+    def test_offers_without_end_at_the_first_question(self):
+        """The carrier is up, the caller on line: the line that has gone
+        is the lost-carrier ending, its reason on the local screen."""
+        peer = flooding(OFFERS, most=MOST_OFFERS)
+        run = Flood(self, peer)
+        self.assertEqual(run.code, 9, run.out[-300:])
+        self.assertIn(b"Carrier Lost... Aborting.", run.out)
+        self.assertIn(b"rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
+        lines = run.log_lines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], b"^! " + STAMP + b" - LOST CARRIER  - John Doe$")
+        self.assertBounded(run)
+
+    def test_a_subnegotiation_or_data_without_end(self):
+        """No key ever comes through: the inactivity bound ends the run
+        while the bytes still pour in."""
+        for first, block in (ENDLESS_SUBNEGOTIATION, (b"", DATA)):
+            with self.subTest(block=block[:8]):
+                run = Flood(self, flooding(block, first))
+                self.assertEqual(run.code, 8, run.out[-300:])
+                lines = run.log_lines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertRegex(lines[0], b"^  " + STAMP + b" - INACTIVITY    - John Doe$")
+                self.assertBounded(run)
+
+
+class FloodCheckTest(FloodTestCase):
+    """ringhold --check against the same peers: the check ends within its
+    bounds, and a server that does not read is a problem it names."""
+
+    def test_offers_without_end(self):
+        for negotiate in (False, True):
+            with self.subTest(after_negotiation=negotiate):
+                peer = flooding(OFFERS, negotiate=negotiate, wait_for=None, most=MOST_OFFERS)
+                run = Flood(self, peer, ["--check"])
+                self.assertEqual(run.code, 1, run.out[-600:])
+                self.assertIn(b'problem: "rfc2217://127.0.0.1:%d" does not open (' % peer.port +
+                              UNREAD + b"): the door would abort with NO FOSSIL", run.out)
+                self.assertBounded(run, ["--check"])
+
+    def test_offers_without_end_while_the_modem_is_asked(self):
+        # From the reset the check sends on: the line is open, the modem
+        # being asked.
+        peer = flooding(OFFERS, wait_for=b"ATZ\r", most=MOST_OFFERS, probed=True)
+        run = Flood(self, peer, ["--check", "--modem"])
+        self.assertIn(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
+        self.assertIn(b"warning: rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
+        self.assertBounded(run, ["--check"])
+
+    def test_data_without_end(self):
+        peer = flooding(DATA, wait_for=None)
+        run = Flood(self, peer, ["--check"])
+        self.assertIn(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
+        self.assertBounded(run, ["--check"])
 
 
 class KilledRunTest(unittest.TestCase):

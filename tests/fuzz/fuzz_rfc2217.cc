@@ -9,6 +9,9 @@
 //   breaks the stream;
 // - after time moves on nothing is due at once (a waiting line never
 //   spins), and every request is answered or given up in time;
+// - what the client sends in answer to the server grows no faster than
+//   what the server sent (a refusal for an offer, and once the few
+//   requests of the start), so the line's bounded reading bounds it too;
 // - the server's text shown on the screen is printable ASCII.
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +71,11 @@ std::string DataOf(const std::string& stream) {
   return data;
 }
 
+// What the client sends once in answer to the server: the modem-state
+// mask when the option is agreed, and the start's rate and flow control
+// when the state counts (31 bytes).
+constexpr size_t kStartRequests = 32;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,6 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string received;
   std::string sent_data;
   std::string stream;
+  size_t heard = 0;     // bytes the server sent
+  size_t answered = 0;  // bytes the client sent while taking them in
+  auto hear = [&](const std::string& bytes) {
+    client.Receive(bytes, now);
+    heard += bytes.size();
+    answered += client.output().size();
+    FUZZ_CHECK(answered <= heard + kStartRequests);
+  };
   auto collect = [&] {
     stream += client.output();
     client.output().clear();
@@ -105,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
           plain += bytes;
         }
-        client.Receive(bytes, now);
+        hear(bytes);
         break;
       }
       case 1:
@@ -139,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string greeting(kGreeting, sizeof kGreeting - 1);
         greeting += (op & 8) ? std::string("\xff\xfa\x2c\x6b\x80\xff\xf0", 7)
                              : std::string("\xff\xfa\x2c\x6b\x00\xff\xf0", 7);
-        client.Receive(greeting, now);
+        hear(greeting);
         break;
       }
     }
