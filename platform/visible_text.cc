@@ -80,6 +80,20 @@ std::string JournalText(std::string_view text) {
                     [](uint8_t byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; });
 }
 
+std::string Cp437JournalText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendHexByte(out, byte);
+    } else {
+      out += Cp437Glyph(byte);
+    }
+  }
+  return out;
+}
+
 std::string VisibleText(std::string_view bytes) {
   std::string out;
   for (char c : bytes) AppendVisible(out, static_cast<uint8_t>(c), false);

@@ -138,6 +138,51 @@ def private_locks(command):
     return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"] + list(command)
 
 
+class SystemLog:
+    """A system log of the test's own: a datagram socket in `workdir` that
+    stands for /dev/log. prefix(command) is `command` (the prefix of a
+    program's command line: put it before as_unprivileged() and
+    wrapped(...)) run in a mount namespace of its own whose /dev/log is this
+    socket (tests/dev_log_of_its_own.py); lines() are the datagrams it has
+    received since. Every run of the door that may write a syslog line (one
+    that tests the line, one without a readable rv.cfg, which cannot say
+    SYSLOG NO) runs so: no test writes to this machine's system log. Needs
+    root, as the mount tests do; without it the test fails and says why."""
+
+    HELPER = os.path.join(HERE, "dev_log_of_its_own.py")
+
+    def __init__(self, workdir):
+        self.path = os.path.join(workdir, "dev-log")
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(self.path)
+        os.chmod(self.path, 0o666)  # as /dev/log: every user may send
+        self.socket.setblocking(False)
+
+    def prefix(self, command=()):
+        if os.geteuid() != 0:
+            raise Failure("a system log of the test's own needs root: a private mount namespace "
+                          "(unshare -m) with a /dev of its own")
+        return (["unshare", "-m", "--propagation", "private", sys.executable, self.HELPER,
+                 self.path] + list(command))
+
+    def lines(self):
+        got = []
+        while True:
+            try:
+                got.append(self.socket.recv(65536))
+            except BlockingIOError:
+                return got
+
+    def close(self):
+        self.socket.close()
+
+
+# One line of the system log as the door sends it: "<PRI>Mmm dd hh:mm:ss
+# ringhold[PID]: TEXT"; groups: the priority, the pid, the text.
+SYSLOG_LINE = re.compile(rb"<(\d+)>[A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d ringhold\[(\d+)\]: (.*)\Z",
+                         re.S)
+
+
 @contextlib.contextmanager
 def stale_lock_on_this_machine(device):
     """A stale lock for `device` (a dead process's, root's, mode 0644) in

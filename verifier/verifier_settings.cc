@@ -127,6 +127,7 @@ constexpr SettingKey kKeys[] = {
     Unsigned("LOCKBAUD", &S::LOCKBAUD),
     UpperText("FLOWCONTROL", &S::FLOWCONTROL),
     UpperText("DROPFILE", &S::DROPFILE),
+    UpperText("SYSLOG", &S::SYSLOG),
 };
 
 // The name of the row whose member `field` of kind `member` is.

@@ -104,6 +104,9 @@ struct VerifierSettings {
   // The door file the host writes, upper-cased: empty or EXITINFO.BBS, or
   // DOOR.SYS (see verifier/drop_file.h).
   std::string DROPFILE;
+  // Upper-cased: NO keeps the system log's line of each ending away; any
+  // other value, or none, lets it go.
+  std::string SYSLOG;
 
   // Reads the settings from an opened settings file (the door opens
   // "rv.cfg" in the current directory), every line in its order.

@@ -153,6 +153,8 @@ TEST(VerifierSettingsTest, LinesAndValues) {
        [](S s) { EXPECT_EQ(s.FLOWCONTROL, "RTSCTS"); }},
       {"drop file in any letter case", "dropfile door.sys\r\n",
        [](S s) { EXPECT_EQ(s.DROPFILE, "DOOR.SYS"); }},
+      {"syslog upper-cased, its blanks kept", "Syslog no \r\n",
+       [](S s) { EXPECT_EQ(s.SYSLOG, "NO "); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
