@@ -109,7 +109,8 @@ def no_fossil_nothing_listening(workdir, ringhold):
                   exit_info(), system_log.prefix())
     finally:
         holder.close()
-    check(system_log.lines() == [], "SYSLOG no, yet the system log got %r" % system_log.lines())
+    sent = system_log.lines()
+    check(sent == [], "SYSLOG no, yet the system log got %r" % sent)
     check(run.code == 1, "exit code %d" % run.code)
     check(b"Ringhold could not Initialize FOSSIL driver.\n" + device.encode() +
           b": Connection refused\n" in run.out, run.out)
