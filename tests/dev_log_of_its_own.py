@@ -6,7 +6,8 @@
 to be run in a mount namespace of its own (unshare -m --propagation
 private; see SystemLog in e2e_support.py). There /dev becomes a tmpfs that
 holds what the machine's /dev holds (each entry bound from it, links
-copied, so devices, /dev/pts and /dev/shm are as they were) and /dev/log,
+copied, so devices, /dev/pts and /dev/shm are as they were; /dev/ptmx a
+link to /dev/pts/ptmx) and /dev/log,
 bound to SOCKET. So the command's syslog lines reach the test and never the
 machine's system log, whether the machine has a /dev/log or not, and
 nothing of the machine's /dev changes. Then it execs COMMAND."""
@@ -15,6 +16,7 @@ import ctypes
 import os
 import stat
 import sys
+import tempfile
 
 MS_BIND = 4096
 MS_REC = 16384
@@ -40,8 +42,7 @@ def main(argv):
     socket_path, command = os.path.abspath(argv[1]), argv[2:]
     # The machine's /dev, seen from beside the socket while the tmpfs goes
     # over /dev; unmounted again before the command runs.
-    real = os.path.join(os.path.dirname(socket_path), "dev-of-the-machine")
-    os.makedirs(real, exist_ok=True)
+    real = tempfile.mkdtemp(prefix="dev-of-the-machine.", dir=os.path.dirname(socket_path))
     mount("/dev", real, None, MS_BIND | MS_REC)
     mount("ringhold-dev", "/dev", "tmpfs", 0, "mode=0755")
     for name in os.listdir(real):
@@ -51,6 +52,12 @@ def main(argv):
         mode = os.lstat(source).st_mode
         if stat.S_ISLNK(mode):
             os.symlink(os.readlink(source), target)
+            continue
+        if name == "ptmx" and stat.S_ISCHR(mode):
+            # A new pseudo-terminal comes from the devpts mounted on "pts"
+            # beside the ptmx it is opened through, which a ptmx bound alone
+            # has not: the link to the devpts's own ptmx, as in containers.
+            os.symlink("pts/ptmx", target)
             continue
         if stat.S_ISDIR(mode):
             os.mkdir(target)

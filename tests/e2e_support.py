@@ -151,8 +151,8 @@ class SystemLog:
 
     HELPER = os.path.join(HERE, "dev_log_of_its_own.py")
 
-    def __init__(self, workdir):
-        self.path = os.path.join(workdir, "dev-log")
+    def __init__(self, workdir, name="dev-log"):
+        self.path = os.path.join(workdir, name)
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.socket.bind(self.path)
         os.chmod(self.path, 0o666)  # as /dev/log: every user may send
@@ -385,6 +385,7 @@ class Ser2net:
         check(os.path.exists(self.BINARY), "ser2net is not installed (Debian package ser2net; "
               "scripts/lib.sh installs it)")
         self.log_path = os.path.join(workdir, name + ".log")
+        self.system_log = SystemLog(workdir, name + "-dev-log")
         config = os.path.join(workdir, name + ".yaml")
         # The free port is found by binding and letting go; another test may
         # take it meanwhile, and ser2net then says so: try another.
@@ -398,9 +399,10 @@ class Ser2net:
                         "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
                         "  connector: telnet(rfc2217),tcp,127.0.0.1,%d\n" % (self.port, sim.port))
             log = open(self.log_path, "w")
+            # ser2net writes to syslog too: a system log of its own.
             self.proc = subprocess.Popen(
-                [self.BINARY, "-n", "-d", "-u", "-c", config, "-P",
-                 os.path.join(workdir, name + ".pid")],
+                self.system_log.prefix([self.BINARY, "-n", "-d", "-u", "-c", config, "-P",
+                                        os.path.join(workdir, name + ".pid")]),
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
             log.close()
             deadline = time.monotonic() + WAIT_LIMIT
