@@ -665,13 +665,13 @@ platform::IoStatus WriteBoardSummary(std::ostream& out, const std::vector<NodeRe
     WriteCountRows(out, "", board.all);
     out << "\r\nnode,outcome,count\r\n";
     for (size_t n = 0; n < nodes.size(); ++n)
-      WriteCountRows(out, CsvField(nodes[n].name) + ",", totals[n].all);
+      WriteCountRows(out, CsvTextField(VisibleText(nodes[n].name)) + ",", totals[n].all);
     out << "\r\nnode,day,outcome,count\r\n";
     for (size_t n = 0; n < nodes.size(); ++n) {
       *failed = n;
       if (!totals[n].any) continue;
       const platform::IoStatus status =
-          WriteDayRows(out, CsvField(nodes[n].name) + ",", *nodes[n].days);
+          WriteDayRows(out, CsvTextField(VisibleText(nodes[n].name)) + ",", *nodes[n].days);
       if (!status.ok()) return status;
     }
     return platform::IoStatus::Ok();

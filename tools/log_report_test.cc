@@ -658,6 +658,21 @@ TEST(LogReportTest, SeveralLogsGiveEachNodeAndTheBoard) {
       "\"NO FOSSIL\"\n");
 }
 
+// A node's name is a directory the sysop typed: shown as visible text in
+// every report, and in the CSV never a cell a spreadsheet would run.
+TEST(LogReportTest, NodeNamesAreShownAsVisibleText) {
+  Board board;
+  board.nodes[1].name = "=bbs\x1b]0;x\x07";
+  const std::string shown = "=bbs\\x1B]0;x\\x07";
+  const std::string text = board.Summary(false) + board.Failures();
+  EXPECT_NE(text.find("\n" + shown + ": 2 runs (0 header blocks"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + shown + "  line 2 "), std::string::npos) << text;
+  const std::string csv = board.Summary(true);
+  EXPECT_NE(csv.find("\r\n'" + shown + ",ABORTED,1\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\n'" + shown + ",01-02,ABORTED,1\r\n"), std::string::npos) << csv;
+  EXPECT_EQ((text + csv).find_first_of("\x1b\x07"), std::string::npos);
+}
+
 // Logs of more days than their tallies hold give the same reports, their
 // days read again from each log.
 TEST(LogReportTest, SeveralLogsOfMoreDaysThanHeldGiveTheSameReports) {
