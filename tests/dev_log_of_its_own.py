@@ -7,10 +7,10 @@ to be run in a mount namespace of its own (unshare -m --propagation
 private; see SystemLog in e2e_support.py). There /dev becomes a tmpfs that
 holds what the machine's /dev holds (each entry bound from it, links
 copied, so devices, /dev/pts and /dev/shm are as they were; /dev/ptmx a
-link to /dev/pts/ptmx) and /dev/log,
-bound to SOCKET. So the command's syslog lines reach the test and never the
-machine's system log, whether the machine has a /dev/log or not, and
-nothing of the machine's /dev changes. Then it execs COMMAND."""
+link to /dev/pts/ptmx) and /dev/log, bound to SOCKET. So the command's
+syslog lines reach the test and never the machine's system log, whether the
+machine has a /dev/log or not, and nothing of the machine's /dev changes.
+Then it execs COMMAND."""
 
 import ctypes
 import os

@@ -399,10 +399,12 @@ class Ser2net:
                         "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
                         "  connector: telnet(rfc2217),tcp,127.0.0.1,%d\n" % (self.port, sim.port))
             log = open(self.log_path, "w")
-            # ser2net writes to syslog too: a system log of its own.
+            # ser2net writes to syslog too: as root, to a system log of its
+            # own (another user cannot make one, and sends where ser2net does).
+            command = [self.BINARY, "-n", "-d", "-u", "-c", config, "-P",
+                       os.path.join(workdir, name + ".pid")]
             self.proc = subprocess.Popen(
-                self.system_log.prefix([self.BINARY, "-n", "-d", "-u", "-c", config, "-P",
-                                        os.path.join(workdir, name + ".pid")]),
+                self.system_log.prefix(command) if os.geteuid() == 0 else command,
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
             log.close()
             deadline = time.monotonic() + WAIT_LIMIT
