@@ -92,6 +92,20 @@ const VisibleForm* VisibleForms() {
   return forms.data();
 }
 
+std::string Cp437JournalText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendHexByte(out, byte);
+    } else {
+      out += Cp437Glyph(byte);
+    }
+  }
+  return out;
+}
+
 std::string VisibleText(std::string_view bytes) {
   const VisibleForm* forms = VisibleForms();
   std::string out;

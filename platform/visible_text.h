@@ -12,6 +12,9 @@
 //   letters of its code page (bitlatch's output, the result line the DOS
 //   side shows): every control byte (below 20h, the tab too, and 7Fh), the
 //   rest, a backslash too, as it is;
+// - Cp437JournalText, for a code page 437 text (a caller's name) in the
+//   journal: the control bytes (below 20h, and 7Fh), the rest as the local
+//   screen shows it, 80h to FFh as their glyphs in UTF-8;
 // - VisibleText and QuotedText, for a sysop reading a report on a UTF-8
 //   terminal: printable ASCII as it is with a backslash doubled, 80h to FEh
 //   as their code page 437 glyphs, the rest (00h to 1Fh, 7Fh, FFh) as \xHH,
@@ -48,6 +51,9 @@ std::string JournalText(std::string_view text);
 // Every control byte (below 20h, the tab too, and 7Fh) as \xHH; nothing
 // else is touched.
 std::string ConsoleText(std::string_view text);
+// The control bytes (below 20h, and 7Fh) as \xHH, every other byte as its
+// code page 437 glyph in UTF-8.
+std::string Cp437JournalText(std::string_view bytes);
 
 // Printable ASCII as it is (a backslash doubled), bytes 80h to FEh as their
 // code page 437 glyphs, every other byte (00h to 1Fh, 7Fh, FFh) as \xHH.

@@ -45,33 +45,33 @@ TEST(CaseFoldTest, ByteFormsAgreeWithTheTextForms) {
 
 // Every form over the bytes that tell them apart: NUL, tab, CR, LF, ESC,
 // blank, quote, backslash, tilde, 7Fh, 80h, 9Bh (a one-byte CSI), E9h, FEh
-// and FFh.
+// and FFh (a no-break space in code page 437).
 TEST(VisibleTextTest, EachFormShowsTheEdgeBytes) {
   struct Case {
-    std::string in, terminal, journal, console, visible, quoted;
+    std::string in, terminal, journal, console, visible, quoted, cp437_journal;
   } cases[] = {
-      {std::string(1, '\0'), "\\x00", "\\x00", "\\x00", "\\x00", "\"\\x00\""},
-      {"\t", "\\x09", "\t", "\\x09", "\\x09", "\"\\x09\""},
-      {"\r", "\\x0D", "\\x0D", "\\x0D", "\\x0D", "\"\\x0D\""},
-      {"\n", "\\x0A", "\\x0A", "\\x0A", "\\x0A", "\"\\x0A\""},
-      {"\x1b", "\\x1B", "\\x1B", "\\x1B", "\\x1B", "\"\\x1B\""},
-      {"\x1f", "\\x1F", "\\x1F", "\\x1F", "\\x1F", "\"\\x1F\""},
-      {" ", " ", " ", " ", " ", "\" \""},
-      {"\"", "\"", "\"", "\"", "\"", "\"\\\"\""},
-      {"\\", "\\", "\\", "\\", "\\\\", "\"\\\\\""},
-      {"~", "~", "~", "~", "~", "\"~\""},
-      {"\x7f", "\\x7F", "\\x7F", "\\x7F", "\\x7F", "\"\\x7F\""},
-      {"\x80", "\\x80", "\x80", "\x80", "\xc3\x87", "\"\xc3\x87\""},
-      {"\x9b", "\\x9B", "\x9b", "\x9b", "\xc2\xa2", "\"\xc2\xa2\""},
-      {"\xe9", "\\xE9", "\xe9", "\xe9", "\xce\x98", "\"\xce\x98\""},
-      {"\xfe", "\\xFE", "\xfe", "\xfe", "\xe2\x96\xa0", "\"\xe2\x96\xa0\""},
-      {"\xff", "\\xFF", "\xff", "\xff", "\\xFF", "\"\\xFF\""},
+      {std::string(1, '\0'), "\\x00", "\\x00", "\\x00", "\\x00", "\"\\x00\"", "\\x00"},
+      {"\t", "\\x09", "\t", "\\x09", "\\x09", "\"\\x09\"", "\\x09"},
+      {"\r", "\\x0D", "\\x0D", "\\x0D", "\\x0D", "\"\\x0D\"", "\\x0D"},
+      {"\n", "\\x0A", "\\x0A", "\\x0A", "\\x0A", "\"\\x0A\"", "\\x0A"},
+      {"\x1b", "\\x1B", "\\x1B", "\\x1B", "\\x1B", "\"\\x1B\"", "\\x1B"},
+      {"\x1f", "\\x1F", "\\x1F", "\\x1F", "\\x1F", "\"\\x1F\"", "\\x1F"},
+      {" ", " ", " ", " ", " ", "\" \"", " "},
+      {"\"", "\"", "\"", "\"", "\"", "\"\\\"\"", "\""},
+      {"\\", "\\", "\\", "\\", "\\\\", "\"\\\\\"", "\\"},
+      {"~", "~", "~", "~", "~", "\"~\"", "~"},
+      {"\x7f", "\\x7F", "\\x7F", "\\x7F", "\\x7F", "\"\\x7F\"", "\\x7F"},
+      {"\x80", "\\x80", "\x80", "\x80", "\xc3\x87", "\"\xc3\x87\"", "\xc3\x87"},
+      {"\x9b", "\\x9B", "\x9b", "\x9b", "\xc2\xa2", "\"\xc2\xa2\"", "\xc2\xa2"},
+      {"\xe9", "\\xE9", "\xe9", "\xe9", "\xce\x98", "\"\xce\x98\"", "\xce\x98"},
+      {"\xfe", "\\xFE", "\xfe", "\xfe", "\xe2\x96\xa0", "\"\xe2\x96\xa0\"", "\xe2\x96\xa0"},
+      {"\xff", "\\xFF", "\xff", "\xff", "\\xFF", "\"\\xFF\"", "\xc2\xa0"},
       // A text already escaped keeps its form only where a backslash is kept.
-      {"a\\x41", "a\\x41", "a\\x41", "a\\x41", "a\\\\x41", "\"a\\\\x41\""},
+      {"a\\x41", "a\\x41", "a\\x41", "a\\x41", "a\\\\x41", "\"a\\\\x41\"", "a\\x41"},
       {"Joe\x1b]0;owned\x07 \"x\"", "Joe\\x1B]0;owned\\x07 \"x\"", "Joe\\x1B]0;owned\\x07 \"x\"",
        "Joe\\x1B]0;owned\\x07 \"x\"", "Joe\\x1B]0;owned\\x07 \"x\"",
-       "\"Joe\\x1B]0;owned\\x07 \\\"x\\\"\""},
-      {"", "", "", "", "", "\"\""},
+       "\"Joe\\x1B]0;owned\\x07 \\\"x\\\"\"", "Joe\\x1B]0;owned\\x07 \"x\""},
+      {"", "", "", "", "", "\"\"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TerminalSafeText(c.in), c.terminal) << c.in;
@@ -79,6 +79,7 @@ TEST(VisibleTextTest, EachFormShowsTheEdgeBytes) {
     EXPECT_EQ(ConsoleText(c.in), c.console) << c.in;
     EXPECT_EQ(VisibleText(c.in), c.visible) << c.in;
     EXPECT_EQ(QuotedText(c.in), c.quoted) << c.in;
+    EXPECT_EQ(Cp437JournalText(c.in), c.cp437_journal) << c.in;
   }
 }
 
@@ -94,6 +95,7 @@ TEST(VisibleTextTest, NoFormLetsAControlThrough) {
     bool tabs;
   } forms[] = {{JournalText(all), true},
                {ConsoleText(all), false},
+               {Cp437JournalText(all), false},
                {VisibleText(all), false},
                {QuotedText(all, 256), false}};
   for (const Form& form : forms) {

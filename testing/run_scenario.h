@@ -1,9 +1,9 @@
 // Test support: one run of the verifier in a scratch directory, on a
 // scripted node (scripted_node.h): a ScriptedLine behind the real LineDriver
-// playing modem and caller, a recording screen, a virtual clock, and every
-// driver call recorded. The run works in the current
-// directory, so Run() changes into the scratch directory for the run and
-// back afterwards (each test case runs in its own process under ctest).
+// playing modem and caller, a recording screen, a virtual clock, every
+// driver call recorded and the system log's lines kept. The run works in the
+// current directory, so Run() changes into the scratch directory for the run
+// and back afterwards (each test case runs in its own process under ctest).
 #ifndef TESTING_RUN_SCENARIO_H_
 #define TESTING_RUN_SCENARIO_H_
 
@@ -15,6 +15,7 @@
 
 #include "bbsfiles/exit_info.h"
 #include "testing/caller_record.h"
+#include "testing/recording_system_log.h"
 #include "testing/scratch_dir.h"
 #include "testing/scripted_node.h"
 #include "verifier/verifier.h"
@@ -44,6 +45,7 @@ class ScopedChdir {
 struct RunScenario : ScriptedNode {
   ScratchDir dir;
   std::ostringstream errors;
+  RecordingSystemLog system_log;
 
   explicit RunScenario(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0})
       : ScriptedNode(start) {}
@@ -56,7 +58,7 @@ struct RunScenario : ScriptedNode {
   // The whole run; returns its exit code.
   int Run() {
     ScopedChdir in(dir.path());
-    return verifier::RunVerifier(calls, clock, screen, errors);
+    return verifier::RunVerifier(calls, clock, screen, errors, {}, &system_log);
   }
   std::string Read(const std::string& name) const { return dir.Read(name); }
 };

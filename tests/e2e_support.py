@@ -182,6 +182,51 @@ def renamed_process(name, prefix=()):
     return proc
 
 
+class SystemLog:
+    """A system log of the test's own: a datagram socket in `workdir` that
+    stands for /dev/log. prefix(command) is `command` (the prefix of a
+    program's command line: put it before as_unprivileged() and
+    wrapped(...)) run in a mount namespace of its own whose /dev/log is this
+    socket (tests/dev_log_of_its_own.py); lines() are the datagrams it has
+    received since. Every run of the door that may write a syslog line (one
+    that tests the line, one without a readable rv.cfg, which cannot say
+    SYSLOG NO) runs so: no test writes to this machine's system log. Needs
+    root, as the mount tests do; without it the test fails and says why."""
+
+    HELPER = os.path.join(HERE, "dev_log_of_its_own.py")
+
+    def __init__(self, workdir, name="dev-log"):
+        self.path = os.path.join(workdir, name)
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(self.path)
+        os.chmod(self.path, 0o666)  # as /dev/log: every user may send
+        self.socket.setblocking(False)
+
+    def prefix(self, command=()):
+        if os.geteuid() != 0:
+            raise Failure("a system log of the test's own needs root: a private mount namespace "
+                          "(unshare -m) with a /dev of its own")
+        return (["unshare", "-m", "--propagation", "private", sys.executable, self.HELPER,
+                 self.path] + list(command))
+
+    def lines(self):
+        got = []
+        while True:
+            try:
+                got.append(self.socket.recv(65536))
+            except BlockingIOError:
+                return got
+
+    def close(self):
+        self.socket.close()
+
+
+# One line of the system log as the door sends it: "<PRI>Mmm dd hh:mm:ss
+# ringhold[PID]: TEXT"; groups: the priority, the pid, the text.
+SYSLOG_LINE = re.compile(rb"<(\d+)>[A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d ringhold\[(\d+)\]: (.*)\Z",
+                         re.S)
+
+
 def copy_for_other_users(program):
     """A copy of the program at `program` that another user can run, in a
     directory of its own (removed when this process ends). The build tree
@@ -351,6 +396,7 @@ class Ser2net:
         check(os.path.exists(self.BINARY), "ser2net is not installed (Debian package ser2net; "
               "scripts/lib.sh installs it)")
         self.log_path = os.path.join(workdir, name + ".log")
+        self.system_log = SystemLog(workdir, name + "-dev-log")
         config = os.path.join(workdir, name + ".yaml")
         # The free port is found by binding and letting go; another test may
         # take it meanwhile, and ser2net then says so: try another.
@@ -364,9 +410,12 @@ class Ser2net:
                         "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
                         "  connector: telnet(rfc2217),tcp,127.0.0.1,%d\n" % (self.port, sim.port))
             log = open(self.log_path, "w")
+            # ser2net writes to syslog too: as root, to a system log of its
+            # own (another user cannot make one, and sends where ser2net does).
+            command = [self.BINARY, "-n", "-d", "-u", "-c", config, "-P",
+                       os.path.join(workdir, name + ".pid")]
             self.proc = subprocess.Popen(
-                [self.BINARY, "-n", "-d", "-u", "-c", config, "-P",
-                 os.path.join(workdir, name + ".pid")],
+                self.system_log.prefix(command) if os.geteuid() == 0 else command,
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
             log.close()
             deadline = time.monotonic() + WAIT_LIMIT

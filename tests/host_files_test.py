@@ -43,8 +43,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import host_records  # noqa: E402
-from e2e_support import (WRAPPER, Sim, copy_for_other_users, list_test_groups,  # noqa: E402
-                         private_locks, wrapped)
+from e2e_support import (WRAPPER, Sim, SystemLog, copy_for_other_users,  # noqa: E402
+                         list_test_groups, private_locks, wrapped)
 from host_records import EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
 from ringhold_line_e2e_test import (TO_THE_CALLBACK, answer, base_settings, exit_info,  # noqa: E402
                                     password)
@@ -158,6 +158,12 @@ class Node:
             except OSError as e:
                 self.test.fail("cannot make a block device node (needs root): %s" % e)
 
+    def own_system_log(self):
+        """Runs the door with a system log of the node's own: a run that
+        cannot read rv.cfg knows no SYSLOG NO."""
+        self.system_log = SystemLog(self.path)
+        self.prefix = self.system_log.prefix(self.prefix)
+
     def start(self, preexec_fn=None, stdout=subprocess.PIPE, args=()):
         return subprocess.Popen(self.prefix + wrapped(ringhold(), *args), cwd=self.path,
                                 stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
@@ -235,6 +241,8 @@ class FifoTest(unittest.TestCase):
             with self.subTest(name=name, kind=kind):
                 node = Node(self, caller=caller, settings=settings)
                 node.replace(name, kind)
+                if name == "rv.cfg":
+                    node.own_system_log()
                 result = node.run()
                 self.assertEqual(result.code, code, result.out[-300:])
                 if line:
@@ -586,6 +594,8 @@ class BoundTest(unittest.TestCase):
                 else:
                     data += big * ((1 << 20) // len(big) + 1)
                     node.write(name, data[:(1 << 20) + 1])
+                if name == "rv.cfg":
+                    node.own_system_log()
                 result = node.run(preexec_fn=self.limit())
                 self.assertEqual(result.code, code, result.err[-300:])
                 self.assertIn(b"\nCould not open " + name.encode() + b" - aborting run.\n",

@@ -1,5 +1,6 @@
 """The built ringhold: its endings without a serial device, on a plain
-output and on a terminal."""
+output and on a terminal, and the line each leaves in a system log of the
+test's own."""
 import os
 import pty
 import re
@@ -11,7 +12,7 @@ import termios
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import private_locks, wrapped  # noqa: E402
+from e2e_support import SYSLOG_LINE, SystemLog, private_locks, wrapped  # noqa: E402
 
 ringhold = sys.argv[1]
 failures = 0
@@ -32,9 +33,22 @@ def run_plain(work, prefix=()):
                           timeout=30)
 
 
-# rv.cfg missing: the local screen says why, code 1, no file touched.
+def system_log_text(system_log, priority):
+    """The text of the one line `system_log` received, "WORK" standing for
+    the run's directory, or what it received instead."""
+    sent = system_log.lines()
+    line = SYSLOG_LINE.match(sent[0]) if len(sent) == 1 else None
+    if line is None or line.group(1) != priority:
+        return sent
+    return line.group(3).replace(os.path.realpath(work).encode(), b"WORK")
+
+
+# rv.cfg missing: the local screen says why, code 1, no file touched. No
+# setting is known: the system log's line goes, with the reason.
 with tempfile.TemporaryDirectory() as work:
-    result = run_plain(work)
+    system_log = SystemLog(work)
+    result = run_plain(work, system_log.prefix())
+    os.remove(system_log.path)
     out = result.stdout
     check("missing settings: exit code", result.returncode == 1, result.returncode)
     check("missing settings: message",
@@ -46,15 +60,20 @@ with tempfile.TemporaryDirectory() as work:
     check("missing settings: log lines on stderr",
           result.stderr.count(b"LOGPATH is not set") == 2 and b"ERR : rv.cfg" in result.stderr,
           result.stderr)
+    text = system_log_text(system_log, b"12")
+    check("missing settings: system log", text == b"WORK: ABORTED: rv.cfg (No such file or directory)",
+          text)
 
-# No serial device: NO FOSSIL before exitinfo.bbs is looked at.
+# No serial device: NO FOSSIL before exitinfo.bbs is looked at, and the
+# system log's line says why.
 with tempfile.TemporaryDirectory() as work:
     device = os.path.join(work, "ttyS9").encode()
     with open(os.path.join(work, "rv.cfg"), "wb") as f:
         f.write(b"PORT 0\r\nDEVICE " + device + b"\r\nLOGPATH Ringhold.Log\r\n")
+    system_log = SystemLog(work)
     # The device's lock is looked at before the device: in a lock directory
     # of the test's own.
-    result = run_plain(work, private_locks([]))
+    result = run_plain(work, private_locks(system_log.prefix()))
     out = result.stdout
     check("no device: exit code", result.returncode == 1, result.returncode)
     check("no device: message",
@@ -71,6 +90,9 @@ with tempfile.TemporaryDirectory() as work:
                rb" - ERR : NO FOSSIL\r\n\Z")
     check("no device: log", re.match(pattern, log) is not None, log)
     check("no device: stderr quiet", result.stderr == b"", result.stderr)
+    text = system_log_text(system_log, b"12")
+    check("no device: system log",
+          text == b"WORK: ABORTED: NO FOSSIL (WORK/ttyS9: No such file or directory)", text)
 
 # On a terminal: the banner stays above a scroll region of lines 7 to 23,
 # and the terminal gets its whole screen back at the end.
@@ -81,7 +103,11 @@ with tempfile.TemporaryDirectory() as work:
     attrs = termios.tcgetattr(slave)
     attrs[1] &= ~termios.OPOST
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    child = subprocess.Popen(wrapped(ringhold), cwd=work, stdout=slave, stderr=subprocess.DEVNULL)
+    # No rv.cfg, so no SYSLOG NO: the line goes to a system log of the
+    # test's own.
+    system_log = SystemLog(work)
+    child = subprocess.Popen(system_log.prefix(wrapped(ringhold)), cwd=work, stdout=slave,
+                             stderr=subprocess.DEVNULL)
     os.close(slave)
     out = b""
     while True:

@@ -11,7 +11,8 @@ import subprocess
 import sys
 
 import host_records
-from e2e_support import Sim, check, free_refusing_port, run_cases, wrapped
+from e2e_support import (SYSLOG_LINE, Sim, SystemLog, check, free_refusing_port, run_cases,
+                         wrapped)
 
 BANNER_TO_CALLER = b"\r\nRinghold v0.50b\r\n\r\n"
 STAMP = rb"\d\d-\d\d \d\d:\d\d"
@@ -27,7 +28,7 @@ def exit_info(baud=2400, name="John Doe", password="SECRET", phone1="703-555-123
 class Run:
     """One ringhold run in its own directory."""
 
-    def __init__(self, ringhold, workdir, settings, exitinfo=None):
+    def __init__(self, ringhold, workdir, settings, exitinfo=None, prefix=()):
         self.workdir = workdir
         for name, text in (("good.txt", "Welcome aboard!\r\n"), ("bad.txt", "Sorry.\r\n")):
             with open(os.path.join(workdir, name), "wb") as f:
@@ -37,10 +38,11 @@ class Run:
         if exitinfo is not None:
             with open(os.path.join(workdir, "exitinfo.bbs"), "wb") as f:
                 f.write(exitinfo)
-        result = subprocess.run(wrapped(ringhold), cwd=workdir, capture_output=True, timeout=120)
-        self.code = result.returncode
-        self.out = result.stdout
-        self.err = result.stderr
+        process = subprocess.Popen(list(prefix) + wrapped(ringhold), cwd=workdir,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out, self.err = process.communicate(timeout=120)
+        self.pid = process.pid
+        self.code = process.returncode
 
     def directory(self):
         with open(os.path.join(self.workdir, "rh.dat"), "rb") as f:
@@ -61,11 +63,12 @@ def base_settings(device):
             ("WAITTIME", "0"), ("MODEMINIT", "ATE0"), ("MODEMRESET", "ATZ"),
             ("DIALPREFIX", "ATDT"), ("OFFHOOK", "ATH1"), ("ONHOOK", "ATH0"),
             ("AREACODE", "703"), ("LONGDISTANCE", "NOLDCALL"), ("YOURCITYST", "Testville, VA"),
-            ("VALIDGOODBYE", "good.txt"), ("INVALIDGOODBYE", "bad.txt")]
+            ("VALIDGOODBYE", "good.txt"), ("INVALIDGOODBYE", "bad.txt"), ("SYSLOG", "NO")]
 
 
 def with_setting(settings, key, value):
-    return [(k, v) for k, v in settings if k != key] + [(key, value)]
+    """The settings with `key` set to `value`, or left out when it is None."""
+    return [(k, v) for k, v in settings if k != key] + ([(key, value)] if value is not None else [])
 
 
 # What the caller answers on the way to the callback: the first number, not
@@ -84,25 +87,30 @@ def password(text):
     return answer("Please enter your password carefully: ", text + "\r", "*")
 
 
-def callback_run(ringhold, workdir, numbers, settings_changes=()):
+def callback_run(ringhold, workdir, numbers, settings_changes=(), prefix=()):
     sim = Sim(workdir, {"carrier": True, "caller": TO_THE_CALLBACK, "numbers": numbers})
     settings = base_settings(sim.url)
     for key, value in settings_changes:
         settings = with_setting(settings, key, value)
     try:
-        run = Run(ringhold, workdir, settings, exit_info())
+        run = Run(ringhold, workdir, settings, exit_info(), prefix)
     finally:
         sim.stop()
     return run, sim
 
 
 def no_fossil_nothing_listening(workdir, ringhold):
+    # SYSLOG NO: the system log of the run's own gets nothing.
+    system_log = SystemLog(workdir)
     holder, port = free_refusing_port()
     try:
         device = "rfc2217://127.0.0.1:%d" % port
-        run = Run(ringhold, workdir, base_settings(device), exit_info())
+        run = Run(ringhold, workdir, with_setting(base_settings(device), "SYSLOG", "no"),
+                  exit_info(), system_log.prefix())
     finally:
         holder.close()
+    sent = system_log.lines()
+    check(sent == [], "SYSLOG no, yet the system log got %r" % sent)
     check(run.code == 1, "exit code %d" % run.code)
     check(b"Ringhold could not Initialize FOSSIL driver.\n" + device.encode() +
           b": Connection refused\n" in run.out, run.out)
@@ -151,11 +159,20 @@ def banner_reaches_caller(workdir, ringhold):
 def validated(workdir, ringhold):
     numbers = {"5551234": {"answer": "connect", "delay": 0.5,
                            "caller": password("guess") + password("secret")}}
-    run, sim = callback_run(ringhold, workdir, numbers)
+    # Without SYSLOG: the ending's line goes to the system log, here one of
+    # the run's own.
+    system_log = SystemLog(workdir)
+    run, sim = callback_run(ringhold, workdir, numbers, [("SYSLOG", None)], system_log.prefix())
     check(run.code == 0, "exit code %d; out %r" % (run.code, run.out[-300:]))
     lines = run.log_lines()
     check(len(lines) == 1 and re.fullmatch(b"\\+ " + STAMP + b" - VALIDATED     - John Doe at "
                                            b"5551234", lines[0]) is not None, "log %r" % lines)
+    sent = system_log.lines()
+    line = SYSLOG_LINE.match(sent[0]) if len(sent) == 1 else None
+    check(line and line.group(1) == b"14" and int(line.group(2)) == run.pid and
+          line.group(3) == os.path.realpath(workdir).encode() + b": VALIDATED - John Doe at 5551234",
+          "the system log: %r (pid %d)" % (sent, run.pid))
+    check(line.group(3) not in run.out + run.err, "the line is the system log's alone")
     record = run.directory()
     check(len(record) == 58, "the directory gains one 58-byte record: %d bytes" % len(record))
     check(record[0:12] == b"703-555-1234" and record[12:21] == b"\x08John Doe" and

@@ -2,7 +2,8 @@
 summary and its CSV, the failures with the callers' bytes shown safely,
 --since counted back from today and the range it took, a log across New
 Year, lines it does not understand, files that are no log, names shown as
-visible text, short usage errors, and the memory a 50 MB log takes.
+visible text, short usage errors, the logs of three nodes at once, and the
+memory a 50 MB log takes.
 
     ringhold_log_e2e_test.py CASE RINGHOLD-LOG
 """
@@ -215,7 +216,7 @@ def usage_errors_are_short(workdir, program):
         code, out, errors = run(program, args, workdir)
         check(code == 2 and out == b"", "%s: exit %d %r" % (args, code, out))
         check(errors == b"ringhold-log: " + why + b"\n"
-              b"Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE]\n"
+              b"Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE...]\n"
               b'Try "ringhold-log --help" for the commands and options.\n', errors)
     code, out, errors = run(program, ["--help"], workdir)
     check(code == 0 and b"\nCommands:\n" in out and errors == b"", out)
@@ -240,6 +241,60 @@ def since_states_its_range(workdir, program):
     for (code, out, errors), line in zip(results, wanted):
         check(code == 0 and errors == b"", "exit %d %r" % (code, errors))
         check(out.split(b"\n", 1)[1].startswith(line), "%r, not %r" % (out[:200], line))
+
+
+def three_node_logs(workdir, program):
+    """One log a node, as a board of three keeps them: each is named by its
+    directory, each node's summary is the one its log alone gives, the
+    board's counts are the sum, and each failure names its node."""
+    logs = {"node1": NEW_YEAR_LOG,
+            "node2": header("01-02") + entry("VALIDATED", "01-02", b"Kim at 5550111") +
+            entry("ABORTED", "01-02") + err("01-02", b"NO FOSSIL"),
+            "node3": b""}
+    for node, text in logs.items():
+        os.mkdir(os.path.join(workdir, node))
+        write(os.path.join(workdir, node, "ringhold.log"), text)
+    paths = ["node%d/ringhold.log" % n for n in (1, 2, 3)]
+    code, out, errors = run(program, ["summary"] + paths, workdir)
+    check(code == 1 and errors.count(b"ringhold-log: node1/ringhold.log: line 11 is not "
+                                     b"understood") == 1, "exit %d %r" % (code, errors))
+    _, alone, _ = run(program, ["summary", "node1/ringhold.log"], workdir)
+    section = alone.split(b"\n\n1 line of the log not understood")[0]
+    check(out.startswith(section.replace(b"node1/ringhold.log: ", b"node1: ", 1) +
+                         b"\n\nnode2: 2 runs (1 header block in the file), 01-02 to 01-02\n"),
+          "node1's section is its log's summary: %r" % out[:400])
+    check(b"\n\nnode3: 0 runs (0 header blocks in the file)\n" in out, out)
+    board = out.split(b"\nThe board, 3 nodes: 11 runs\n\n")
+    check(len(board) == 2, out)
+    check(board[1].startswith(b"VALIDATED           2\nNOT VALIDATED       1\n") and
+          b"\nABORTED             2\nall                11\n\n1 line of the logs not understood "
+          b"(named on standard error)\n" in board[1], board[1])
+
+    code, out, _ = run(program, ["summary", "--csv"] + paths, workdir)
+    tables = out.split(b"\r\n\r\n")
+    check(code == 1 and len(tables) == 3, "exit %d %r" % (code, out))
+    rows = [list(csv.reader(io.StringIO(table.decode(), newline=""))) for table in tables]
+    check(rows[0] == [["outcome", "count"]] + [[o, "2" if o in ("VALIDATED", "ABORTED") else "1"]
+                                               for o in OUTCOMES], rows[0])
+    check(rows[1][0] == ["node", "outcome", "count"] and len(rows[1]) == 28 and
+          ["node2", "ABORTED", "1"] in rows[1] and ["node3", "VALIDATED", "0"] in rows[1],
+          rows[1])
+    check(rows[2][0] == ["node", "day", "outcome", "count"] and
+          rows[2][-2:] == [["node2", "01-02", "VALIDATED", "1"], ["node2", "01-02", "ABORTED", "1"]]
+          and ["node1", "01-02+1", "LOST CARRIER", "1"] in rows[2], rows[2])
+
+    code, out, _ = run(program, ["failures"] + paths, workdir)
+    lines = out.decode().splitlines()
+    check(code == 1 and lines[:6] == [
+        "node1: 8 runs not VALIDATED of 9, 12-30 to 01-02+1",
+        "(the log has no years: a day earlier than the one before it starts a new year;",
+        " +N marks the days after the log's first N New Years)",
+        "node2: 1 run not VALIDATED of 2, 01-02 to 01-02",
+        "node3: 0 runs not VALIDATED of 0",
+        "The board, 3 nodes: 9 runs not VALIDATED of 11"], lines[:8])
+    check(lines[7] == 'node1  line 7     12-30    10:00  NOT VALIDATED   "Ann Other at 5550199"'
+          and lines[15] == 'node2  line 7     01-02    10:00  ABORTED         (no caller named)'
+          '  ERR : "NO FOSSIL"', lines)
 
 
 # The memory bound on a large log: the peak resident size of the program
@@ -354,7 +409,7 @@ def memory_stays_bounded_on_a_large_log(workdir, program):
 CASES = {case.__name__: case for case in
          [summary_and_failures, csv_tables, since_counts_back_from_today, files_that_are_no_log,
           names_are_shown_as_visible_text, usage_errors_are_short, since_states_its_range,
-          memory_stays_bounded_on_a_large_log]}
+          three_node_logs, memory_stays_bounded_on_a_large_log]}
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

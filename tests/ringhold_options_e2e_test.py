@@ -16,11 +16,11 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (as_unprivileged, check, copy_for_other_users,  # noqa: E402
+from e2e_support import (SystemLog, as_unprivileged, check, copy_for_other_users,  # noqa: E402
                          private_locks, run_cases, wrapped)
 
 
-def run(ringhold, args, cwd, unprivileged=False):
+def run(ringhold, args, cwd, unprivileged=False, system_log=None):
     prefix = []
     # A node's DEVICE is a device (/dev/null): its lock is looked at, in a
     # lock directory of the test's own.
@@ -30,6 +30,8 @@ def run(ringhold, args, cwd, unprivileged=False):
         ringhold = copy_for_other_users(ringhold)
     if own_locks:
         prefix = private_locks(prefix)
+    if system_log is not None:
+        prefix = system_log.prefix(prefix)
     result = subprocess.run(prefix + wrapped(ringhold, *args), cwd=cwd, capture_output=True,
                             timeout=60)
     return result.returncode, result.stdout.decode("utf-8", "replace"), \
@@ -63,13 +65,22 @@ def version_and_help(workdir, ringhold):
     finally:
         shutil.rmtree(prefix)
     # Any other argument is the host's, and the door runs as usual: here,
-    # with no rv.cfg, it aborts on that.
+    # with no rv.cfg, it aborts on that (and, knowing no SYSLOG NO, tells a
+    # system log, of the test's own, outside the node).
     # --modem counts only right after --check.
-    for args in (["--frobnicate"], ["1", "--check"], ["-v"], ["--modem"], ["--modem", "--check"],
-                 ["1", "--check", "--modem"]):
-        code, out, err = run(ringhold, args, workdir)
-        check(code == 1 and "Could not open rv.cfg - aborting run." in out and
-              "Usage" not in out + err, "door run with %r: %d %r %r" % (args, code, out, err))
+    log_dir = tempfile.mkdtemp(prefix="ringhold-syslog-")
+    try:
+        system_log = SystemLog(log_dir)
+        for args in (["--frobnicate"], ["1", "--check"], ["-v"], ["--modem"],
+                     ["--modem", "--check"], ["1", "--check", "--modem"]):
+            code, out, err = run(ringhold, args, workdir, system_log=system_log)
+            sent = system_log.lines()
+            check(code == 1 and "Could not open rv.cfg - aborting run." in out and
+                  "Usage" not in out + err and len(sent) == 1 and
+                  sent[0].endswith(b": ABORTED: rv.cfg (No such file or directory)"),
+                  "door run with %r: %d %r %r %r" % (args, code, out, err, sent))
+    finally:
+        shutil.rmtree(log_dir)
     check(os.listdir(workdir) == [], "the options wrote files: %r" % os.listdir(workdir))
 
 
@@ -79,7 +90,7 @@ def node(workdir, extra=""):
     os.chmod(workdir, 0o755)
     settings = ("SYSNAME1 Board\r\nMAXATTEMPTS 3\r\nUSERTIMEOUT 60\r\n"
                 "DEVICE /dev/null\r\nLOGPATH ringhold.log\r\nUSERDIR callback.dat\r\n"
-                "VALIDGOODBYE valid.txt\r\nINVALIDGOODBYE invalid.txt\r\n" + extra)
+                "VALIDGOODBYE valid.txt\r\nINVALIDGOODBYE invalid.txt\r\nSYSLOG NO\r\n" + extra)
     with open(os.path.join(workdir, "rv.cfg"), "w", newline="") as f:
         f.write(settings)
     for name in ("valid.txt", "invalid.txt"):

@@ -323,6 +323,9 @@ void CheckValues(CheckReport& report, const VerifierSettings& settings, const Li
   if (!settings.HITANYKEY.empty() && settings.HITANYKEY != "YES" && settings.HITANYKEY != "NO")
     report.Note(SettingName(&S::HITANYKEY) + " " + QuotedText(settings.HITANYKEY) +
                 " has no effect; only YES does");
+  if (!settings.SYSLOG.empty() && settings.SYSLOG != "NO" && settings.SYSLOG != "YES")
+    report.Note(SettingName(&S::SYSLOG) + " " + QuotedText(settings.SYSLOG) +
+                " leaves the system log's line of each ending on; only NO turns it off");
   if (report.problems == problems && report.warnings == warnings)
     report.Note("no value that keeps the door from its job");
 }

@@ -171,5 +171,29 @@ TEST(CheckSettingsTest, LocalDialNotesAndProblem) {
   }
 }
 
+// Only NO turns the system log's line off: a value meant as no that is not
+// NO is named.
+TEST(CheckSettingsTest, ASyslogValueThatIsNotNoIsNamed) {
+  const std::string note = "leaves the system log's line of each ending on; only NO turns it off";
+  const struct Case {
+    std::string extra;
+    bool named;
+  } cases[] = {
+      {"", false},
+      {"SYSLOG no\r\n", false},
+      {"SYSLOG YES\r\n", false},
+      {"SYSLOG off\r\n", true},
+      {"SYSLOG NO \r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const Checked checked = CheckText(Working(c.extra));
+    EXPECT_EQ(checked.out.find(note) != std::string::npos, c.named) << checked.out;
+    EXPECT_EQ(checked.problems + checked.warnings, 0) << checked.out;
+  }
+  EXPECT_NE(CheckText(Working("SYSLOG off\r\n")).out.find("  SYSLOG \"OFF\" " + note),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tools

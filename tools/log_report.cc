@@ -1,9 +1,13 @@
 #include "tools/log_report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/visible_text.h"
@@ -31,11 +35,11 @@ constexpr size_t kOutcomeCount = std::tuple_size<decltype(LogDay::counts)>::valu
 constexpr size_t kValidated = 0, kAborted = kOutcomeCount - 1;  // in LogOutcomes' order
 
 constexpr char kUsageLine[] =
-    "Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE]\n";
+    "Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE...]\n";
 
 std::string Usage() {
-  return "Usage: ringhold-log summary [--csv] [--since MM-DD] [LOGFILE]\n"
-         "       ringhold-log failures [--since MM-DD] [LOGFILE]\n"
+  return "Usage: ringhold-log summary [--csv] [--since MM-DD] [LOGFILE...]\n"
+         "       ringhold-log failures [--since MM-DD] [LOGFILE...]\n"
          "\n"
          "Commands:\n"
          "  summary    how many runs ended in each way (VALIDATED, NO CONNECT, ...),\n"
@@ -50,9 +54,11 @@ std::string Usage() {
          "\n"
          "LOGFILE is the activity log (default: " +
          verifier::SettingName(&verifier::VerifierSettings::LOGPATH) +
-         " of ./rv.cfg). The log has no years: a day\n"
-         "earlier than the one before it starts a new year, and days after the log's first\n"
-         "New Year show how many came before them: 01-02+1.\n"
+         " of ./rv.cfg). Several logs, one a node\n"
+         "(node*/ringhold.log), are each named by their directory: the report gives each\n"
+         "node's counts or failures, then the whole board's.\n"
+         "The log has no years: a day earlier than the one before it starts a new year, and\n"
+         "days after the log's first New Year show how many came before them: 01-02+1.\n"
          "Exit codes: 0 done, 1 done but lines of the log were not understood, 2 error.\n"
          "See ringhold-log(1).\n";
 }
@@ -448,43 +454,70 @@ std::string SinceRange(const std::string& month_day, const std::string& today) {
   return "from " + month_day + (month_day <= today ? "" : " last year") + " to today";
 }
 
-platform::IoStatus WriteSummary(std::ostream& out, const std::string& name, const LogTally& tally,
-                                const ReportDays& days, bool csv, const std::string& since) {
-  const std::vector<std::string>& order = verifier::LogOutcomes();
+namespace {
+
+// The counts of each outcome over `days`, and their first day.
+struct Totals {
   std::array<uint64_t, kOutcomeCount> all{};
   uint64_t total = 0;
+  uint64_t failed = 0;  // not VALIDATED
   LogDay first;
   bool any = false;
-  platform::IoStatus status = days.ForEach([&](const LogDay& day) {
-    if (!any) first = day;
-    any = true;
-    for (size_t i = 0; i < kOutcomeCount; ++i) all[i] += day.counts[i];
-    total += Sum(day);
+};
+
+platform::IoStatus CountTotals(const ReportDays& days, Totals* totals) {
+  return days.ForEach([&](const LogDay& day) {
+    if (!totals->any) totals->first = day;
+    totals->any = true;
+    for (size_t i = 0; i < kOutcomeCount; ++i) totals->all[i] += day.counts[i];
+    totals->total += Sum(day);
+    totals->failed += Sum(day) - day.counts[kValidated];
   });
-  if (!status.ok()) return status;
-  if (csv) {
-    out << "outcome,count\r\n";
-    for (size_t i = 0; i < order.size(); ++i) out << CsvField(order[i]) << ',' << all[i] << "\r\n";
-    out << "\r\nday,outcome,count\r\n";
-    if (!any) return status;
-    return days.ForEach([&](const LogDay& day) {
-      const std::string label = CsvField(Label(day));
-      for (size_t i = 0; i < order.size(); ++i) {
-        if (day.counts[i] > 0)
-          out << label << ',' << CsvField(order[i]) << ',' << day.counts[i] << "\r\n";
-      }
-    });
-  }
-  WriteHeading(out, name, tally, any ? &first : nullptr,
-               Plural(total, "run", "runs") + " (" +
-                   Plural(tally.header_blocks, "header block", "header blocks") + " in the file)",
-               since);
-  out << "\n";
+}
+
+// The text table of the counts: one line an outcome, then "all".
+void WriteCountTable(std::ostream& out, const std::array<uint64_t, kOutcomeCount>& all,
+                     uint64_t total) {
+  const std::vector<std::string>& order = verifier::LogOutcomes();
   for (size_t i = 0; i < order.size(); ++i)
     out << PadRight(order[i], 14) << PadLeft(std::to_string(all[i]), 7) << "\n";
   out << PadRight("all", 14) << PadLeft(std::to_string(total), 7) << "\n";
-  if (!any) return status;
+}
+
+// The CSV rows "outcome,count" of the counts, each after `lead`.
+void WriteCountRows(std::ostream& out, const std::string& lead,
+                    const std::array<uint64_t, kOutcomeCount>& all) {
+  const std::vector<std::string>& order = verifier::LogOutcomes();
+  for (size_t i = 0; i < order.size(); ++i)
+    out << lead << CsvField(order[i]) << ',' << all[i] << "\r\n";
+}
+
+// The CSV rows "day,outcome,count" of the days, each after `lead`.
+platform::IoStatus WriteDayRows(std::ostream& out, const std::string& lead,
+                                const ReportDays& days) {
+  const std::vector<std::string>& order = verifier::LogOutcomes();
+  return days.ForEach([&](const LogDay& day) {
+    const std::string label = lead + CsvField(Label(day));
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (day.counts[i] > 0)
+        out << label << ',' << CsvField(order[i]) << ',' << day.counts[i] << "\r\n";
+    }
+  });
+}
+
+// One log's summary as text, under its heading naming it `name`.
+platform::IoStatus WriteSummaryText(std::ostream& out, const std::string& name,
+                                    const LogTally& tally, const ReportDays& days,
+                                    const Totals& totals, const std::string& since) {
+  WriteHeading(out, name, tally, totals.any ? &totals.first : nullptr,
+               Plural(totals.total, "run", "runs") + " (" +
+                   Plural(tally.header_blocks, "header block", "header blocks") + " in the file)",
+               since);
+  out << "\n";
+  WriteCountTable(out, totals.all, totals.total);
+  if (!totals.any) return platform::IoStatus::Ok();
   out << "\nPer day:\n";
+  const std::vector<std::string>& order = verifier::LogOutcomes();
   return days.ForEach([&](const LogDay& day) {
     std::string line;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -495,22 +528,9 @@ platform::IoStatus WriteSummary(std::ostream& out, const std::string& name, cons
   });
 }
 
-platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, LogSource& source,
-                                 const LogTally& tally, const ReportDays& days,
-                                 const std::string& since) {
-  uint64_t total = 0, failed = 0;
-  LogDay first;
-  bool any = false;
-  const platform::IoStatus counted = days.ForEach([&](const LogDay& day) {
-    if (!any) first = day;
-    any = true;
-    total += Sum(day);
-    failed += Sum(day) - day.counts[kValidated];
-  });
-  if (!counted.ok()) return counted;
-  WriteHeading(out, name, tally, any ? &first : nullptr,
-               Plural(failed, "run", "runs") + " not VALIDATED of " + std::to_string(total), since);
-  if (failed == 0) return platform::IoStatus::Ok();
+// The rows of the failures from `first` on, each after `lead`.
+platform::IoStatus WriteFailureRows(std::ostream& out, LogSource& source, const LogDay& first,
+                                    const std::string& lead) {
   // The rows are made in one buffer and written a batch at a time: a log
   // of many failures makes no allocation and no write per row.
   constexpr size_t kBatch = 64 * 1024;
@@ -552,6 +572,7 @@ platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, Log
     put(failure.outcome);
     pad_to(outcome + 14);
     put("  ");
+    rows.append(lead);
     rows.append(head, at);
     if (failure.caller.empty()) {
       rows.append("(no caller named)");
@@ -573,9 +594,205 @@ platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, Log
   return status;
 }
 
+std::string FailureCounts(const Totals& totals) {
+  return Plural(totals.failed, "run", "runs") + " not VALIDATED of " + std::to_string(totals.total);
+}
+
+}  // namespace
+
+platform::IoStatus WriteSummary(std::ostream& out, const std::string& name, const LogTally& tally,
+                                const ReportDays& days, bool csv, const std::string& since) {
+  Totals totals;
+  const platform::IoStatus status = CountTotals(days, &totals);
+  if (!status.ok()) return status;
+  if (!csv) return WriteSummaryText(out, name, tally, days, totals, since);
+  out << "outcome,count\r\n";
+  WriteCountRows(out, "", totals.all);
+  out << "\r\nday,outcome,count\r\n";
+  if (!totals.any) return status;
+  return WriteDayRows(out, "", days);
+}
+
+platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, LogSource& source,
+                                 const LogTally& tally, const ReportDays& days,
+                                 const std::string& since) {
+  Totals totals;
+  const platform::IoStatus counted = CountTotals(days, &totals);
+  if (!counted.ok()) return counted;
+  WriteHeading(out, name, tally, totals.any ? &totals.first : nullptr, FailureCounts(totals),
+               since);
+  if (totals.failed == 0) return platform::IoStatus::Ok();
+  return WriteFailureRows(out, source, totals.first, "");
+}
+
+std::vector<std::string> NodeNames(const std::vector<std::string>& logs) {
+  std::vector<std::string> names;
+  for (const std::string& log : logs) {
+    const size_t slash = log.find_last_of('/');
+    if (slash == std::string::npos) {
+      names.push_back(".");
+      continue;
+    }
+    // "node1//ringhold.log" is in node1; "/ringhold.log" in /.
+    size_t end = slash;
+    while (end > 0 && log[end - 1] == '/') --end;
+    names.push_back(end == 0 ? "/" : log.substr(0, end));
+  }
+  // Two logs of one directory are named by their paths.
+  std::vector<std::string> unique = names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = 0; j < names.size(); ++j) {
+      if (i != j && names[i] == names[j]) unique[i] = logs[i];
+    }
+  }
+  return unique;
+}
+
+platform::IoStatus WriteBoardSummary(std::ostream& out, const std::vector<NodeReport>& nodes,
+                                     bool csv, const std::string& since, size_t* failed) {
+  std::vector<Totals> totals(nodes.size());
+  Totals board;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    *failed = n;
+    const platform::IoStatus status = CountTotals(*nodes[n].days, &totals[n]);
+    if (!status.ok()) return status;
+    for (size_t i = 0; i < kOutcomeCount; ++i) board.all[i] += totals[n].all[i];
+    board.total += totals[n].total;
+  }
+  const std::string board_name = "The board, " + Plural(nodes.size(), "node", "nodes");
+  if (csv) {
+    out << "outcome,count\r\n";
+    WriteCountRows(out, "", board.all);
+    out << "\r\nnode,outcome,count\r\n";
+    for (size_t n = 0; n < nodes.size(); ++n)
+      WriteCountRows(out, CsvTextField(VisibleText(nodes[n].name)) + ",", totals[n].all);
+    out << "\r\nnode,day,outcome,count\r\n";
+    for (size_t n = 0; n < nodes.size(); ++n) {
+      *failed = n;
+      if (!totals[n].any) continue;
+      const platform::IoStatus status =
+          WriteDayRows(out, CsvTextField(VisibleText(nodes[n].name)) + ",", *nodes[n].days);
+      if (!status.ok()) return status;
+    }
+    return platform::IoStatus::Ok();
+  }
+  if (!since.empty()) out << since << "\n\n";
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    *failed = n;
+    const platform::IoStatus status =
+        WriteSummaryText(out, nodes[n].name, *nodes[n].tally, *nodes[n].days, totals[n], "");
+    if (!status.ok()) return status;
+    out << "\n";
+  }
+  out << board_name << ": " << Plural(board.total, "run", "runs") << "\n\n";
+  WriteCountTable(out, board.all, board.total);
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus WriteBoardFailures(std::ostream& out, const std::vector<NodeReport>& nodes,
+                                      const std::string& since, size_t* failed) {
+  std::vector<Totals> totals(nodes.size());
+  Totals board;
+  size_t width = 0;
+  std::vector<std::string> shown;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    *failed = n;
+    const platform::IoStatus status = CountTotals(*nodes[n].days, &totals[n]);
+    if (!status.ok()) return status;
+    board.total += totals[n].total;
+    board.failed += totals[n].failed;
+    shown.push_back(VisibleText(nodes[n].name));
+    width = std::max(width, shown.back().size());
+  }
+  if (!since.empty()) out << since << "\n";
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    WriteHeading(out, nodes[n].name, *nodes[n].tally, totals[n].any ? &totals[n].first : nullptr,
+                 FailureCounts(totals[n]), "");
+  }
+  out << "The board, " << Plural(nodes.size(), "node", "nodes") << ": " << FailureCounts(board)
+      << "\n";
+  if (board.failed == 0) return platform::IoStatus::Ok();
+  out << "\n";
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    *failed = n;
+    if (totals[n].failed == 0) continue;
+    const platform::IoStatus status =
+        WriteFailureRows(out, *nodes[n].source, totals[n].first, PadRight(shown[n], width) + "  ");
+    if (!status.ok()) return status;
+  }
+  return platform::IoStatus::Ok();
+}
+
+namespace {
+
+// Several logs, one a node: each is read once for its tally (the tallies
+// share kMostLogDays between them), then the report of the board.
+int RunBoardReport(const std::vector<std::string>& files, bool summary, bool csv,
+                   const std::string& since, const std::string& today, const std::string& range,
+                   std::ostream& out, std::ostream& errors) {
+  const size_t count = files.size();
+  std::vector<std::string> shown;
+  for (const std::string& file : files) shown.push_back(VisibleText(file));
+  auto unreadable = [&](size_t n, const platform::IoStatus& status) {
+    errors << "ringhold-log: " << shown[n] << ": cannot be read (" << status.Reason() << ")\n";
+    return 2;
+  };
+  std::vector<std::unique_ptr<LogFileSource>> sources;
+  std::vector<std::pair<dev_t, ino_t>> identities;
+  for (size_t n = 0; n < count; ++n) {
+    sources.push_back(std::make_unique<LogFileSource>());
+    const platform::IoStatus status = sources[n]->Open(files[n]);
+    if (!status.ok()) return unreadable(n, status);
+    struct stat info {};
+    if (fstat(sources[n]->fd(), &info) != 0)
+      return unreadable(n, platform::IoStatus::FromErrno(errno));
+    identities.emplace_back(info.st_dev, info.st_ino);
+    for (size_t m = 0; m < n; ++m) {
+      if (identities[m] != identities[n]) continue;
+      errors << "ringhold-log: " << shown[m] << " and " << shown[n]
+             << " are one file: give each log once\n";
+      return 2;
+    }
+  }
+  std::vector<LogTally> tallies(count);
+  uint64_t problems = 0;
+  for (size_t n = 0; n < count; ++n) {
+    const platform::IoStatus status = TallyLog(
+        *sources[n], &tallies[n],
+        [&](const LogProblem& problem) {
+          errors << "ringhold-log: " << shown[n] << ": line " << problem.line
+                 << " is not understood (" << problem.why << "): " << ShownProblem(problem) << "\n";
+        },
+        std::max<size_t>(kMostLogDays / count, 1));
+    if (!status.ok()) return unreadable(n, status);
+    problems += tallies[n].problems;
+  }
+  const std::vector<std::string> names = NodeNames(files);
+  std::vector<std::unique_ptr<ReportDays>> days;
+  std::vector<NodeReport> nodes;
+  for (size_t n = 0; n < count; ++n) {
+    days.push_back(std::make_unique<ReportDays>(*sources[n], tallies[n], since, today));
+    nodes.push_back({names[n], sources[n].get(), &tallies[n], days.back().get()});
+  }
+  size_t failed = 0;
+  const platform::IoStatus status = summary ? WriteBoardSummary(out, nodes, csv, range, &failed)
+                                            : WriteBoardFailures(out, nodes, range, &failed);
+  if (!status.ok()) return unreadable(failed, status);
+  if (problems == 0) return 0;
+  if (!csv) {
+    out << "\n"
+        << Plural(problems, "line", "lines")
+        << " of the logs not understood (named on standard error)\n";
+  }
+  return 1;
+}
+
+}  // namespace
+
 int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
                platform::Clock& clock) {
-  std::string command, file_option, since;
+  std::string command, since;
+  std::vector<std::string> files;
   bool csv = false, have_since = false;
   auto bad = [&](const std::string& why) {
     errors << "ringhold-log: " << why << "\n"
@@ -603,10 +820,8 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
       return bad("unknown option " + QuotedText(arg));
     } else if (command.empty()) {
       command = arg;
-    } else if (file_option.empty()) {
-      file_option = arg;
     } else {
-      return bad("one log file at a time; " + QuotedText(arg) + " is one too many");
+      files.push_back(arg);
     }
   }
   if (command.empty()) return bad("no command given");
@@ -616,8 +831,16 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (have_since && !IsMonthDay(since))
     return bad("--since takes a month and day, MM-DD such as 12-21, not " + QuotedText(since));
 
+  const platform::LocalDateTime now = clock.Now();
+  char today[8];
+  std::snprintf(today, sizeof today, "%02d-%02d", now.month % 100, now.day % 100);
+  const std::string range = have_since ? "--since " + since + ": " + SinceRange(since, today) : "";
+  if (files.size() > 1)
+    return RunBoardReport(files, command == "summary", csv, have_since ? since : "", today, range,
+                          out, errors);
+
   std::string name, error;
-  if (!FileOfSetting(file_option, &verifier::VerifierSettings::LOGPATH,
+  if (!FileOfSetting(files.empty() ? "" : files[0], &verifier::VerifierSettings::LOGPATH,
                      "name the log file: ringhold-log " + command + " LOGFILE", &name, &error)) {
     errors << "ringhold-log: " << error << "\n";
     return 2;
@@ -637,11 +860,7 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   });
   if (!status.ok()) return unreadable(status);
 
-  const platform::LocalDateTime now = clock.Now();
-  char today[8];
-  std::snprintf(today, sizeof today, "%02d-%02d", now.month % 100, now.day % 100);
   const ReportDays days(source, tally, have_since ? since : "", today);
-  const std::string range = have_since ? "--since " + since + ": " + SinceRange(since, today) : "";
   status = command == "summary" ? WriteSummary(out, name, tally, days, csv, range)
                                 : WriteFailures(out, name, source, tally, days, range);
   if (!status.ok()) return unreadable(status);

@@ -11,6 +11,10 @@
 // A line longer than kLongestLogLine is not understood; only its first bytes
 // are kept to name it.
 //
+// Several logs (one a node: node*/ringhold.log) are read one after the
+// other, each named by its directory; the reports give each node's counts
+// or failures and the whole board's. One log gives the report of one.
+//
 // The log has no years. Read from its first entry on, a day earlier than
 // the one before it starts a new year; a day after the first such New Year
 // is shown with the count of New Years after it: 01-02+1. Days therefore
@@ -53,6 +57,7 @@ class LogFileSource : public LogSource {
   platform::IoStatus Open(const std::string& name);
   uint64_t Size() const override { return size_; }
   platform::IoStatus ReadAt(uint64_t offset, char* data, size_t size) override;
+  int fd() const { return file_.fd(); }
 
  private:
   platform::DosFile file_;
@@ -171,6 +176,31 @@ platform::IoStatus WriteSummary(std::ostream& out, const std::string& name, cons
 platform::IoStatus WriteFailures(std::ostream& out, const std::string& name, LogSource& source,
                                  const LogTally& tally, const ReportDays& days,
                                  const std::string& since = "");
+
+// One node's log in a report of several.
+struct NodeReport {
+  std::string name;  // its directory as given (see NodeNames)
+  LogSource* source;
+  const LogTally* tally;
+  const ReportDays* days;
+};
+
+// The names of several logs in a report: each log's directory as given
+// ("node1" for node1/ringhold.log, "." for a name without one); two logs of
+// one directory are named by their paths as given.
+std::vector<std::string> NodeNames(const std::vector<std::string>& logs);
+// The summary of several logs: each node's, as one log's is, under its
+// name, then the board's counts ("The board, N nodes: N runs"); with `csv`
+// the tables "outcome,count" (the board), "node,outcome,count" and
+// "node,day,outcome,count". `since` (when not empty) is the first line of
+// the text. A log that cannot be read is named by its index in `failed`.
+platform::IoStatus WriteBoardSummary(std::ostream& out, const std::vector<NodeReport>& nodes,
+                                     bool csv, const std::string& since, size_t* failed);
+// The failures of several logs: a heading line for each node and one for
+// the board, then every ending that is not VALIDATED, node by node, each
+// row after its node's name.
+platform::IoStatus WriteBoardFailures(std::ostream& out, const std::vector<NodeReport>& nodes,
+                                      const std::string& since, size_t* failed);
 
 // The whole command line (the arguments after the program name); returns
 // the exit code: 0 done, 1 done but lines of the log were not understood

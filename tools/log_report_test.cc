@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -410,7 +412,9 @@ TEST(LogReportTest, CommandLine) {
       {{"summary", "--since", "13-01", log}, 2, "", "MM-DD such as 12-21, not \"13-01\""},
       {{"summary", "--since"}, 2, "", "--since needs a day"},
       {{"failures", "--csv", log}, 2, "", "--csv is for the summary"},
-      {{"summary", log, log}, 2, "", "one log file at a time"},
+      {{"summary", log, log}, 2, "", "are one file: give each log once"},
+      {{"summary", log, dir.File("RH.LOG")}, 2, "", "are one file"},
+      {{"failures", log, dir.File("none.log")}, 2, "", "none.log: cannot be read (No such file"},
       {{"list", log}, 2, "", "unknown command \"list\""},
       {{}, 2, "", "no command given"},
       {{"--help"}, 0, "Usage: ringhold-log summary", ""},
@@ -428,7 +432,7 @@ TEST(LogReportTest, CommandLine) {
     EXPECT_EQ(RunLogTool({"summary", "--since"}, out, errors, clock), 2);
     EXPECT_EQ(errors.str(),
               "ringhold-log: --since needs a day, MM-DD\n"
-              "Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE]\n"
+              "Usage: ringhold-log {summary [--csv] | failures} [--since MM-DD] [LOGFILE...]\n"
               "Try \"ringhold-log --help\" for the commands and options.\n");
     EXPECT_EQ(out.str(), "");
   }
@@ -470,6 +474,245 @@ TEST(LogReportTest, CommandLine) {
   EXPECT_EQ(RunLogTool({"summary", dir.File("ok.log")}, out, errors, clock), 0);
   EXPECT_EQ(errors.str(), "");
   EXPECT_EQ(out.str().find("not understood"), std::string::npos);
+}
+
+// One log given, alone, gives the reports of one log, byte for byte as
+// they were before several logs could be given.
+TEST(LogReportTest, OneLogGivesTheReportsOfOneLog) {
+  testing::ScratchDir dir;
+  testing::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
+  dir.Write("rh.log", kLog);
+  const std::string log = dir.File("rh.log");
+  auto run = [&](const std::vector<std::string>& args) {
+    std::ostringstream out, errors;
+    EXPECT_EQ(RunLogTool(args, out, errors, clock), 1);
+    EXPECT_EQ(errors.str(),
+              "ringhold-log: " + log +
+                  ": line 14 is not understood (no date and time where an entry has them): "
+                  "\"Joe was here\"\n"
+                  "ringhold-log: " +
+                  log +
+                  ": line 25 is not understood (an ERR line with no ABORTED entry before it): "
+                  "\"  01-03 10:00 - ERR : orphan\"\n");
+    return out.str();
+  };
+  const std::string trailer = "\n2 lines of the log not understood (named on standard error)\n";
+  EXPECT_EQ(run({"summary", log}),
+            log +
+                ": 11 runs (2 header blocks in the file), 12-29 to 01-02+1\n"
+                "(the log has no years: a day earlier than the one before it starts a new year;\n"
+                " +N marks the days after the log's first N New Years)\n"
+                "\n"
+                "VALIDATED           2\n"
+                "NOT VALIDATED       1\n"
+                "NO CONNECT          1\n"
+                "PHONE DUPE          1\n"
+                "USER ABORT          1\n"
+                "LONG DISTANCE       1\n"
+                "INACTIVITY          1\n"
+                "LOST CARRIER        1\n"
+                "ABORTED             2\n"
+                "all                11\n"
+                "\n"
+                "Per day:\n"
+                "12-29    VALIDATED 1, NOT VALIDATED 1, NO CONNECT 1\n"
+                "12-30    PHONE DUPE 1, USER ABORT 1, LONG DISTANCE 1\n"
+                "12-31    INACTIVITY 1, LOST CARRIER 1, ABORTED 1\n"
+                "01-02+1  VALIDATED 1, ABORTED 1\n" +
+                trailer);
+  EXPECT_EQ(run({"summary", "--csv", "--since", "12-31", log}),
+            "outcome,count\r\nVALIDATED,1\r\nNOT VALIDATED,0\r\nNO CONNECT,0\r\nPHONE DUPE,0\r\n"
+            "USER ABORT,0\r\nLONG DISTANCE,0\r\nINACTIVITY,1\r\nLOST CARRIER,1\r\nABORTED,2\r\n"
+            "\r\nday,outcome,count\r\n12-31,INACTIVITY,1\r\n12-31,LOST CARRIER,1\r\n"
+            "12-31,ABORTED,1\r\n01-02+1,VALIDATED,1\r\n01-02+1,ABORTED,1\r\n");
+  EXPECT_EQ(
+      run({"failures", "--since", "12-31", log}),
+      log +
+          ": 4 runs not VALIDATED of 5, 12-31 to 01-02+1\n"
+          "--since 12-31: from 12-31 last year to today\n"
+          "(the log has no years: a day earlier than the one before it starts a new year;\n"
+          " +N marks the days after the log's first N New Years)\n"
+          "line 12    12-31    11:00  INACTIVITY      \"Fay\\\\Back \\\"Q\\\"\"\n"
+          "line 13    12-31    12:00  LOST CARRIER    \"G\xC3\xA9rard at 5550100\"\n"
+          "line 15    12-31    23:59  ABORTED         (no caller named)  ERR : \"valid.txt\"\n"
+          "line 23    01-02+1  09:00  ABORTED         \"Ivy at 5550124\"  ERR : \"NO FOSSIL\"\n" +
+          trailer);
+}
+
+TEST(LogReportTest, NodesAreNamedByTheirDirectories) {
+  EXPECT_EQ(NodeNames({"node1/ringhold.log", "/var/lib/bbs/node2/ringhold.log", "node3//rh.log",
+                       "ringhold.log", "/ringhold.log"}),
+            (std::vector<std::string>{"node1", "/var/lib/bbs/node2", "node3", ".", "/"}));
+  // Two logs of one directory are told apart by their paths.
+  EXPECT_EQ(NodeNames({"node1/ringhold.log", "node1/old.log", "node2/ringhold.log"}),
+            (std::vector<std::string>{"node1/ringhold.log", "node1/old.log", "node2"}));
+}
+
+// Three nodes' logs: node1 the test log, node2 a day of two endings, node3
+// an empty log.
+const std::string kNode2 =
+    "+ 01-02 10:00 - VALIDATED     - Kim at 5550111\r\n"
+    "! 01-02 11:00 - ABORTED       - \r\n"
+    "  01-02 11:00 - ERR : NO FOSSIL\r\n";
+
+struct Board {
+  explicit Board(size_t most_days = kMostLogDays)
+      : sources{LogTextSource(kLog), LogTextSource(kNode2), LogTextSource("")} {
+    for (size_t n = 0; n < 3; ++n) {
+      EXPECT_TRUE(TallyLog(
+                      sources[n], &tallies[n], [](const LogProblem&) {}, most_days)
+                      .ok());
+      days.push_back(std::make_unique<ReportDays>(sources[n], tallies[n], "", "01-03"));
+      nodes.push_back({names[n], &sources[n], &tallies[n], days.back().get()});
+    }
+  }
+  std::string Summary(bool csv) {
+    std::ostringstream out;
+    size_t failed = 9;
+    EXPECT_TRUE(WriteBoardSummary(out, nodes, csv, "", &failed).ok());
+    return out.str();
+  }
+  std::string Failures() {
+    std::ostringstream out;
+    size_t failed = 9;
+    EXPECT_TRUE(WriteBoardFailures(out, nodes, "", &failed).ok());
+    return out.str();
+  }
+  std::array<LogTextSource, 3> sources;
+  std::array<LogTally, 3> tallies;
+  std::array<std::string, 3> names = {"node1", "/bbs/node2", "node3"};
+  std::vector<std::unique_ptr<ReportDays>> days;
+  std::vector<NodeReport> nodes;
+};
+
+TEST(LogReportTest, SeveralLogsGiveEachNodeAndTheBoard) {
+  Board board;
+  const std::string summary = board.Summary(false);
+  // Each node's summary as one log's, under its name, then the board's.
+  std::ostringstream node1;
+  WriteSummary(node1, "node1", board.tallies[0], *board.days[0], false);
+  EXPECT_EQ(summary.find(node1.str() + "\n/bbs/node2: 2 runs (0 header blocks in the file), "
+                                       "01-02 to 01-02\n"),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("\nnode3: 0 runs (0 header blocks in the file)\n"), std::string::npos);
+  EXPECT_TRUE(
+      summary.ends_with("\nThe board, 3 nodes: 13 runs\n"
+                        "\n"
+                        "VALIDATED           3\n"
+                        "NOT VALIDATED       1\n"
+                        "NO CONNECT          1\n"
+                        "PHONE DUPE          1\n"
+                        "USER ABORT          1\n"
+                        "LONG DISTANCE       1\n"
+                        "INACTIVITY          1\n"
+                        "LOST CARRIER        1\n"
+                        "ABORTED             3\n"
+                        "all                13\n"))
+      << summary;
+
+  EXPECT_EQ(
+      board.Summary(true),
+      "outcome,count\r\nVALIDATED,3\r\nNOT VALIDATED,1\r\nNO CONNECT,1\r\nPHONE DUPE,1\r\n"
+      "USER ABORT,1\r\nLONG DISTANCE,1\r\nINACTIVITY,1\r\nLOST CARRIER,1\r\nABORTED,3\r\n"
+      "\r\nnode,outcome,count\r\n"
+      "node1,VALIDATED,2\r\nnode1,NOT VALIDATED,1\r\nnode1,NO CONNECT,1\r\n"
+      "node1,PHONE DUPE,1\r\nnode1,USER ABORT,1\r\nnode1,LONG DISTANCE,1\r\n"
+      "node1,INACTIVITY,1\r\nnode1,LOST CARRIER,1\r\nnode1,ABORTED,2\r\n"
+      "/bbs/node2,VALIDATED,1\r\n/bbs/node2,NOT VALIDATED,0\r\n/bbs/node2,NO CONNECT,0\r\n"
+      "/bbs/node2,PHONE DUPE,0\r\n/bbs/node2,USER ABORT,0\r\n/bbs/node2,LONG DISTANCE,0\r\n"
+      "/bbs/node2,INACTIVITY,0\r\n/bbs/node2,LOST CARRIER,0\r\n/bbs/node2,ABORTED,1\r\n"
+      "node3,VALIDATED,0\r\nnode3,NOT VALIDATED,0\r\nnode3,NO CONNECT,0\r\n"
+      "node3,PHONE DUPE,0\r\nnode3,USER ABORT,0\r\nnode3,LONG DISTANCE,0\r\n"
+      "node3,INACTIVITY,0\r\nnode3,LOST CARRIER,0\r\nnode3,ABORTED,0\r\n"
+      "\r\nnode,day,outcome,count\r\n"
+      "node1,12-29,VALIDATED,1\r\nnode1,12-29,NOT VALIDATED,1\r\nnode1,12-29,NO CONNECT,1\r\n"
+      "node1,12-30,PHONE DUPE,1\r\nnode1,12-30,USER ABORT,1\r\nnode1,12-30,LONG DISTANCE,1\r\n"
+      "node1,12-31,INACTIVITY,1\r\nnode1,12-31,LOST CARRIER,1\r\nnode1,12-31,ABORTED,1\r\n"
+      "node1,01-02+1,VALIDATED,1\r\nnode1,01-02+1,ABORTED,1\r\n"
+      "/bbs/node2,01-02,VALIDATED,1\r\n/bbs/node2,01-02,ABORTED,1\r\n");
+
+  // Each node's heading, the board's, then each failure after its node.
+  EXPECT_EQ(
+      board.Failures(),
+      "node1: 9 runs not VALIDATED of 11, 12-29 to 01-02+1\n"
+      "(the log has no years: a day earlier than the one before it starts a new year;\n"
+      " +N marks the days after the log's first N New Years)\n"
+      "/bbs/node2: 1 run not VALIDATED of 2, 01-02 to 01-02\n"
+      "node3: 0 runs not VALIDATED of 0\n"
+      "The board, 3 nodes: 10 runs not VALIDATED of 13\n"
+      "\n"
+      "node1       line 7     12-29    10:00  NOT VALIDATED   \"Ann Other at 5550199\"\n"
+      "node1       line 8     12-29    11:00  NO CONNECT      \"Bob Member at 15550111\"\n"
+      "node1       line 9     12-30    08:00  PHONE DUPE      \"Cy Newcomer at 703-555-0142\"\n"
+      "node1       line 10    12-30    09:00  USER ABORT      "
+      "\"Dee\\x1B[2J\\x0D\\x0A+ 12-30 - VALIDATED     - X\"\n"
+      "node1       line 11    12-30    10:00  LONG DISTANCE   \"Eve at 12125550199\"\n"
+      "node1       line 12    12-31    11:00  INACTIVITY      \"Fay\\\\Back \\\"Q\\\"\"\n"
+      "node1       line 13    12-31    12:00  LOST CARRIER    \"G\xC3\xA9rard at 5550100\"\n"
+      "node1       line 15    12-31    23:59  ABORTED         (no caller named)  ERR : "
+      "\"valid.txt\"\n"
+      "node1       line 23    01-02+1  09:00  ABORTED         \"Ivy at 5550124\"  ERR : "
+      "\"NO FOSSIL\"\n"
+      "/bbs/node2  line 2     01-02    11:00  ABORTED         (no caller named)  ERR : "
+      "\"NO FOSSIL\"\n");
+}
+
+// A node's name is a directory the sysop typed: shown as visible text in
+// every report, and in the CSV never a cell a spreadsheet would run.
+TEST(LogReportTest, NodeNamesAreShownAsVisibleText) {
+  Board board;
+  board.nodes[1].name = "=bbs\x1b]0;x\x07";
+  const std::string shown = "=bbs\\x1B]0;x\\x07";
+  const std::string text = board.Summary(false) + board.Failures();
+  EXPECT_NE(text.find("\n" + shown + ": 2 runs (0 header blocks"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + shown + "  line 2 "), std::string::npos) << text;
+  const std::string csv = board.Summary(true);
+  EXPECT_NE(csv.find("\r\n'" + shown + ",ABORTED,1\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\n'" + shown + ",01-02,ABORTED,1\r\n"), std::string::npos) << csv;
+  EXPECT_EQ((text + csv).find_first_of("\x1b\x07"), std::string::npos);
+}
+
+// Logs of more days than their tallies hold give the same reports, their
+// days read again from each log.
+TEST(LogReportTest, SeveralLogsOfMoreDaysThanHeldGiveTheSameReports) {
+  Board held, streamed(1);
+  ASSERT_FALSE(streamed.tallies[0].all_days);
+  EXPECT_EQ(streamed.Summary(false), held.Summary(false));
+  EXPECT_EQ(streamed.Summary(true), held.Summary(true));
+  EXPECT_EQ(streamed.Failures(), held.Failures());
+}
+
+// The command line: several logs, each named by its directory; a line not
+// understood is named with its log, and counted for all of them.
+TEST(LogReportTest, SeveralLogsOnTheCommandLine) {
+  testing::ScratchDir dir;
+  testing::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
+  std::filesystem::create_directory(dir.File("node1"));
+  std::filesystem::create_directory(dir.File("node2"));
+  dir.Write("node1/ringhold.log", kLog);
+  dir.Write("node2/ringhold.log", kNode2 + "stray\r\n");
+  const std::vector<std::string> logs = {dir.File("node1/ringhold.log"),
+                                         dir.File("node2/ringhold.log")};
+  std::ostringstream out, errors;
+  EXPECT_EQ(RunLogTool({"summary", "--since", "01-02", logs[0], logs[1]}, out, errors, clock), 1);
+  EXPECT_EQ(out.str().find("--since 01-02: from 01-02 to today\n\n" + dir.File("node1") +
+                           ": 2 runs (2 header blocks in the file), 01-02+1 to 01-02+1\n"),
+            0u)
+      << out.str();
+  EXPECT_NE(out.str().find("\nThe board, 2 nodes: 4 runs\n"), std::string::npos) << out.str();
+  EXPECT_TRUE(
+      out.str().ends_with("\n3 lines of the logs not understood (named on standard error)\n"))
+      << out.str();
+  EXPECT_NE(errors.str().find("ringhold-log: " + logs[0] + ": line 14 is not understood"),
+            std::string::npos);
+  EXPECT_NE(errors.str().find("ringhold-log: " + logs[1] + ": line 4 is not understood"),
+            std::string::npos)
+      << errors.str();
+  std::ostringstream failures, failure_errors;
+  EXPECT_EQ(RunLogTool({"failures", logs[1], logs[0]}, failures, failure_errors, clock), 1);
+  EXPECT_NE(failures.str().find("\n" + dir.File("node2") + "  line 2 "), std::string::npos)
+      << failures.str();
 }
 
 }  // namespace

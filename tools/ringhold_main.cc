@@ -2,6 +2,8 @@
 // current directory and takes everything from "rv.cfg" and the caller's drop
 // file ("exitinfo.bbs" or "DOOR.SYS"); the exit code reports the outcome.
 // Arguments a BBS passes the door are ignored; the options are the sysop's.
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -10,6 +12,7 @@
 #include "platform/line_driver.h"
 #include "platform/real_clock.h"
 #include "platform/stop_request.h"
+#include "platform/syslog_socket.h"
 #include "platform/terminal_screen.h"
 #include "tools/ringhold_options.h"
 #include "verifier/port_options.h"
@@ -35,9 +38,13 @@ int main(int argc, char** argv) {
   platform::TerminalScreen screen = platform::TerminalScreen::ForStandardOutput();
   platform::RealClock clock;
   platform::LineDriver driver(nullptr, &screen);
+  // The ending's line in the system log, as ringhold[PID], facility user.
+  platform::SyslogSocket system_log(clock, "ringhold", static_cast<int>(getpid()));
   const int code = verifier::RunVerifier(
-      driver, clock, screen, std::cerr, [&](const verifier::VerifierSettings& settings) {
+      driver, clock, screen, std::cerr,
+      [&](const verifier::VerifierSettings& settings) {
         driver.AttachLine(verifier::MakePortLine(settings, clock));
-      });
+      },
+      &system_log);
   return code;
 }

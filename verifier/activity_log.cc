@@ -97,8 +97,27 @@ std::string ActivityLog::ComposeEntry() {
   return entry;
 }
 
+void ActivityLog::NoteEnding() {
+  const std::string_view status = state_.logStatus;
+  const std::string_view err(kStatusErr, sizeof kStatusErr - 1);
+  if (status.substr(0, err.size()) == err) {
+    ending_.error = true;
+    ending_.detail = std::string(status.substr(err.size()));
+    return;
+  }
+  ending_ = LoggedEnding();
+  ending_.words = status.size() >= 6 ? StatusWords(status) : std::string(status);
+  ending_.with_caller = state_.logWithCaller;
+  if (state_.logWithCaller) {
+    ending_.caller = state_.CallerName();
+    ending_.number = state_.dialNumber;
+  }
+  ending_.written = true;
+}
+
 void ActivityLog::WriteEntry() {
   const std::string entry = ComposeEntry();
+  NoteEnding();
   state_.logWithCaller = false;
   state_.logMark = ' ';
 

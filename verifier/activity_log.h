@@ -30,6 +30,19 @@
 
 namespace verifier {
 
+// What the run's entries have said of its ending so far: the last entry
+// that is no ERR line, and the detail of the ERR line written after it. The
+// texts are the bytes of the entry, before the log's escaped form.
+struct LoggedEnding {
+  bool written = false;      // an entry was written (or, with no log, shown)
+  std::string words;         // its status in words: "VALIDATED", "NOT VALIDATED", ...
+  bool with_caller = false;  // the entry names the caller
+  std::string caller;        // the caller's name (code page 437)
+  std::string number;        // the number it names, or empty
+  bool error = false;        // an ERR line came after it
+  std::string detail;        // that ERR line's detail
+};
+
 class ActivityLog {
  public:
   ActivityLog(const VerifierSettings& settings, RunState& state, platform::Clock& clock,
@@ -53,6 +66,9 @@ class ActivityLog {
   // between them (the ABORTED and ERR lines of an abort).
   void HoldEntries() { holding_ = true; }
   void WriteHeldEntries();
+  // What the entries of the run said of its ending (for the system log's
+  // line), whether or not they reached the file.
+  const LoggedEnding& ending() const { return ending_; }
 
  private:
   const VerifierSettings& settings_;
@@ -62,6 +78,9 @@ class ActivityLog {
   std::string header_;
   bool holding_ = false;
   std::string held_;  // held entry lines, each with its CR LF
+  LoggedEnding ending_;
+
+  void NoteEnding();
 };
 
 // A line of the log file read back, for the sysop's report (ringhold-log).

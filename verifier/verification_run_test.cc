@@ -4,6 +4,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -181,6 +182,9 @@ struct Road {
   std::string password = "Secret";
   int code = 0;
   std::vector<std::string> log = {};
+  // The system log's line after the node's directory and ": "; every road
+  // leaves one, with the status of its last log entry that is no ERR line.
+  std::string system_log = {};
   Directory directory = Directory::kAbsent;
   LineAtEnd line_at_end = LineAtEnd::kAsTheCallbackLeftIt;
   std::string caller_tail = {};                             // the last bytes the caller receives
@@ -220,6 +224,7 @@ const Road kRoads[] = {
      .answer_on_attempt = 1,
      .code = 0,
      .log = {Entry('+', " - VALIDATED     - John Doe at 5550142")},
+     .system_log = "VALIDATED - John Doe at 5550142",
      .directory = Directory::kRegistered,
      .caller_tail = kClosing,
      .counts = {{kPasswordPrompt, 1}, {"Welcome aboard!", 1}}},
@@ -243,6 +248,7 @@ const Road kRoads[] = {
      .keys = "a\r",
      .code = 5,
      .log = {Entry('*', " - USER ABORT    - John Doe")},
+     .system_log = "USER ABORT - John Doe",
      .directory = Directory::kAbsent,
      .line_at_end = LineAtEnd::kLeftUp,
      .caller_tail = "\r\n\r\n\r\nReturning you to the BBS...\r\n"},
@@ -395,6 +401,7 @@ const Road kRoads[] = {
      .code = 1,
      .log = {Entry('!', " - ABORTED       - John Doe at 5550142"),
              Entry(' ', " - ERR : missing.txt")},
+     .system_log = "ABORTED - John Doe at 5550142: missing.txt (No such file or directory)",
      .directory = Directory::kEmpty,
      .caller_tail = kAbortMessage},
     {.name = "no INVALIDGOODBYE setting after three wrong tries",
@@ -411,6 +418,7 @@ const Road kRoads[] = {
      .code = 1,
      .log = {Entry(' ', " - LONG DISTANCE - John Doe at 12125550199"),
              Entry('!', " - ABORTED       - "), Entry(' ', " - ERR : nold.txt")},
+     .system_log = "ABORTED: nold.txt (No such file or directory)",
      .directory = Directory::kEmpty,
      .line_at_end = LineAtEnd::kLeftUp,
      .caller_tail = kAbortMessage},
@@ -436,6 +444,8 @@ const Road kRoads[] = {
      .script = [](ScriptedLine& l) { l.SetHangUpOnDtrLow(false); },
      .code = 1,
      .log = {Entry('!', " - ABORTED       - "), Entry(' ', " - ERR : NO HANGUP")},
+     .system_log = "ABORTED: NO HANGUP (The line did not hang up: the carrier stayed up after DTR "
+                   "was dropped.)",
      .directory = Directory::kEmpty,
      .caller_tail = kAbortMessage,
      .counts = {{"ATZ", 0}, {"ATDT", 0}, {kPasswordPrompt, 0}}},
@@ -482,6 +492,7 @@ const Road kRoads[] = {
      .log = {Entry('+', " - VALIDATED     - John Doe at 5550142"),
              Entry('!', " - ABORTED       - John Doe at 5550142"),
              Entry(' ', " - ERR : /dev/full")},
+     .system_log = "ABORTED - John Doe at 5550142: /dev/full (No space left on device)",
      .directory = Directory::kAbsent,
      .caller_tail = kClosing},
     {.name = "no HITANYKEY: the dialogue ends after the banner line",
@@ -523,6 +534,7 @@ const Road kRoads[] = {
      .script = StopOnSent("Welcome aboard!", SIGINT),
      .code = 2,
      .log = {Entry('!', " - ABORTED       - John Doe at 5550142"), Entry(' ', " - ERR : SIGINT")},
+     .system_log = "ABORTED - John Doe at 5550142: SIGINT",
      .directory = Directory::kEmpty,
      .line_at_end = LineAtEnd::kHungUp,
      .counts = {{"Hit Any Key", 0}}},
@@ -602,6 +614,29 @@ TEST_P(VerificationRunTest, EndsAsExpected) {
 
   EXPECT_EQ(run.Run(), road.code);
   EXPECT_EQ(run.LogEntries(), road.log);
+
+  // One system log line, after the log's: the status of the last entry
+  // that is no ERR line, a warning when there is an ERR line.
+  ASSERT_EQ(run.system_log.lines().size(), 1u);
+  const testing::SystemLogLine& line = run.system_log.lines()[0];
+  bool error = false;
+  std::string words;
+  for (const std::string& entry : road.log) {
+    const std::string status = entry.substr(13);
+    if (status.starts_with(" - ERR : ")) {
+      error = true;
+      continue;
+    }
+    words = status.substr(3, 13);
+    words.erase(words.find_last_not_of(' ') + 1);
+  }
+  const std::string node = std::filesystem::canonical(run.dir.path()).string() + ": ";
+  EXPECT_TRUE(line.text.starts_with(node + words)) << line.text;
+  if (!road.system_log.empty()) {
+    EXPECT_EQ(line.text, node + road.system_log);
+  }
+  EXPECT_EQ(line.priority,
+            error ? platform::SyslogPriority::kWarning : platform::SyslogPriority::kInfo);
 
   switch (road.directory) {
     case Directory::kAbsent:

@@ -1,5 +1,8 @@
 #include "verifier/verifier.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <string>
 
 #include "line/modem_dialer.h"
@@ -12,6 +15,7 @@
 #include "verifier/drop_file.h"
 #include "verifier/log_text.h"
 #include "verifier/phone_screening.h"
+#include "verifier/system_log_line.h"
 #include "verifier/validation_dialogue.h"
 
 namespace verifier {
@@ -29,13 +33,34 @@ void WriteAbortLines(Verifier& run, const std::string& detail) {
   run.log.WriteHeldEntries();
 }
 
+// The node's directory, as getcwd(3) gives it.
+std::string CurrentDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) != nullptr ? path : ".";
+}
+
+// A local line's own words, without the " - aborting run." the screen ends
+// it with.
+std::string ReasonOf(const std::string& local) {
+  static const std::string kTail = " - aborting run.";
+  if (local.size() > kTail.size() &&
+      local.compare(local.size() - kTail.size(), kTail.size(), kTail) == 0)
+    return local.substr(0, local.size() - kTail.size());
+  return local;
+}
+
+constexpr char kNoHangUpLine[] =
+    "The line did not hang up: the carrier stayed up after DTR was dropped.";
+
 }  // namespace
 
 Verifier::Verifier(platform::FossilDriver& driver, platform::Clock& clock_in,
-                   platform::LocalScreen& screen_in, std::ostream& errors_in)
+                   platform::LocalScreen& screen_in, std::ostream& errors_in,
+                   platform::SystemLog* system_log_in)
     : clock(clock_in),
       screen(screen_in),
       errors(errors_in),
+      system_log(system_log_in),
       port(driver, clock_in),
       log(settings, state, clock_in, errors_in),
       console(port, clock_in, screen_in, *this) {
@@ -49,6 +74,12 @@ void Verifier::BeginEnding() {
 
 void Verifier::EndRun(RunOutcome code) {
   if (directory.is_open()) directory.Close();
+  // The run's last log line is written: the system log's line follows it.
+  // Before the settings are read, SYSLOG is not known and the line goes.
+  const LoggedEnding& ending = log.ending();
+  if (system_log != nullptr && ending.written && settings.SYSLOG != "NO")
+    system_log->Write(SystemLogLinePriority(ending),
+                      SystemLogLineText(CurrentDirectory(), ending, abort_reason));
   screen.ClearWindow();
   ShowDirect("");
   ShowDirect("Thanks for using Ringhold.");
@@ -57,8 +88,9 @@ void Verifier::EndRun(RunOutcome code) {
   throw RunEnded{static_cast<int>(code)};
 }
 
-void Verifier::AbortRun(const std::string& detail) {
+void Verifier::AbortRun(const std::string& detail, const std::string& reason) {
   BeginEnding();
+  abort_reason = reason;
   // Before the settings are read no port is known: only the local screen
   // hears of the abort.
   if (settings_loaded) {
@@ -96,7 +128,7 @@ void Verifier::FailOpen(const std::string& name, const std::string& reason) {
            << reason << "\n";
   ShowDirect("");
   ShowDirect("Could not open " + name + " - aborting run.");
-  AbortRun(name);
+  AbortRun(name, reason);
   if (settings_loaded) port.Deinitialize();
   EndRun(RunOutcome::Aborted);
 }
@@ -105,7 +137,7 @@ void Verifier::AbortWith(const std::string& local, const std::string& detail) {
   errors << "ringhold: " << platform::TerminalSafeText(LogFileText(local)) << "\n";
   ShowDirect("");
   ShowDirect(local);
-  AbortRun(detail);
+  AbortRun(detail, ReasonOf(local));
   port.Deinitialize();
   EndRun(RunOutcome::Aborted);
 }
@@ -157,10 +189,10 @@ void Verifier::EndNoHangUp() {
             "profile); a pseudo-terminal, or a network port whose server keeps carrier up, "
             "cannot verify anyone.\n";
   ShowDirect("");
-  ShowDirect("The line did not hang up: the carrier stayed up after DTR was dropped.");
+  ShowDirect(kNoHangUpLine);
   ShowDirect("Check the modem's &D2 (hang up when DTR drops) and the device " + device);
   ShowDirect("(a modem's serial line, not a pseudo-terminal) - aborting run.");
-  AbortRun(kErrNoHangUp);
+  AbortRun(kErrNoHangUp, kNoHangUpLine);
   port.Deinitialize();
   EndRun(RunOutcome::Aborted);
 }
@@ -179,7 +211,7 @@ void DriverFailure(Verifier& run) {
   run.ShowDirect("Ringhold could not Initialize FOSSIL driver.");
   const std::string reason = run.port.FailureReason();
   if (!reason.empty()) run.ShowDirect(reason);
-  run.AbortRun("NO FOSSIL");
+  run.AbortRun("NO FOSSIL", reason);
   run.port.Deinitialize();
   run.EndRun(RunOutcome::Aborted);
 }
@@ -253,7 +285,7 @@ void RegisterNumber(Verifier& run) {
   run.ShowDirect("Could not write " + run.settings.USERDIR + " - aborting run.");
   run.console.set_line_open(false);
   run.state.logWithCaller = true;
-  run.AbortRun(run.settings.USERDIR);
+  run.AbortRun(run.settings.USERDIR, status.Reason());
   run.EndRun(RunOutcome::Aborted);
 }
 
@@ -274,8 +306,9 @@ void FinalStep(Verifier& run) {
 }
 
 int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
-                platform::LocalScreen& screen, std::ostream& errors, const DriverSetup& setup) {
-  Verifier run(driver, clock, screen, errors);
+                platform::LocalScreen& screen, std::ostream& errors, const DriverSetup& setup,
+                platform::SystemLog* system_log) {
+  Verifier run(driver, clock, screen, errors, system_log);
   try {
     StartUp(run, setup);
     RunPhases(run);

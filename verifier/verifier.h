@@ -13,6 +13,11 @@
 // (from the final step on: the VALIDATED line written, the number then
 // registered) a signal changes nothing.
 //
+// Every ending, once its log lines are written, leaves one line in the
+// system log (system_log_line.h), unless SYSLOG is NO; before the settings
+// are read it is on. The line goes to the system log alone, never to the
+// standard output or error, which may be the caller's line.
+//
 // The phases between the start-up and the final step (phone screening, the
 // callback, the validation dialogue) are given only what each of them uses:
 // the settings, the run's state, the line console, and the run as their
@@ -31,6 +36,7 @@
 #include "platform/dos_file.h"
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"
+#include "platform/system_log.h"
 #include "platform/text_reader.h"
 #include "verifier/activity_log.h"
 #include "verifier/phase_endings.h"
@@ -50,13 +56,16 @@ using DriverSetup = std::function<void(const VerifierSettings&)>;
 
 class Verifier final : public PhaseEndings {
  public:
+  // `system_log` may be null: no line goes anywhere then.
   Verifier(platform::FossilDriver& driver, platform::Clock& clock, platform::LocalScreen& screen,
-           std::ostream& errors);
+           std::ostream& errors, platform::SystemLog* system_log = nullptr);
 
   platform::Clock& clock;
   platform::LocalScreen& screen;
   // Where what cannot go to the log goes (standard error in the program).
   std::ostream& errors;
+  // Where the line of the run's ending goes; null: nowhere.
+  platform::SystemLog* system_log;
   VerifierSettings settings;
   RunState state;
   line::FossilPort port;
@@ -69,17 +78,22 @@ class Verifier final : public PhaseEndings {
   // known: an abort then tells only the local screen and writes its log
   // lines to the error stream, and the driver is not touched.
   bool settings_loaded = false;
+  // Why the run aborted, as the local screen or the error stream told it,
+  // for the system log's line; empty when nothing more than the ERR
+  // line's detail is known.
+  std::string abort_reason;
 
   // Direct local output: one line into the text window.
   void ShowDirect(std::string_view line) { screen.WriteLine(line); }
 
-  // Closes every open file, clears the text window, shows the closing lines
-  // and ends the run with `code`. Never returns.
+  // Closes every open file, writes the system log's line, clears the text
+  // window, shows the closing lines and ends the run with `code`. Never
+  // returns.
   [[noreturn]] void EndRun(RunOutcome code);
   // Tells the caller and the local screen that the run aborts and writes the
   // ABORTED and ERR log lines. The caller then releases the driver and calls
-  // EndRun with 1.
-  void AbortRun(const std::string& detail);
+  // EndRun with 1. `reason` (may be empty) is why, for the system log.
+  void AbortRun(const std::string& detail, const std::string& reason = "");
   // Opens the file for reading as text, or shows why not, aborts, releases
   // the driver and ends the run with 1.
   platform::TextReader OpenOrAbort(const std::string& name) override;
@@ -123,9 +137,10 @@ void RunPhases(Verifier& run);
 [[noreturn]] void FinalStep(Verifier& run);
 
 // The whole run, from the start-up to exactly one ending; returns the exit
-// code.
+// code. `system_log` (may be null) takes the line of the run's ending.
 int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
-                platform::LocalScreen& screen, std::ostream& errors, const DriverSetup& setup = {});
+                platform::LocalScreen& screen, std::ostream& errors, const DriverSetup& setup = {},
+                platform::SystemLog* system_log = nullptr);
 
 }  // namespace verifier
 

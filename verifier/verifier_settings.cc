@@ -128,6 +128,7 @@ constexpr SettingKey kKeys[] = {
     UpperText("FLOWCONTROL", &S::FLOWCONTROL),
     UpperText("DROPFILE", &S::DROPFILE),
     Text("LOCALDIAL", &S::LOCALDIAL),
+    UpperText("SYSLOG", &S::SYSLOG),
 };
 
 // The name of the row whose member `field` of kind `member` is.

@@ -107,6 +107,9 @@ struct VerifierSettings {
   // How a local callback is dialled, as written: empty (seven digits), 10
   // or 11 (see verifier/dial_number.h).
   std::string LOCALDIAL;
+  // Upper-cased: NO keeps the system log's line of each ending away; any
+  // other value, or none, lets it go.
+  std::string SYSLOG;
 
   // Reads the settings from an opened settings file (the door opens
   // "rv.cfg" in the current directory), every line in its order.

@@ -156,6 +156,8 @@ TEST(VerifierSettingsTest, LinesAndValues) {
       {"local dial kept as written, trailing blank included", "LocalDial 11\r\nLOCALDIAL 10 \r\n",
        [](S s) { EXPECT_EQ(s.LOCALDIAL, "10 "); }},
       {"local dial not given", "PORT 1\r\n", [](S s) { EXPECT_EQ(s.LOCALDIAL, ""); }},
+      {"syslog upper-cased, its blanks kept", "Syslog no \r\n",
+       [](S s) { EXPECT_EQ(s.SYSLOG, "NO "); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

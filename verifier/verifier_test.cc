@@ -1,11 +1,13 @@
 #include "verifier/verifier.h"
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/stop_request.h"
+#include "testing/recording_system_log.h"
 #include "testing/run_scenario.h"
 #include "verifier/drop_file.h"
 
@@ -39,6 +41,17 @@ std::vector<ScreenEvent> StartOfScreen() {
 
 const std::string kClosingLines = "\r\nThanks for using Ringhold.\r\n\r\n\r\n";
 
+// The system log's lines of a run in `dir`: "DIR: " stands for the node's
+// directory as getcwd(3) gives it.
+std::vector<testing::SystemLogLine> SystemLogLines(const testing::ScratchDir& dir,
+                                                   platform::SyslogPriority priority,
+                                                   const std::string& text) {
+  std::string line = text;
+  if (line.starts_with("DIR: "))
+    line.replace(0, 3, std::filesystem::canonical(dir.path()).string());
+  return {{priority, line}};
+}
+
 TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
   testing::RunScenario run;
   run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", 2400));
@@ -62,6 +75,10 @@ TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
             "ringhold: log entry not written (no log file is named, LOGPATH is not set): "
             "  12-21 14:05 - ERR : rv.cfg\n");
   EXPECT_FALSE(run.dir.Exists("rh.log"));
+  // No setting can turn the system log's line off yet: it goes, with why.
+  EXPECT_EQ(run.system_log.lines(),
+            SystemLogLines(run.dir, platform::SyslogPriority::kWarning,
+                           "DIR: ABORTED: rv.cfg (No such file or directory)"));
 }
 
 TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
@@ -82,6 +99,10 @@ TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
       << shown;
   EXPECT_EQ(run.screen.since_clear(), kClosingLines);
   EXPECT_EQ(run.line->sent(), "");  // nothing reaches a line that did not open
+  // The reason the local screen shows goes to the system log too.
+  EXPECT_EQ(run.system_log.lines(),
+            SystemLogLines(run.dir, platform::SyslogPriority::kWarning,
+                           "DIR: ABORTED: NO FOSSIL (/dev/ttyS1: No such file or directory)"));
   // Initialise on PORT 1, release after the abort; from the settings on,
   // every call carries the port (the banner before them goes with port 0).
   EXPECT_EQ(run.calls.Requests(), (std::vector<uint16_t>{0x0400, 0x0500}));
@@ -90,6 +111,68 @@ TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
     known = known || call.ax == 0x0400;
     EXPECT_EQ(call.dx, known ? 1 : 0);
   }
+  EXPECT_EQ(run.errors.str(), "");
+}
+
+// SYSLOG NO, in any letter case, keeps the line away; any other value, or
+// none, lets it go.
+TEST(RunVerifierTest, SyslogNoTurnsTheSystemLogLineOff) {
+  struct Case {
+    std::string setting;
+    bool sent;
+  } cases[] = {
+      {"SYSLOG NO\r\n", false},
+      {"syslog no\r\n", false},
+      {"SYSLOG nO\r\n", false},
+      {"SYSLOG NO \r\n", true},
+      {"SYSLOG OFF\r\n", true},
+      {"SYSLOG YES\r\n", true},
+      {"SYSLOG \r\n", true},
+      {"", true},
+      {"SYSLOG NO\r\nSYSLOG yes\r\n", true},  // the last one counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    testing::RunScenario run;
+    run.WriteSettings(kSettings + c.setting);
+    run.line->SetOpens(false, "/dev/ttyS1: Permission denied");
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.system_log.lines().size(), c.sent ? 1u : 0u);
+    // The log keeps its lines either way.
+    EXPECT_NE(run.Read("rh.log").find("  12-21 14:05 - ERR : NO FOSSIL\r\n"), std::string::npos);
+  }
+}
+
+// The system log's line is written once the run's log lines are in the
+// file, and after the number is registered.
+TEST(RunVerifierTest, TheSystemLogLineFollowsTheLogLines) {
+  struct ReadingLog : platform::SystemLog {
+    explicit ReadingLog(const testing::ScratchDir& d) : dir(d) {}
+    void Write(platform::SyslogPriority, std::string_view text) override {
+      lines.push_back(std::string(text));
+      log_then = dir.Read("rh.log");
+    }
+    const testing::ScratchDir& dir;
+    std::vector<std::string> lines;
+    std::string log_then;
+  };
+  testing::RunScenario run;
+  run.WriteSettings(kSettings);
+  run.line->SetOpens(false, "/dev/ttyS1: Permission denied");
+  ReadingLog log(run.dir);
+  int code;
+  {
+    testing::ScopedChdir in(run.dir.path());
+    code = RunVerifier(run.calls, run.clock, run.screen, run.errors, {}, &log);
+  }
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.log_then, HeaderBlock("12-21", "14:05") +
+                              "! 12-21 14:05 - ABORTED       - \r\n"
+                              "  12-21 14:05 - ERR : NO FOSSIL\r\n");
+  EXPECT_TRUE(log.lines[0].ends_with(": ABORTED: NO FOSSIL (/dev/ttyS1: Permission denied)"))
+      << log.lines[0];
+  // Nothing of it on the error stream (which may be the caller's line).
   EXPECT_EQ(run.errors.str(), "");
 }
 

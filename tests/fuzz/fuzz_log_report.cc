@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/log_report.h"
@@ -99,6 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(CsvTotal(csv.str()) == counted);
   FUZZ_CHECK(summary.str().find("\nall" + std::string(18 - std::to_string(counted).size(), ' ') +
                                 std::to_string(counted) + "\n") != std::string::npos);
+  // The log as two nodes of a board, one tally held and one read again:
+  // the board's counts are both nodes', and no control byte shows.
+  const std::vector<tools::NodeReport> board = {{"node1", &source, &log, &days},
+                                                {"node\x1b"
+                                                 "2",
+                                                 &source, &one, &again}};
+  std::ostringstream board_summary, board_csv, board_failures;
+  size_t failed = 0;
+  FUZZ_CHECK(tools::WriteBoardSummary(board_summary, board, false, "", &failed).ok());
+  FUZZ_CHECK(tools::WriteBoardSummary(board_csv, board, true, "", &failed).ok());
+  FUZZ_CHECK(tools::WriteBoardFailures(board_failures, board, "", &failed).ok());
+  FUZZ_CHECK(NoControl(board_summary.str()) && NoControl(board_csv.str()) &&
+             NoControl(board_failures.str()));
+  FUZZ_CHECK(CsvTotal(board_csv.str()) == 2 * counted);
+  FUZZ_CHECK(board_summary.str().starts_with(
+      summary.str().substr(summary.str().find(':')).insert(0, "node1")));
   for (const std::string& since : {std::string("01-01"), std::string("12-31")}) {
     const size_t from = tools::FirstSince(log, since, "06-15");
     FUZZ_CHECK(from <= log.days.size());

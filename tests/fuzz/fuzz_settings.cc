@@ -25,7 +25,7 @@ void CheckSettings(const verifier::VerifierSettings& s) {
   FUZZ_CHECK(std::isfinite(s.MODEMTIMEOUT));
   FUZZ_CHECK(std::isfinite(s.USERTIMEOUT));
   for (const std::string* upper : {&s.DIALPREFIX, &s.LONGDISTANCE, &s.MODEMINIT, &s.MODEMRESET,
-                                   &s.MODEMSUFFIX, &s.OFFHOOK, &s.ONHOOK, &s.HITANYKEY})
+                                   &s.MODEMSUFFIX, &s.OFFHOOK, &s.ONHOOK, &s.HITANYKEY, &s.SYSLOG})
     FUZZ_CHECK(!HasLowerCase(*upper));
 }
 
@@ -38,7 +38,8 @@ bool SameSettings(const verifier::VerifierSettings& a, const verifier::VerifierS
          a.MODEMSUFFIX == b.MODEMSUFFIX && a.WAITTIME == b.WAITTIME && a.OFFHOOK == b.OFFHOOK &&
          a.ONHOOK == b.ONHOOK && a.AREACODE == b.AREACODE && a.areaCodeCount == b.areaCodeCount &&
          a.VALIDGOODBYE == b.VALIDGOODBYE && a.INVALIDGOODBYE == b.INVALIDGOODBYE &&
-         a.LDGOODBYE == b.LDGOODBYE && a.YOURCITYST == b.YOURCITYST && a.HITANYKEY == b.HITANYKEY;
+         a.LDGOODBYE == b.LDGOODBYE && a.YOURCITYST == b.YOURCITYST && a.HITANYKEY == b.HITANYKEY &&
+         a.SYSLOG == b.SYSLOG;
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ std::string Settings(const std::string& log, const std::string& directory, Road 
       "SYSNAME1 Soak Board\r\nSYSNAME2 Node\r\nPORT 0\r\nDIALPREFIX ATDT\r\n"
       "LONGDISTANCE NOLDCALL\r\nMAXATTEMPTS 2\r\nMODEMTIMEOUT 5\r\nUSERTIMEOUT 20\r\n"
       "MODEMINIT ATZ\r\nWAITTIME 1\r\nOFFHOOK ATH1\r\nONHOOK ATH0\r\nAREACODE 703\r\n"
-      "INVALIDGOODBYE bad.txt\r\nLDGOODBYE ld.txt\r\nYOURCITYST Springfield\r\nHITANYKEY yes\r\n";
+      "INVALIDGOODBYE bad.txt\r\nLDGOODBYE ld.txt\r\nYOURCITYST Springfield\r\nHITANYKEY yes\r\n"
+      "SYSLOG NO\r\n";
   cfg += "LOGPATH " + log + "\r\nUSERDIR " + directory + "\r\n";
   cfg += std::string("VALIDGOODBYE ") + (road == kAbort ? "missing.txt" : "good.txt") + "\r\n";
   return cfg;
