@@ -24,10 +24,10 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from e2e_support import Sim, check, run_cases  # noqa: E402
-from ringhold_line_e2e_test import base_settings, exit_info, with_setting  # noqa: E402
+from door_runs import base_settings, exit_info, with_setting  # noqa: E402
 from dosbox_host import Agent, DosboxHost, HostUser, door_files, errorlevel_lines, read_text, \
     wait_until  # noqa: E402
 

@@ -30,12 +30,12 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, NOBODY, WAIT_LIMIT, Failure,  # noqa: E402
                          check, renamed_process, run_cases)
 from dosbox_host import Agent, HostUser, process_state, read_text, wait_until  # noqa: E402
-from ringhold_line_e2e_test import base_settings, exit_info, with_setting  # noqa: E402
+from door_runs import base_settings, exit_info, with_setting  # noqa: E402
 
 # Another unprivileged user than the bridge's, for its victims.
 OTHER_UID = NOBODY - 1

@@ -41,10 +41,10 @@ sys.dont_write_bytecode = True
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-SIM = os.path.join(TESTS, "sim_modem.py")
+SIM = os.path.join(TESTS, "sim", "sim_modem.py")
 EXAMPLE_NODE = os.path.join(os.path.dirname(TESTS), "docs", "example-node")
 sys.path.insert(0, HERE)
-sys.path.insert(0, TESTS)
+sys.path.insert(0, os.path.join(TESTS, "support"))
 
 import host_records  # noqa: E402
 import make_exitinfo  # noqa: E402

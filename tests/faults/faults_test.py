@@ -26,7 +26,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import host_records  # noqa: E402
 from e2e_support import list_test_groups, log_entries, wrapped  # noqa: E402

@@ -26,11 +26,11 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from e2e_support import (GROWTH_BOUND, PEAK_BOUND, Sim, list_test_groups,  # noqa: E402
                          measured_under, peak_of, wrapped)
-from ringhold_line_e2e_test import answer, base_settings, exit_info, password  # noqa: E402
+from door_runs import answer, base_settings, exit_info, password  # noqa: E402
 
 RINGHOLD = None
 STAMP = rb"\d\d-\d\d \d\d:\d\d"

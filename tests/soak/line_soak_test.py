@@ -22,10 +22,10 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from e2e_support import Sim, log_callers, log_entries, wrapped  # noqa: E402
-from ringhold_line_e2e_test import answer, base_settings, exit_info, password  # noqa: E402
+from door_runs import answer, base_settings, exit_info, password  # noqa: E402
 
 RECORD = 58
 MENU = "Which number is your modem connected to now: "

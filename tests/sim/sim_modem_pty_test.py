@@ -18,8 +18,10 @@ import sys
 import termios
 import tty
 
-import sim_modem
-from e2e_support import Sim, check, run_cases
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+import sim_modem  # noqa: E402
+from e2e_support import Sim, check, run_cases  # noqa: E402
 
 PROMPT = b"Your answer: "
 CALLER = [{"wait_for": PROMPT.decode()}, {"wait_for_purge": True},

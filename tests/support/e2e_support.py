@@ -21,8 +21,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SIM = os.path.join(HERE, "sim_modem.py")
-sys.path.insert(0, HERE)
+SIM = os.path.join(HERE, "..", "sim", "sim_modem.py")
+sys.path.insert(0, os.path.join(HERE, "..", "sim"))
 
 import sim_modem  # noqa: E402
 

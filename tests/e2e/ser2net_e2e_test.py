@@ -11,9 +11,11 @@ import re
 import subprocess
 import sys
 
-from e2e_support import Probe, Ser2net, Sim, check, run_cases, wrapped
-from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, Run, base_settings, exit_info,
-                                    password, with_setting)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from door_runs import (STAMP, TO_THE_CALLBACK, Run, base_settings, exit_info,  # noqa: E402
+                       password, with_setting)
+from e2e_support import Probe, Ser2net, Sim, check, run_cases, wrapped  # noqa: E402
 
 
 class Relay:

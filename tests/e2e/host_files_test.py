@@ -39,15 +39,14 @@ import termios
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import host_records  # noqa: E402
 from e2e_support import (WRAPPER, Sim, SystemLog, copy_for_other_users,  # noqa: E402
                          directory_for_other_users, list_test_groups, private_locks, wrapped)
 from host_records import EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
-from ringhold_line_e2e_test import (TO_THE_CALLBACK, answer, base_settings, exit_info,  # noqa: E402
-                                    password)
+from door_runs import (TO_THE_CALLBACK, answer, base_settings, exit_info,  # noqa: E402
+                       password)
 
 BUILD = None
 RUN_LIMIT = 90  # seconds; the lock tests wait the real 10 s bound inside it

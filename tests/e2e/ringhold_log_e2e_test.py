@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from e2e_support import (GROWTH_BOUND, PEAK_BOUND, check, measured_under,  # noqa: E402
                           peak_of, run_cases, wrapped)

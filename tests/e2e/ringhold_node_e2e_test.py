@@ -27,27 +27,15 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from e2e_support import (Failure, Sim, as_unprivileged, built_with_address_sanitizer,  # noqa: E402
                          check, copy_for_other_users, machine_lock_directory, private_locks,
                          run_cases, wrapped)
-from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
-                                    exit_info, password, with_setting)
+from door_runs import (GOOD, STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
+                       exit_info, password, with_setting, write_node)
 
 SKIPPED = 77
-GOOD = "Welcome aboard!\r\n"
-
-
-def write_node(directory, settings, exitinfo):
-    os.makedirs(directory, exist_ok=True)
-    for name, text in (("good.txt", GOOD), ("bad.txt", "Sorry.\r\n")):
-        with open(os.path.join(directory, name), "wb") as f:
-            f.write(text.encode())
-    with open(os.path.join(directory, "rv.cfg"), "wb") as f:
-        f.write("".join("%s %s\r\n" % pair for pair in settings).encode("latin-1"))
-    with open(os.path.join(directory, "exitinfo.bbs"), "wb") as f:
-        f.write(exitinfo)
 
 
 class Door:

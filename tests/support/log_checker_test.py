@@ -7,8 +7,6 @@ import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
 from e2e_support import log_callers, log_entries  # noqa: E402
 
 HEADER = (b"\r\n" + b"%" * 48 + b"\r\n%%% Ringhold v0.50b Log File % 12-21 % 14:05 %%%\r\n" +

@@ -22,10 +22,12 @@ import subprocess
 import sys
 import time
 
-from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, WAIT_LIMIT, Probe, Sim, check,
-                         copy_for_other_users, private_locks, renamed_process, run_cases, wrapped)
-from ringhold_line_e2e_test import STAMP, Run, base_settings, exit_info
-from ringhold_node_e2e_test import write_node
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from door_runs import STAMP, Run, base_settings, exit_info, write_node  # noqa: E402
+from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, WAIT_LIMIT, Probe, Sim,  # noqa: E402
+                         check, copy_for_other_users, private_locks, renamed_process, run_cases,
+                         wrapped)
 
 LOCK = "/var/lock/LCK..ttyUSB7"
 AS_DAEMON = ["setpriv", "--reuid=daemon", "--regid=daemon", "--clear-groups"]

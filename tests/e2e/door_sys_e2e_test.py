@@ -11,12 +11,14 @@ import os
 import re
 import sys
 
-import host_records
-from e2e_support import Sim, check, run_cases
-from ringhold_line_e2e_test import (STAMP, TO_THE_CALLBACK, Run, base_settings, exit_info,
-                                    password, with_setting)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-# The line tests' caller (see ringhold_line_e2e_test.exit_info): record 7
+import host_records  # noqa: E402
+from door_runs import (STAMP, TO_THE_CALLBACK, Run, base_settings, exit_info,  # noqa: E402
+                       password, with_setting)
+from e2e_support import Sim, check, run_cases  # noqa: E402
+
+# The line tests' caller (see door_runs.exit_info): record 7
 # counted from 0 is line 26's 8 counted from 1.
 CALLER = {"name": "John Doe", "password": "SECRET", "phone1": "703-555-1234",
           "phone2": "202-555-9876"}

@@ -15,9 +15,9 @@ import tempfile
 import threading
 
 sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "demo"))
-sys.path.insert(0, HERE)
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo")
+sys.path.insert(0, DEMO)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import host_records  # noqa: E402
 import run_demo  # noqa: E402
@@ -27,7 +27,7 @@ STAMP = rb"\d\d-\d\d \d\d:\d\d"
 
 
 def demo_files():
-    demo = os.path.join(HERE, "demo")
+    demo = DEMO
     return sorted(os.listdir(demo))
 
 
@@ -53,9 +53,9 @@ def check_flag_raised(outcome):
     copy in exitinfo.bbs, and changed no other byte of users.bbs."""
     node = outcome["node"]
     mine, copy, others = caller_records(node)
-    members = os.path.join(HERE, "demo", "users.json")
+    members = os.path.join(DEMO, "users.json")
     fresh = os.path.join(os.path.dirname(os.path.dirname(node)), "fresh")
-    run_demo.prepare_node(fresh, "unused", os.path.join(HERE, "demo", "caller.json"), members)
+    run_demo.prepare_node(fresh, "unused", os.path.join(DEMO, "caller.json"), members)
     mine_before, copy_before, others_before = caller_records(fresh)
     check(mine_before == copy_before and mine_before[host_records.FLAGS] == 0x01,
           "the demo's caller does not start with flag A1 alone")
@@ -241,7 +241,7 @@ def door_sys_caller(workdir, ringhold, ringhold_dir, ringhold_log, bitlatch):
                                        "valid.txt"], "the node: %r" % os.listdir(node))
     check_registered(outcome)
     fresh = os.path.join(workdir, "fresh")
-    run_demo.prepare_node(fresh, "unused", os.path.join(HERE, "demo", "caller.json"),
+    run_demo.prepare_node(fresh, "unused", os.path.join(DEMO, "caller.json"),
                           door_sys=True)
     with open(os.path.join(fresh, "DOOR.SYS"), "rb") as f:
         door_sys = f.read()

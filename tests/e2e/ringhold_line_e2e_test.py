@@ -10,81 +10,14 @@ import struct
 import subprocess
 import sys
 
-import host_records
-from e2e_support import (SYSLOG_LINE, Sim, SystemLog, check, free_refusing_port, run_cases,
-                         wrapped)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from door_runs import (STAMP, TO_THE_CALLBACK, Run, base_settings, exit_info,  # noqa: E402
+                       password, with_setting)
+from e2e_support import (SYSLOG_LINE, Sim, SystemLog, check, free_refusing_port,  # noqa: E402
+                         run_cases, wrapped)
 
 BANNER_TO_CALLER = b"\r\nRinghold v0.50b\r\n\r\n"
-STAMP = rb"\d\d-\d\d \d\d:\d\d"
-
-
-def exit_info(baud=2400, name="John Doe", password="SECRET", phone1="703-555-1234",
-              phone2="202-555-9876", record_number=7):
-    """The line tests' caller, every other byte 0."""
-    user = host_records.user_record(name, password, phone1, phone2)
-    return host_records.exit_info(user, baud=baud, record_number=record_number)
-
-
-class Run:
-    """One ringhold run in its own directory."""
-
-    def __init__(self, ringhold, workdir, settings, exitinfo=None, prefix=()):
-        self.workdir = workdir
-        for name, text in (("good.txt", "Welcome aboard!\r\n"), ("bad.txt", "Sorry.\r\n")):
-            with open(os.path.join(workdir, name), "wb") as f:
-                f.write(text.encode())
-        with open(os.path.join(workdir, "rv.cfg"), "wb") as f:
-            f.write("".join("%s %s\r\n" % pair for pair in settings).encode("latin-1"))
-        if exitinfo is not None:
-            with open(os.path.join(workdir, "exitinfo.bbs"), "wb") as f:
-                f.write(exitinfo)
-        process = subprocess.Popen(list(prefix) + wrapped(ringhold), cwd=workdir,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.out, self.err = process.communicate(timeout=120)
-        self.pid = process.pid
-        self.code = process.returncode
-
-    def directory(self):
-        with open(os.path.join(self.workdir, "rh.dat"), "rb") as f:
-            return f.read()
-
-    def log(self):
-        with open(os.path.join(self.workdir, "rh.log"), "rb") as f:
-            return f.read()
-
-    def log_lines(self):
-        return [line for line in self.log().split(b"\r\n") if line and not line.startswith(b"%")]
-
-
-def base_settings(device):
-    return [("SYSNAME1", "The Test Board"), ("SYSNAME2", "in Testville"), ("PORT", "0"),
-            ("DEVICE", device), ("LOGPATH", "rh.log"), ("USERDIR", "rh.dat"),
-            ("USERTIMEOUT", "60"), ("MODEMTIMEOUT", "5"), ("MAXATTEMPTS", "2"),
-            ("WAITTIME", "0"), ("MODEMINIT", "ATE0"), ("MODEMRESET", "ATZ"),
-            ("DIALPREFIX", "ATDT"), ("OFFHOOK", "ATH1"), ("ONHOOK", "ATH0"),
-            ("AREACODE", "703"), ("LONGDISTANCE", "NOLDCALL"), ("YOURCITYST", "Testville, VA"),
-            ("VALIDGOODBYE", "good.txt"), ("INVALIDGOODBYE", "bad.txt"), ("SYSLOG", "NO")]
-
-
-def with_setting(settings, key, value):
-    """The settings with `key` set to `value`, or left out when it is None."""
-    return [(k, v) for k, v in settings if k != key] + ([(key, value)] if value is not None else [])
-
-
-# What the caller answers on the way to the callback: the first number, not
-# long distance, Enter to start. Like a person watching the screen, the
-# caller types once the verifier reads (keys typed before are dropped) and
-# each key after the echo of the one before.
-def answer(prompt, keys, echo=True):
-    return [{"wait_for": prompt}, {"wait_for_purge": True}, {"type": keys, "echoed": echo}]
-
-
-TO_THE_CALLBACK = (answer("Which number is your modem connected to now: ", "1\r") +
-                   answer("<Y/N>", "N\r") + answer("Press <ENTER>.", "\r"))
-
-
-def password(text):
-    return answer("Please enter your password carefully: ", text + "\r", "*")
 
 
 def callback_run(ringhold, workdir, numbers, settings_changes=(), prefix=()):

@@ -30,10 +30,10 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from e2e_support import Probe, Sim  # noqa: E402
-import ringhold_line_e2e_test as runs  # noqa: E402
+import door_runs as runs  # noqa: E402
 
 CPU_GOAL = 0.1  # percent of one core
 WAKEUP_GOAL = 20  # a second

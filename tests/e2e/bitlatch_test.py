@@ -24,7 +24,7 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import host_records  # noqa: E402
 from e2e_support import (as_unprivileged, copy_for_other_users,  # noqa: E402

@@ -5,9 +5,12 @@ driver layer against the simulated modem.
     line_e2e_test.py CASE LINE_PROBE
 """
 
+import os
 import sys
 
-from e2e_support import LineSession, Probe, check, free_refusing_port, run_cases
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from e2e_support import LineSession, Probe, check, free_refusing_port, run_cases  # noqa: E402
 
 
 def calls(session, *axes):

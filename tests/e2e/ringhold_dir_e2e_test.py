@@ -20,7 +20,7 @@ import tempfile
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import directory_records  # noqa: E402
 from e2e_support import (WRAPPER, built_with_address_sanitizer, check, peak_of,  # noqa: E402

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import termios
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from e2e_support import SYSLOG_LINE, SystemLog, private_locks, wrapped  # noqa: E402
 
