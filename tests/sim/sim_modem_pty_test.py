@@ -20,7 +20,9 @@ import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-import sim_modem  # noqa: E402
+from modem import Modem  # noqa: E402
+from pty_port import PtyServer  # noqa: E402
+from transcript import Transcript, load_transcript  # noqa: E402
 from e2e_support import Sim, check, run_cases  # noqa: E402
 
 PROMPT = b"Your answer: "
@@ -88,8 +90,8 @@ def settings_made_before_the_watch_first_looks(workdir):
     first looks, and the modem still reports both changes."""
     loop = asyncio.new_event_loop()
     try:
-        log = sim_modem.Transcript(os.path.join(workdir, "transcript.jsonl"))
-        server = sim_modem.PtyServer(sim_modem.Modem({"carrier": True}, log), loop)
+        log = Transcript(os.path.join(workdir, "transcript.jsonl"))
+        server = PtyServer(Modem({"carrier": True}, log), loop)
         fd = os.open(server.slave_name, os.O_RDWR | os.O_NOCTTY)
         try:
             attributes = termios.tcgetattr(fd)
@@ -101,7 +103,7 @@ def settings_made_before_the_watch_first_looks(workdir):
             os.close(fd)
             server.watch.cancel()
             loop.run_until_complete(asyncio.gather(server.watch, return_exceptions=True))
-        events = sim_modem.load_transcript(os.path.join(workdir, "transcript.jsonl"))
+        events = load_transcript(os.path.join(workdir, "transcript.jsonl"))
         check({"event": "flow", "rtscts": True, "xonxoff": False} in
               [{k: e[k] for k in e if k != "t"} for e in events], "no flow event: %s" % events)
         check(any(e["event"] == "rate" and e["value"] == 2400 for e in events),

@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(HERE, "..", "sim", "sim_modem.py")
 sys.path.insert(0, os.path.join(HERE, "..", "sim"))
 
-import sim_modem  # noqa: E402
+from transcript import load_transcript, to_caller_bytes  # noqa: E402
 
 WAIT_LIMIT = 20.0
 
@@ -322,7 +322,7 @@ class Sim:
 
     def events(self):
         try:
-            return sim_modem.load_transcript(self.transcript_path)
+            return load_transcript(self.transcript_path)
         except (FileNotFoundError, json.JSONDecodeError):
             return []
 
@@ -346,7 +346,7 @@ class Sim:
         raise Failure("the caller never got %r; transcript:\n%s" % (wanted[-60:], self.dump()))
 
     def to_caller(self):
-        return sim_modem.to_caller_bytes(self.events())
+        return to_caller_bytes(self.events())
 
     def tell(self, line):
         """A line on the modem's standard input ("release-slave", "go NAME")."""
