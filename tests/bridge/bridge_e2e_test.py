@@ -26,7 +26,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from e2e_support import Sim, check, run_cases  # noqa: E402
+from e2e_cases import OTHER_USER, cases, check, run_cases  # noqa: E402
+from e2e_support import Sim  # noqa: E402
 from door_runs import base_settings, exit_info, with_setting  # noqa: E402
 from dosbox_host import Agent, DosboxHost, HostUser, door_files, errorlevel_lines, read_text, \
     wait_until  # noqa: E402
@@ -361,9 +362,10 @@ def dosbox_demo(workdir, agent, ringhold, dos_dir, _porttalk):
     check(2400 not in outcome["rates"], "the callback's rate was set: %r" % outcome["rates"])
 
 
-CASES = {f.__name__: f for f in [door_run, port_locked_by_another_program,
-                                  agent_stopped_during_door,
-                                  unconfigured_node_waits_out_its_bound, dosbox_demo]}
+# The bridge refuses root: it and DOSBox run as nobody.
+CASES = cases(door_run, port_locked_by_another_program, agent_stopped_during_door,
+              unconfigured_node_waits_out_its_bound, dosbox_demo, timeout=300,
+              labels=OTHER_USER)
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv, other_users=True))
+    sys.exit(run_cases(CASES, sys.argv))

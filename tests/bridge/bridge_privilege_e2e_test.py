@@ -32,8 +32,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, NOBODY, WAIT_LIMIT, Failure,  # noqa: E402
-                         check, renamed_process, run_cases)
+from e2e_cases import OTHER_USER, Failure, cases, check, run_cases  # noqa: E402
+from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, NOBODY, WAIT_LIMIT,  # noqa: E402
+                         renamed_process)
 from dosbox_host import Agent, HostUser, process_state, read_text, wait_until  # noqa: E402
 from door_runs import base_settings, exit_info, with_setting  # noqa: E402
 
@@ -710,13 +711,11 @@ def door_runs_in_the_units_sandbox(workdir, agent, ringhold):
     run(scene, body)
 
 
-CASES = {f.__name__: f for f in [refuses_root, refuses_nodes_others_may_write,
-                                  refuses_nodes_an_acl_lets_others_write,
-                                  hands_over_only_its_own_users_emulator,
-                                  holders_that_hide_are_found_or_refused,
-                                  traced_holder_is_refused, node_moved_away_is_dropped,
-                                  renamed_lock_holder_is_shown_escaped,
-                                  door_runs_in_the_units_sandbox]}
+CASES = cases(refuses_root, refuses_nodes_others_may_write, refuses_nodes_an_acl_lets_others_write,
+              hands_over_only_its_own_users_emulator, holders_that_hide_are_found_or_refused,
+              traced_holder_is_refused, node_moved_away_is_dropped,
+              renamed_lock_holder_is_shown_escaped, door_runs_in_the_units_sandbox,
+              timeout=120, labels=OTHER_USER)
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv, other_users=True))
+    sys.exit(run_cases(CASES, sys.argv))

@@ -21,8 +21,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import NOBODY, WRAPPER, Failure, copy_for_other_users, private_locks, \
-    wrapped  # noqa: E402
+from e2e_cases import Failure  # noqa: E402
+from e2e_support import NOBODY, WRAPPER, copy_for_other_users, private_locks, wrapped  # noqa: E402
 
 DOSBOX = "/usr/bin/dosbox"
 RUN_LIMIT = 180.0  # a whole DOSBox run at most

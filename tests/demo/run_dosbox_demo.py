@@ -42,7 +42,8 @@ sys.path.insert(0, os.path.join(TESTS, "bridge"))
 import run_demo  # noqa: E402
 from dosbox_host import Agent, DosboxHost, HostUser, door_files, errorlevel_lines, \
     read_text  # noqa: E402
-from e2e_support import NOBODY, Sim, directory_for_other_users  # noqa: E402
+from e2e_cases import directory_for_other_users  # noqa: E402
+from e2e_support import NOBODY, Sim  # noqa: E402
 
 
 def caller_script():

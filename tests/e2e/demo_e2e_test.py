@@ -21,7 +21,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import host_records  # noqa: E402
 import run_demo  # noqa: E402
-from e2e_support import WRAPPER, check, run_cases  # noqa: E402
+from e2e_cases import case, cases, check, run_cases  # noqa: E402
+from e2e_support import WRAPPER  # noqa: E402
 
 STAMP = rb"\d\d-\d\d \d\d:\d\d"
 
@@ -265,7 +266,8 @@ def door_sys_caller(workdir, ringhold, ringhold_dir, ringhold_log, bitlatch):
           "the report:\n" + report.getvalue())
 
 
-CASES = {case.__name__: case for case in [scripted_caller, person_caller, door_sys_caller]}
+CASES = cases(case(scripted_caller, cost=20), case(person_caller, cost=30),
+              case(door_sys_caller, cost=15), timeout=180)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

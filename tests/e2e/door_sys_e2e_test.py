@@ -7,6 +7,7 @@ end the run.
     door_sys_e2e_test.py CASE RINGHOLD
 """
 
+import functools
 import os
 import re
 import sys
@@ -16,7 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import host_records  # noqa: E402
 from door_runs import (STAMP, TO_THE_CALLBACK, Run, base_settings, exit_info,  # noqa: E402
                        password, with_setting)
-from e2e_support import Sim, check, run_cases  # noqa: E402
+from e2e_cases import case, cases, check, run_cases  # noqa: E402
+from e2e_support import Sim  # noqa: E402
 
 # The line tests' caller (see door_runs.exit_info): record 7
 # counted from 0 is line 26's 8 counted from 1.
@@ -232,18 +234,17 @@ def bad_door_sys(workdir, ringhold, which):
           "the caller is told: %r" % sim.to_caller())
 
 
-CASES = {}
-for shape in SHAPES:
-    CASES["validated_" + shape] = (lambda s: lambda w, r: validated(w, r, s))(shape)
-    CASES["three_wrong_passwords_" + shape] = (
-        lambda s: lambda w, r: three_wrong_passwords(w, r, s))(shape)
-for source in ("exitinfo", "doorsys"):
-    for phone in ("padded", "blanks"):
-        CASES["dial_%s_%s" % (phone, source)] = (
-            lambda s, p: lambda w, r: dialled(w, r, s, p))(source, phone)
-CASES["phone_that_did_not_fit"] = phone_that_did_not_fit
-for which in BAD:
-    CASES["bad_" + which] = (lambda b: lambda w, r: bad_door_sys(w, r, b))(which)
+CASES = cases(
+    *[case(functools.partial(run, shape=shape), name=name % shape, cost=cost)
+      for shape in SHAPES
+      for run, name, cost in ((validated, "validated_%s", 35),
+                              (three_wrong_passwords, "three_wrong_passwords_%s", 30))],
+    *[case(functools.partial(dialled, source=source, phone=phone),
+           name="dial_%s_%s" % (phone, source), cost=15)
+      for source in ("exitinfo", "doorsys") for phone in ("padded", "blanks")],
+    phone_that_did_not_fit,
+    *[case(functools.partial(bad_door_sys, which=which), name="bad_" + which) for which in BAD],
+    timeout=180)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -6,9 +6,7 @@ bitlatch and ringhold-log are the built programs (under
 RINGHOLD_TEST_WRAPPER), bitlatch behind a command that records the words it
 was given.
 
-    example_node_test.py CASE EXAMPLE_NODE BITLATCH RINGHOLD_LOG SCRATCH_DIR
-
-Each case works in a fresh directory below SCRATCH_DIR (the build tree).
+    example_node_test.py CASE EXAMPLE_NODE BITLATCH RINGHOLD_LOG
 """
 
 import os
@@ -23,7 +21,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import host_records  # noqa: E402
-from e2e_support import WRAPPER, Failure, check, wrapped  # noqa: E402
+from e2e_cases import case, cases, check, run_cases  # noqa: E402
+from e2e_support import WRAPPER, wrapped  # noqa: E402
 from host_records import EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
 
 THANKS = b"Thanks for using Bitlatch...\r\n"
@@ -395,34 +394,24 @@ def logrotate_stanza(root, example_node, bitlatch, ringhold_log):
           (result.returncode, out, result.stderr))
 
 
-CASES = {case.__name__: case for case in [exitinfo_node, door_sys_node, hostile_names,
-                                          refused_names, host_user_base, exit_codes,
-                                          bitlatch_failures, posix_shell, logrotate_stanza]}
+def with_door_script(run):
+    """A case of door.sh: `run` given the example node's door script and
+    the built bitlatch."""
+    def case_of_the_door_script(workdir, example_node, bitlatch, _ringhold_log):
+        run(workdir, os.path.join(os.path.abspath(example_node), "door.sh"),
+            os.path.abspath(bitlatch))
+    return case(case_of_the_door_script, name=run.__name__)
 
 
-def main(argv):
-    if argv[1:] == ["--list"]:
-        print("\n".join(CASES))
-        return 0
-    name, example_node, bitlatch, ringhold_log, scratch = argv[1:6]
-    scratch = os.path.abspath(scratch)
-    os.makedirs(scratch, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="example-node-%s." % name, dir=scratch)
-    try:
-        if name == "logrotate_stanza":
-            CASES[name](root, os.path.abspath(example_node), os.path.abspath(bitlatch),
-                        os.path.abspath(ringhold_log))
-        else:
-            CASES[name](root, os.path.join(os.path.abspath(example_node), "door.sh"),
-                        os.path.abspath(bitlatch))
-    except Failure as failure:
-        print("FAIL %s: %s" % (name, failure))
-        print("(work directory kept: %s)" % root)
-        return 1
-    shutil.rmtree(root, ignore_errors=True)
-    print("PASS %s" % name)
-    return 0
+def logrotate_case(workdir, example_node, bitlatch, ringhold_log):
+    logrotate_stanza(workdir, os.path.abspath(example_node), os.path.abspath(bitlatch),
+                     os.path.abspath(ringhold_log))
 
+
+CASES = cases(*[with_door_script(run) for run in [exitinfo_node, door_sys_node, hostile_names,
+                                                  refused_names, host_user_base, exit_codes,
+                                                  bitlatch_failures, posix_shell]],
+              case(logrotate_case, name="logrotate_stanza"))
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run_cases(CASES, sys.argv))

@@ -10,7 +10,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import LineSession, Probe, check, free_refusing_port, run_cases  # noqa: E402
+from e2e_cases import cases, check, run_cases  # noqa: E402
+from e2e_support import LineSession, Probe, free_refusing_port  # noqa: E402
 
 
 def calls(session, *axes):
@@ -220,13 +221,13 @@ def pty_device_goes_away(workdir, probe):
         check(calls(s, "0B41") == ["ax 0001"], "bytes for nobody are taken")
 
 
-CASES = {f.__name__: f for f in [
+CASES = cases(
     rfc2217_open_and_carrier, rfc2217_ff_both_ways, rfc2217_dtr_hangs_up_and_the_modem_dials,
     rfc2217_rate_and_format, rfc2217_locked_rate, rfc2217_purge, rfc2217_output_empty,
     rfc2217_server_goes_away, rfc2217_flow_control_set_and_put_back,
     rfc2217_unanswered_request_is_sent_again_and_named, rfc2217_nothing_listening,
     pty_dial_and_ff_both_ways, pty_rate, pty_locked_rate, pty_flow_control_set_and_put_back,
-    pty_device_goes_away]}
+    pty_device_goes_away, timeout=120)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -25,9 +25,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from door_runs import STAMP, Run, base_settings, exit_info, write_node  # noqa: E402
+from e2e_cases import OTHER_USER, case, cases, check, run_cases  # noqa: E402
 from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, WAIT_LIMIT, Probe, Sim,  # noqa: E402
-                         check, copy_for_other_users, private_locks, renamed_process, run_cases,
-                         wrapped)
+                         copy_for_other_users, private_locks, renamed_process, wrapped)
 
 LOCK = "/var/lock/LCK..ttyUSB7"
 AS_DAEMON = ["setpriv", "--reuid=daemon", "--regid=daemon", "--clear-groups"]
@@ -487,12 +487,14 @@ def check_shows_a_renamed_holder_escaped(workdir, probe_binary, ringhold):
         node.close()
 
 
-CASES = {f.__name__: f for f in [
+CASES = cases(
     held_by_another_users_live_process, stale_lock_is_removed_and_taken,
     stale_lock_of_another_user_is_named, parents_lock_is_the_hosts_own,
-    process_one_is_the_hosts_only_as_the_parent, one_of_many_takes_a_stale_lock,
+    process_one_is_the_hosts_only_as_the_parent,
+    # Some 160 takers started in rounds: under memcheck on two cores, minutes.
+    case(one_of_many_takes_a_stale_lock, cost=100, timeout=900),
     door_and_check_name_the_holder, check_tries_the_lock_directory,
-    check_shows_a_renamed_holder_escaped]}
+    check_shows_a_renamed_holder_escaped, timeout=180, labels=OTHER_USER)
 
 if __name__ == "__main__":
     argv = sys.argv
@@ -503,4 +505,4 @@ if __name__ == "__main__":
         # The probe and the door run as daemon: copies it may open, wherever
         # the build tree lies (root's home is 0700).
         argv = argv[:2] + [copy_for_other_users(program) for program in argv[2:]]
-    sys.exit(run_cases(CASES, argv, other_users=True))
+    sys.exit(run_cases(CASES, argv))

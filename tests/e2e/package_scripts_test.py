@@ -21,7 +21,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import Failure, check, run_cases  # noqa: E402
+from e2e_cases import Failure, cases, check, run_cases  # noqa: E402
 
 # Each stand-in appends "NAME ARGS..." to $STATE/calls; systemctl's
 # list-units prints $STATE/units, as systemctl lists the loaded units.
@@ -198,9 +198,8 @@ def install_has_systemd_read_the_unit(workdir, scripts):
         check(machine.calls() == wanted, "%s: calls %r, not %r" % (what, machine.calls(), wanted))
 
 
-CASES = {f.__name__: f for f in [removal_stops_the_running_bridges,
-                                  purge_removes_the_enabled_bridges_links,
-                                  install_has_systemd_read_the_unit]}
+CASES = cases(removal_stops_the_running_bridges, purge_removes_the_enabled_bridges_links,
+              install_has_systemd_read_the_unit)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

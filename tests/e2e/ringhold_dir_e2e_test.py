@@ -23,8 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import directory_records  # noqa: E402
-from e2e_support import (WRAPPER, built_with_address_sanitizer, check, peak_of,  # noqa: E402
-                         run_cases, wrapped)
+from e2e_cases import cases, check, run_cases  # noqa: E402
+from e2e_support import WRAPPER, built_with_address_sanitizer, peak_of, wrapped  # noqa: E402
 
 OUTPUTS = os.path.join(HERE, "ringhold_dir_outputs.json")
 
@@ -188,9 +188,9 @@ def a_read_error_after_part_of_a_listing(workdir, program, shim):
               (command, len(cut.stdout), len(whole.stdout), cut.stdout[-80:]))
 
 
-CASES = {case.__name__: case for case in [outputs_are_as_recorded,
-                                          memory_stays_bounded_on_a_large_directory,
-                                          a_read_error_after_part_of_a_listing]}
+# Busy all the while: the program runs back to back over large files.
+CASES = cases(outputs_are_as_recorded, memory_stays_bounded_on_a_large_directory,
+              a_read_error_after_part_of_a_listing, resources="cpu:1")
 
 
 def write_outputs(program):

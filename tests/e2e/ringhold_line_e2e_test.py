@@ -14,8 +14,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from door_runs import (STAMP, TO_THE_CALLBACK, Run, base_settings, exit_info,  # noqa: E402
                        password, with_setting)
-from e2e_support import (SYSLOG_LINE, Sim, SystemLog, check, free_refusing_port,  # noqa: E402
-                         run_cases, wrapped)
+from e2e_cases import case, cases, check, run_cases  # noqa: E402
+from e2e_support import SYSLOG_LINE, Sim, SystemLog, free_refusing_port, wrapped  # noqa: E402
 
 BANNER_TO_CALLER = b"\r\nRinghold v0.50b\r\n\r\n"
 
@@ -218,11 +218,11 @@ def check_shows_the_servers_flow_control_and_what_it_did_not_take(workdir, ringh
     check(flows and flows[-1] == (False, False), "put back after the check: %r" % flows)
 
 
-CASES = {f.__name__: f for f in [no_fossil_nothing_listening, carrier_down_at_banner,
-                                  banner_reaches_caller, validated, three_wrong_passwords,
-                                  no_connect, inactivity, carrier_lost,
-                                  unanswered_request_is_shown_and_the_run_goes_on,
-                                  check_shows_the_servers_flow_control_and_what_it_did_not_take]}
+CASES = cases(no_fossil_nothing_listening, carrier_down_at_banner, banner_reaches_caller,
+              case(validated, cost=15), case(three_wrong_passwords, cost=15),
+              case(no_connect, cost=25), inactivity, carrier_lost,
+              unanswered_request_is_shown_and_the_run_goes_on,
+              check_shows_the_servers_flow_control_and_what_it_did_not_take, timeout=180)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

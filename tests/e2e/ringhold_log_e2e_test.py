@@ -19,8 +19,8 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import (GROWTH_BOUND, PEAK_BOUND, check, measured_under,  # noqa: E402
-                          peak_of, run_cases, wrapped)
+from e2e_cases import case, cases, check, run_cases  # noqa: E402
+from e2e_support import GROWTH_BOUND, PEAK_BOUND, measured_under, peak_of, wrapped  # noqa: E402
 
 FRAME = b"%" * 48
 OUTCOMES = ["VALIDATED", "NOT VALIDATED", "NO CONNECT", "PHONE DUPE", "USER ABORT",
@@ -406,10 +406,9 @@ def memory_stays_bounded_on_a_large_log(workdir, program):
             check(peak < PEAK_BOUND, "%s: peak resident size %.1f MiB" % (command, peak / 1048576))
 
 
-CASES = {case.__name__: case for case in
-         [summary_and_failures, csv_tables, since_counts_back_from_today, files_that_are_no_log,
-          names_are_shown_as_visible_text, usage_errors_are_short, since_states_its_range,
-          three_node_logs, memory_stays_bounded_on_a_large_log]}
+CASES = cases(summary_and_failures, csv_tables, since_counts_back_from_today, files_that_are_no_log,
+              names_are_shown_as_visible_text, usage_errors_are_short, since_states_its_range,
+              three_node_logs, case(memory_stays_bounded_on_a_large_log, cost=60))
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -11,8 +11,8 @@ dialled in ten digits.
 The clock cases step the wall clock with libfaketime (Debian package
 faketime), the monotonic clock left real. libfaketime cannot be preloaded
 into a program built with AddressSanitizer: in that build those cases say
-so and end with exit code 77, which CTest reports as skipped; they run in
-the normal build.
+so and are skipped (exit code 77, which CTest reports as skipped); they run
+in the normal build.
 """
 
 import functools
@@ -29,13 +29,12 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import (Failure, Sim, as_unprivileged, built_with_address_sanitizer,  # noqa: E402
-                         check, copy_for_other_users, machine_lock_directory, private_locks,
-                         run_cases, wrapped)
+from e2e_cases import OTHER_USER, Failure, Skipped, case, cases, check, run_cases  # noqa: E402
+from e2e_support import (Sim, as_unprivileged, built_with_address_sanitizer,  # noqa: E402
+                         copy_for_other_users, machine_lock_directory, private_locks, wrapped)
 from door_runs import (GOOD, STAMP, TO_THE_CALLBACK, answer, base_settings,  # noqa: E402
                        exit_info, password, with_setting, write_node)
 
-SKIPPED = 77
 
 
 class Door:
@@ -167,9 +166,8 @@ def clock_step(workdir, ringhold, offset, at):
     seconds `at` "menu" (while the caller reads the first question) or
     "carrier" (while the door waits for the callback's carrier)."""
     if built_with_address_sanitizer(ringhold):
-        print("SKIP: %s is built with AddressSanitizer, under which libfaketime cannot be "
-              "preloaded; the clock-step cases run in the normal build" % ringhold)
-        sys.exit(SKIPPED)
+        raise Skipped("%s is built with AddressSanitizer, under which libfaketime cannot be "
+                      "preloaded; the clock-step cases run in the normal build" % ringhold)
     clock = SteppedClock(workdir)
     gate = os.path.join(workdir, "stepped")
     menu = "Which number is your modem connected to now: "
@@ -534,14 +532,16 @@ def check_asks_the_modem(workdir, ringhold, _ringhold_dir):
               % (name, flows))
 
 
-CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
-                                  clock_forward_at_menu, clock_back_in_carrier_wait,
-                                  clock_forward_in_carrier_wait, no_hangup_modem_ignores_dtr,
-                                  no_hangup_on_a_pseudo_terminal,
-                                  two_accounts_on_one_number_at_once, hostile_phone_field,
-                                  phone_field_without_a_digit, local_dial_10, local_dial_11,
-                                  local_dial_unknown, check_on_a_pseudo_terminal,
-                                  check_asks_the_modem]}
+CASES = cases(case(door_arguments_are_ignored, cost=15),
+              *[case(clock, cost=15, skips=True)
+                for clock in (clock_back_at_menu, clock_forward_at_menu,
+                              clock_back_in_carrier_wait, clock_forward_in_carrier_wait)],
+              no_hangup_modem_ignores_dtr, no_hangup_on_a_pseudo_terminal,
+              case(two_accounts_on_one_number_at_once, cost=15),
+              case(hostile_phone_field, cost=15), phone_field_without_a_digit,
+              case(local_dial_10, cost=15), case(local_dial_11, cost=15), local_dial_unknown,
+              case(check_on_a_pseudo_terminal, labels=OTHER_USER),
+              case(check_asks_the_modem, cost=20), timeout=180)
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv, other_users={"check_on_a_pseudo_terminal"}))
+    sys.exit(run_cases(CASES, sys.argv))

@@ -16,8 +16,9 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import (SystemLog, as_unprivileged, check, copy_for_other_users,  # noqa: E402
-                         private_locks, run_cases, wrapped)
+from e2e_cases import OTHER_USER, case, cases, check, run_cases  # noqa: E402
+from e2e_support import (SystemLog, as_unprivileged, copy_for_other_users,  # noqa: E402
+                         private_locks, wrapped)
 
 
 def run(ringhold, args, cwd, unprivileged=False, system_log=None):
@@ -168,8 +169,8 @@ def writable_node_is_left_alone(workdir, ringhold):
     check(snapshot(workdir) == before, "--check created or changed a file")
 
 
-CASES = {case.__name__: case for case in
-         [version_and_help, denied_files, directory_not_writable, writable_node_is_left_alone]}
+CASES = cases(version_and_help, case(denied_files, labels=OTHER_USER),
+              case(directory_not_writable, labels=OTHER_USER), writable_node_is_left_alone)
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv, other_users={"denied_files", "directory_not_writable"}))
+    sys.exit(run_cases(CASES, sys.argv))

@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from door_runs import (STAMP, TO_THE_CALLBACK, Run, base_settings, exit_info,  # noqa: E402
                        password, with_setting)
-from e2e_support import Probe, Ser2net, Sim, check, run_cases, wrapped  # noqa: E402
+from e2e_cases import case, cases, check, run_cases  # noqa: E402
+from e2e_support import Probe, Ser2net, Sim, wrapped  # noqa: E402
 
 
 class Relay:
@@ -181,9 +182,9 @@ def no_connect(workdir, probe_binary, ringhold):
     check(dials == ["5551234", "5551234"], "one dial per attempt: %r" % dials)
 
 
-CASES = {f.__name__: f for f in [
-    first_status_sees_the_callers_carrier, lockbaud_and_flowcontrol_reach_the_modem,
-    a_port_in_use_says_so, validated, lost_carrier, no_connect]}
+CASES = cases(first_status_sees_the_callers_carrier, lockbaud_and_flowcontrol_reach_the_modem,
+              a_port_in_use_says_so, case(validated, cost=15), lost_carrier,
+              case(no_connect, cost=25), timeout=180)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

@@ -29,7 +29,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import Failure, check, run_cases  # noqa: E402
+from e2e_cases import Failure, cases, check, run_cases  # noqa: E402
 
 # What the demo needs, as the README's Installing section names it.
 DEMO = {"g++", "cmake", "make", "pkg-config", "libtelnet-dev", "nasm", "python3",
@@ -449,11 +449,11 @@ def gtest_report(cases):
 def unit_case_count(workdir, scripts):
     reports = os.path.join(workdir, "unit-cases")
     os.mkdir(reports)
-    for program, cases in [
+    for program, report in [
             ("green_test", [("A", "ok"), ("B", "ok"), ("Off", "disabled"), ("Skip", "skipped")]),
             ("red_test", [("A", "ok"), ("B", "failed"), ("C", "failed")])]:
         with open(os.path.join(reports, program + ".xml"), "w") as f:
-            f.write(gtest_report(cases))
+            f.write(gtest_report(report))
     with open(os.path.join(reports, "broken_test.xml"), "w") as f:
         f.write("<testsuites><testsuite")  # a program that died while writing it
     count = os.path.join(scripts, "count-unit-cases")
@@ -474,9 +474,8 @@ def unit_case_count(workdir, scripts):
                   in lines, "%s: the skipped case is not named:\n%s" % (what, run.stdout))
 
 
-CASES = {f.__name__: f for f in [demo_installs_only_its_packages,
-                                  tests_install_packages_with_their_services_off,
-                                  test_command_verdict, unit_case_count]}
+CASES = cases(demo_installs_only_its_packages, tests_install_packages_with_their_services_off,
+              test_command_verdict, unit_case_count)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

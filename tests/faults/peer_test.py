@@ -2,7 +2,7 @@
 """The built ringhold against RFC 2217 peers that misbehave, and killed in
 the middle of real runs.
 
-Usage: peer_test.py RINGHOLD [unittest arguments]
+    peer_test.py CASE RINGHOLD
 
 The peers are small servers in this process: one that never answers the
 negotiation, one that sends Telnet garbage after the banner, one that closes
@@ -14,7 +14,6 @@ within their own bounds, at a bounded peak resident size.
 """
 import os
 import random
-import re
 import select
 import shutil
 import signal
@@ -24,15 +23,16 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import (GROWTH_BOUND, PEAK_BOUND, Sim, list_test_groups,  # noqa: E402
-                         measured_under, peak_of, wrapped)
+from e2e_cases import (case, cases, check, check_equal, check_in, check_match,  # noqa: E402
+                       clean_up_after, run_cases, subcase)
+from e2e_support import (GROWTH_BOUND, PEAK_BOUND, Sim, measured_under, peak_of,  # noqa: E402
+                         wrapped)
 from door_runs import answer, base_settings, exit_info, password  # noqa: E402
 
-RINGHOLD = None
+RINGHOLD = None  # the program, from the command line
 STAMP = rb"\d\d-\d\d \d\d:\d\d"
 # What a willing server says first: binary both ways, suppress-go-ahead, the
 # COM-PORT-OPTION, and a modem state with carrier detect.
@@ -121,9 +121,9 @@ class Peer(threading.Thread):
 
 
 class Node:
-    def __init__(self, test, device, settings_changes=()):
+    def __init__(self, device, settings_changes=()):
         self.dir = tempfile.mkdtemp(prefix="ringhold-peer.")
-        test.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        clean_up_after(shutil.rmtree, self.dir, ignore_errors=True)
         settings = base_settings(device)
         for key, value in settings_changes:
             settings = [(k, v) for k, v in settings if k != key] + [(key, value)]
@@ -142,95 +142,97 @@ class Node:
             return [l for l in f.read().split(b"\r\n") if l and not l.startswith(b"%")]
 
 
-class PeerTest(unittest.TestCase):
-    def test_a_peer_that_never_answers_the_negotiation(self):
-        peer = Peer(lambda self, conn: self.drain(conn))
-        node = Node(self, "rfc2217://127.0.0.1:%d" % peer.port)
-        result = node.run()
-        self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn(b"Ringhold could not Initialize FOSSIL driver.", result.stdout)
-        self.assertIn(b"no RFC 2217 answer from the server", result.stdout)
-        lines = node.log_lines()
-        self.assertEqual(len(lines), 2, lines)
-        self.assertRegex(lines[0], b"^! " + STAMP + b" - ABORTED       - $")
-        self.assertRegex(lines[1], b"^  " + STAMP + b" - ERR : NO FOSSIL$")
+def a_peer_that_never_answers_the_negotiation(workdir, _ringhold):
+    peer = Peer(lambda self, conn: self.drain(conn))
+    node = Node("rfc2217://127.0.0.1:%d" % peer.port)
+    result = node.run()
+    check_equal(result.returncode, 1, result.stdout)
+    check_in(b"Ringhold could not Initialize FOSSIL driver.", result.stdout)
+    check_in(b"no RFC 2217 answer from the server", result.stdout)
+    lines = node.log_lines()
+    check_equal(len(lines), 2, lines)
+    check_match(lines[0], b"^! " + STAMP + b" - ABORTED       - $")
+    check_match(lines[1], b"^  " + STAMP + b" - ERR : NO FOSSIL$")
 
-    def test_a_peer_that_closes_in_the_middle_of_the_call(self):
-        def behave(self, conn):
-            conn.sendall(NEGOTIATION)
-            self.read_until(conn, MENU)
-        peer = Peer(behave)
-        node = Node(self, "rfc2217://127.0.0.1:%d" % peer.port)
-        result = node.run()
-        self.assertEqual(result.returncode, 9, result.stdout[-300:])
-        self.assertIn(b"Carrier Lost... Aborting.", result.stdout)
-        lines = node.log_lines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], b"^! " + STAMP + b" - LOST CARRIER  - John Doe$")
 
-    def test_a_subnegotiation_longer_than_the_telnet_buffer_is_no_input(self):
-        """libtelnet holds 16 KiB of a subnegotiation and hands the rest on
-        as data: the tails of these two are "a" and CR, the menu's abort."""
-        purge = b"\xff\xfa\x2c\x0c\x01\xff\xf0"
+def a_peer_that_closes_in_the_middle_of_the_call(workdir, _ringhold):
+    def behave(self, conn):
+        conn.sendall(NEGOTIATION)
+        self.read_until(conn, MENU)
+    peer = Peer(behave)
+    node = Node("rfc2217://127.0.0.1:%d" % peer.port)
+    result = node.run()
+    check_equal(result.returncode, 9, result.stdout[-300:])
+    check_in(b"Carrier Lost... Aborting.", result.stdout)
+    lines = node.log_lines()
+    check_equal(len(lines), 1, lines)
+    check_match(lines[0], b"^! " + STAMP + b" - LOST CARRIER  - John Doe$")
 
-        def next_purge(self, conn, seen):
-            conn.settimeout(60)
-            while self.received.count(purge) <= seen:
-                data = conn.recv(4096)
-                if not data:
-                    return False
-                self.received += data
-            return True
 
-        def behave(self, conn):
-            conn.sendall(NEGOTIATION)
-            if not self.read_until(conn, MENU):
+def a_subnegotiation_longer_than_the_telnet_buffer_is_no_input(workdir, _ringhold):
+    """libtelnet holds 16 KiB of a subnegotiation and hands the rest on
+    as data: the tails of these two are "a" and CR, the menu's abort."""
+    purge = b"\xff\xfa\x2c\x0c\x01\xff\xf0"
+
+    def next_purge(self, conn, seen):
+        conn.settimeout(60)
+        while self.received.count(purge) <= seen:
+            data = conn.recv(4096)
+            if not data:
+                return False
+            self.received += data
+        return True
+
+    def behave(self, conn):
+        conn.sendall(NEGOTIATION)
+        if not self.read_until(conn, MENU):
+            return
+        for key in (b"a", b"\r"):
+            # The door purges before each key it reads: confirmed, so
+            # what follows would be the caller's.
+            if not next_purge(self, conn, self.received.count(purge)):
                 return
-            for key in (b"a", b"\r"):
-                # The door purges before each key it reads: confirmed, so
-                # what follows would be the caller's.
-                if not next_purge(self, conn, self.received.count(purge)):
-                    return
-                conn.sendall(b"\xff\xfa\x2c\x70\x01\xff\xf0")
-                # 16 KiB fill the buffer, the next byte overflows it and is
-                # lost, and the key after it would come out as data.
-                conn.sendall(b"\xff\xfa\x2c\x6b" + bytes(16383) + b"x" + key + b"\xff\xf0")
-            self.drain(conn)
-        peer = Peer(behave)
-        node = Node(self, "rfc2217://127.0.0.1:%d" % peer.port, [("USERTIMEOUT", "5")])
-        result = node.run()
-        self.assertEqual(result.returncode, 8, result.stdout[-300:])
-        lines = node.log_lines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], b"^  " + STAMP + b" - INACTIVITY    - John Doe$")
+            conn.sendall(b"\xff\xfa\x2c\x70\x01\xff\xf0")
+            # 16 KiB fill the buffer, the next byte overflows it and is
+            # lost, and the key after it would come out as data.
+            conn.sendall(b"\xff\xfa\x2c\x6b" + bytes(16383) + b"x" + key + b"\xff\xf0")
+        self.drain(conn)
+    peer = Peer(behave)
+    node = Node("rfc2217://127.0.0.1:%d" % peer.port, [("USERTIMEOUT", "5")])
+    result = node.run()
+    check_equal(result.returncode, 8, result.stdout[-300:])
+    lines = node.log_lines()
+    check_equal(len(lines), 1, lines)
+    check_match(lines[0], b"^  " + STAMP + b" - INACTIVITY    - John Doe$")
 
-    def test_a_peer_that_sends_telnet_garbage(self):
-        rng = random.Random(81)
-        garbages = [
-            b"\xff\xfa\x2c\x6b\x80\xff\x01",  # a stray command inside a subnegotiation
-            b"\xff\xfa" + bytes(range(256)) * 4,  # a subnegotiation that never ends
-            bytes(rng.choice([0xff, 0xfa, 0xf0, 0xfb, 0x2c, 0x6b, 0x31, 0x0d])
-                  for _ in range(3000)),  # IAC-heavy noise
-        ]
-        for garbage in garbages:
-            with self.subTest(garbage=garbage[:12]):
-                def behave(self, conn, garbage=garbage):
-                    conn.sendall(NEGOTIATION)
-                    if self.read_until(conn, MENU):
-                        conn.sendall(garbage)
-                        self.drain(conn)
-                peer = Peer(behave)
-                node = Node(self, "rfc2217://127.0.0.1:%d" % peer.port, [("USERTIMEOUT", "3")])
-                result = node.run()
-                # Whatever the garbage did (an answer out of noise, a line
-                # that makes no sense any more, silence), the run ends in one
-                # of its endings, and says so in one whole log line.
-                self.assertIn(result.returncode, (1, 2, 4, 5, 7, 8, 9), result.stdout[-300:])
-                self.assertEqual(result.stderr, b"")
-                lines = node.log_lines()
-                self.assertTrue(1 <= len(lines) <= 3, lines)
-                for line in lines:
-                    self.assertRegex(line, b"^[ +*#!] " + STAMP + b" - [A-Z :]")
+
+def a_peer_that_sends_telnet_garbage(workdir, _ringhold):
+    rng = random.Random(81)
+    garbages = [
+        b"\xff\xfa\x2c\x6b\x80\xff\x01",  # a stray command inside a subnegotiation
+        b"\xff\xfa" + bytes(range(256)) * 4,  # a subnegotiation that never ends
+        bytes(rng.choice([0xff, 0xfa, 0xf0, 0xfb, 0x2c, 0x6b, 0x31, 0x0d])
+              for _ in range(3000)),  # IAC-heavy noise
+    ]
+    for garbage in garbages:
+        with subcase(garbage=garbage[:12]):
+            def behave(self, conn, garbage=garbage):
+                conn.sendall(NEGOTIATION)
+                if self.read_until(conn, MENU):
+                    conn.sendall(garbage)
+                    self.drain(conn)
+            peer = Peer(behave)
+            node = Node("rfc2217://127.0.0.1:%d" % peer.port, [("USERTIMEOUT", "3")])
+            result = node.run()
+            # Whatever the garbage did (an answer out of noise, a line
+            # that makes no sense any more, silence), the run ends in one
+            # of its endings, and says so in one whole log line.
+            check_in(result.returncode, (1, 2, 4, 5, 7, 8, 9), result.stdout[-300:])
+            check_equal(result.stderr, b"")
+            lines = node.log_lines()
+            check(1 <= len(lines) <= 3, lines)
+            for line in lines:
+                check_match(line, b"^[ +*#!] " + STAMP + b" - [A-Z :]")
 
 
 def flooding(block, first=b"", negotiate=True, wait_for=MENU, most=None, probed=False):
@@ -264,8 +266,8 @@ class Flood:
     """One run of ringhold (the door, or --check) against a flooding peer,
     measured: its exit code, output, log lines and peak resident size."""
 
-    def __init__(self, test, peer, args=()):
-        self.node = Node(test, "rfc2217://127.0.0.1:%d" % peer.port, [("USERTIMEOUT", "3")])
+    def __init__(self, peer, args=()):
+        self.node = Node("rfc2217://127.0.0.1:%d" % peer.port, [("USERTIMEOUT", "3")])
         out_path = os.path.join(self.node.dir, "out")
         self.code, self.peak = peak_of(RINGHOLD, list(args), self.node.dir, out_path, timeout=300)
         with open(out_path, "rb") as f:
@@ -275,179 +277,190 @@ class Flood:
         print("%s: peak %.1f MiB, %d bytes flooded" %
               (" ".join(["ringhold"] + list(args)), self.peak / 1048576, peer.flooded))
         peer.join(FLOOD_SECONDS + 10)
-        test.assertTrue(peer.outlasted, "the flood ended first (%d bytes sent), not the run: %r" %
-                        (peer.flooded, self.out[-300:]))
-        test.assertEqual(self.errors, b"")
+        check(peer.outlasted, "the flood ended first (%d bytes sent), not the run: %r" %
+              (peer.flooded, self.out[-300:]))
+        check_equal(self.errors, b"")
 
     def log_lines(self):
         exists = os.path.exists(os.path.join(self.node.dir, "rh.log"))
         return self.node.log_lines() if exists else []
 
 
-class FloodTestCase(unittest.TestCase):
-    # The same program against a peer that closes as soon as the door asks
-    # its first question (--check its first request): the light run a
-    # flood's peak is set against where a sanitizer or wrapper owns most of
-    # the memory.
-    base_peaks = {}
-
-    def base_peak(self, args):
-        key = tuple(args)
-        if key not in self.base_peaks:
-            def behave(self, conn):
-                conn.sendall(NEGOTIATION)
-                self.read_until(conn, MENU if not args else b"\xff\xfa\x2c\x05\x00")
-            peer = Peer(behave)
-            node = Node(self, "rfc2217://127.0.0.1:%d" % peer.port)
-            out_path = os.path.join(node.dir, "out")
-            self.base_peaks[key] = peak_of(RINGHOLD, list(args), node.dir, out_path,
-                                           timeout=300)[1]
-        return self.base_peaks[key]
-
-    def assertBounded(self, run, args=()):
-        under = measured_under(RINGHOLD)
-        base = self.base_peak(args)
-        print("  %.1f MiB without the flood%s" %
-              (base / 1048576, " (under %s)" % under if under else ""))
-        self.assertLess(run.peak - base, GROWTH_BOUND,
-                        "%.1f MiB more than without the flood" % ((run.peak - base) / 1048576))
-        if not under:
-            self.assertLess(run.peak, PEAK_BOUND, "peak %.1f MiB" % (run.peak / 1048576))
+# The same program against a peer that closes as soon as the door asks
+# its first question (--check its first request): the light run a
+# flood's peak is set against where a sanitizer or wrapper owns most of
+# the memory.
+BASE_PEAKS = {}
 
 
-class FloodDoorTest(FloodTestCase):
-    """The door's run against peers that flood and never read: each run
-    ends within its own bound, with the exit code and log line of its
-    ending."""
-
-    def test_offers_without_end_in_the_negotiation(self):
-        peer = flooding(OFFERS, negotiate=False, most=MOST_OFFERS)
-        run = Flood(self, peer)
-        self.assertEqual(run.code, 1, run.out[-300:])
-        self.assertIn(b"Ringhold could not Initialize FOSSIL driver.", run.out)
-        self.assertIn(UNREAD, run.out)
-        lines = run.log_lines()
-        self.assertEqual(len(lines), 2, lines)
-        self.assertRegex(lines[0], b"^! " + STAMP + b" - ABORTED       - $")
-        self.assertRegex(lines[1], b"^  " + STAMP + b" - ERR : NO FOSSIL$")
-        self.assertBounded(run)
-
-    def test_offers_without_end_at_the_first_question(self):
-        """The carrier is up, the caller on line: the line that has gone
-        is the lost-carrier ending, its reason on the local screen."""
-        peer = flooding(OFFERS, most=MOST_OFFERS)
-        run = Flood(self, peer)
-        self.assertEqual(run.code, 9, run.out[-300:])
-        self.assertIn(b"Carrier Lost... Aborting.", run.out)
-        self.assertIn(b"rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
-        lines = run.log_lines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], b"^! " + STAMP + b" - LOST CARRIER  - John Doe$")
-        self.assertBounded(run)
-
-    def test_a_subnegotiation_or_data_without_end(self):
-        """No key ever comes through: the inactivity bound ends the run
-        while the bytes still pour in."""
-        for first, block in (ENDLESS_SUBNEGOTIATION, (b"", DATA)):
-            with self.subTest(block=block[:8]):
-                run = Flood(self, flooding(block, first))
-                self.assertEqual(run.code, 8, run.out[-300:])
-                lines = run.log_lines()
-                self.assertEqual(len(lines), 1, lines)
-                self.assertRegex(lines[0], b"^  " + STAMP + b" - INACTIVITY    - John Doe$")
-                self.assertBounded(run)
+def base_peak(args):
+    key = tuple(args)
+    if key not in BASE_PEAKS:
+        def behave(self, conn):
+            conn.sendall(NEGOTIATION)
+            self.read_until(conn, MENU if not args else b"\xff\xfa\x2c\x05\x00")
+        peer = Peer(behave)
+        node = Node("rfc2217://127.0.0.1:%d" % peer.port)
+        out_path = os.path.join(node.dir, "out")
+        BASE_PEAKS[key] = peak_of(RINGHOLD, list(args), node.dir, out_path, timeout=300)[1]
+    return BASE_PEAKS[key]
 
 
-class FloodCheckTest(FloodTestCase):
-    """ringhold --check against the same peers: the check ends within its
-    bounds, and a server that does not read is a problem it names."""
-
-    def test_offers_without_end(self):
-        for negotiate in (False, True):
-            with self.subTest(after_negotiation=negotiate):
-                peer = flooding(OFFERS, negotiate=negotiate, wait_for=None, most=MOST_OFFERS)
-                run = Flood(self, peer, ["--check"])
-                self.assertEqual(run.code, 1, run.out[-600:])
-                self.assertIn(b'problem: "rfc2217://127.0.0.1:%d" does not open (' % peer.port +
-                              UNREAD + b"): the door would abort with NO FOSSIL", run.out)
-                self.assertBounded(run, ["--check"])
-
-    def test_offers_without_end_while_the_modem_is_asked(self):
-        # From the reset the check sends on: the line is open, the modem
-        # being asked.
-        peer = flooding(OFFERS, wait_for=b"ATZ\r", most=MOST_OFFERS, probed=True)
-        run = Flood(self, peer, ["--check", "--modem"])
-        self.assertIn(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
-        self.assertIn(b"warning: rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
-        self.assertBounded(run, ["--check"])
-
-    def test_data_without_end(self):
-        peer = flooding(DATA, wait_for=None)
-        run = Flood(self, peer, ["--check"])
-        self.assertIn(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
-        self.assertBounded(run, ["--check"])
+def check_bounded(run, args=()):
+    under = measured_under(RINGHOLD)
+    base = base_peak(args)
+    print("  %.1f MiB without the flood%s" %
+          (base / 1048576, " (under %s)" % under if under else ""))
+    check(run.peak - base < GROWTH_BOUND,
+          "%.1f MiB more than without the flood" % ((run.peak - base) / 1048576))
+    if not under:
+        check(run.peak < PEAK_BOUND, "peak %.1f MiB" % (run.peak / 1048576))
 
 
-class KilledRunTest(unittest.TestCase):
-    def test_ringhold_killed_at_any_point_of_real_runs(self):
-        """Eight nodes at once on eight simulated lines, each killed at a
-        random moment of a validated run, shared log and directory: only
-        whole log lines and whole records, never a number twice."""
-        rng = random.Random(82)
-        board = tempfile.mkdtemp(prefix="ringhold-kill.")
-        self.addCleanup(shutil.rmtree, board, ignore_errors=True)
-        log, directory = os.path.join(board, "ringhold.log"), os.path.join(board, "callback.dir")
-        to_callback = (answer(MENU.decode(), "1\r") + answer("<Y/N>", "N\r") +
-                       answer("Press <ENTER>.", "\r"))
-        killed = 0
-        for round_number in range(3):
-            sims, procs = [], []
-            for node in range(8):
-                node_dir = os.path.join(board, "r%dn%d" % (round_number, node))
-                os.mkdir(node_dir)
-                dial = "5%02d%04d" % (round_number * 10 + node, node)
-                sim = Sim(node_dir, {"carrier": True, "caller": to_callback, "numbers": {
-                    dial: {"answer": "connect", "delay": 0.2, "caller": password("secret")}}})
-                sims.append(sim)
-                settings = base_settings(sim.url) + [("LOGPATH", log), ("USERDIR", directory)]
-                with open(os.path.join(node_dir, "rv.cfg"), "wb") as f:
-                    f.write("".join("%s %s\r\n" % kv for kv in settings).encode())
-                with open(os.path.join(node_dir, "exitinfo.bbs"), "wb") as f:
-                    f.write(exit_info(name="Node %d" % node,
-                                      phone1="703-%s-%s" % (dial[:3], dial[3:])))
-                with open(os.path.join(node_dir, "good.txt"), "wb") as f:
-                    f.write(b"Welcome aboard!\r\n")
-                procs.append(subprocess.Popen(wrapped(RINGHOLD), cwd=node_dir,
-                                              stdout=subprocess.DEVNULL,
-                                              stderr=subprocess.DEVNULL))
-            # Each node is killed at its own moment: before the dial, during
-            # the callback, at the password, or after it has ended.
-            order = sorted(range(8), key=lambda _: rng.random())
-            for index in order:
-                time.sleep(rng.uniform(0, 2))
-                procs[index].send_signal(signal.SIGKILL)
-            for proc in procs:
-                proc.wait(timeout=60)
-                killed += proc.returncode == -signal.SIGKILL
-            for sim in sims:
-                sim.stop()
-        if os.path.exists(log):
-            with open(log, "rb") as f:
-                data = f.read()
-            self.assertTrue(data.endswith(b"\r\n"), "a torn log line")
-            for line in data.split(b"\r\n")[5:-1]:
-                self.assertRegex(line, b"^[ +*#!] " + STAMP + b" - [A-Z ]{13} - ")
-        if os.path.exists(directory):
-            with open(directory, "rb") as f:
-                data = f.read()
-            self.assertEqual(len(data) % 58, 0, "half a record")
-            phones = [data[i:i + 12] for i in range(0, len(data), 58)]
-            self.assertEqual(len(phones), len(set(phones)))
-        self.assertGreater(killed, 0)
+# The door's run against peers that flood and never read: each run
+# ends within its own bound, with the exit code and log line of its
+# ending.
+def offers_without_end_in_the_negotiation(workdir, _ringhold):
+    peer = flooding(OFFERS, negotiate=False, most=MOST_OFFERS)
+    run = Flood(peer)
+    check_equal(run.code, 1, run.out[-300:])
+    check_in(b"Ringhold could not Initialize FOSSIL driver.", run.out)
+    check_in(UNREAD, run.out)
+    lines = run.log_lines()
+    check_equal(len(lines), 2, lines)
+    check_match(lines[0], b"^! " + STAMP + b" - ABORTED       - $")
+    check_match(lines[1], b"^  " + STAMP + b" - ERR : NO FOSSIL$")
+    check_bounded(run)
 
+
+def offers_without_end_at_the_first_question(workdir, _ringhold):
+    """The carrier is up, the caller on line: the line that has gone
+    is the lost-carrier ending, its reason on the local screen."""
+    peer = flooding(OFFERS, most=MOST_OFFERS)
+    run = Flood(peer)
+    check_equal(run.code, 9, run.out[-300:])
+    check_in(b"Carrier Lost... Aborting.", run.out)
+    check_in(b"rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
+    lines = run.log_lines()
+    check_equal(len(lines), 1, lines)
+    check_match(lines[0], b"^! " + STAMP + b" - LOST CARRIER  - John Doe$")
+    check_bounded(run)
+
+
+def a_subnegotiation_or_data_without_end(workdir, _ringhold):
+    """No key ever comes through: the inactivity bound ends the run
+    while the bytes still pour in."""
+    for first, block in (ENDLESS_SUBNEGOTIATION, (b"", DATA)):
+        with subcase(block=block[:8]):
+            run = Flood(flooding(block, first))
+            check_equal(run.code, 8, run.out[-300:])
+            lines = run.log_lines()
+            check_equal(len(lines), 1, lines)
+            check_match(lines[0], b"^  " + STAMP + b" - INACTIVITY    - John Doe$")
+            check_bounded(run)
+
+
+# ringhold --check against the same peers: the check ends within its
+# bounds, and a server that does not read is a problem it names.
+def offers_without_end(workdir, _ringhold):
+    for negotiate in (False, True):
+        with subcase(after_negotiation=negotiate):
+            peer = flooding(OFFERS, negotiate=negotiate, wait_for=None, most=MOST_OFFERS)
+            run = Flood(peer, ["--check"])
+            check_equal(run.code, 1, run.out[-600:])
+            check_in(b'problem: "rfc2217://127.0.0.1:%d" does not open (' % peer.port +
+                     UNREAD + b"): the door would abort with NO FOSSIL", run.out)
+            check_bounded(run, ["--check"])
+
+
+def offers_without_end_while_the_modem_is_asked(workdir, _ringhold):
+    # From the reset the check sends on: the line is open, the modem
+    # being asked.
+    peer = flooding(OFFERS, wait_for=b"ATZ\r", most=MOST_OFFERS, probed=True)
+    run = Flood(peer, ["--check", "--modem"])
+    check_in(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
+    check_in(b"warning: rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
+    check_bounded(run, ["--check"])
+
+
+def data_without_end(workdir, _ringhold):
+    peer = flooding(DATA, wait_for=None)
+    run = Flood(peer, ["--check"])
+    check_in(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
+    check_bounded(run, ["--check"])
+
+
+def ringhold_killed_at_any_point_of_real_runs(workdir, _ringhold):
+    """Eight nodes at once on eight simulated lines, each killed at a
+    random moment of a validated run, shared log and directory: only
+    whole log lines and whole records, never a number twice."""
+    rng = random.Random(82)
+    board = tempfile.mkdtemp(prefix="ringhold-kill.")
+    clean_up_after(shutil.rmtree, board, ignore_errors=True)
+    log, directory = os.path.join(board, "ringhold.log"), os.path.join(board, "callback.dir")
+    to_callback = (answer(MENU.decode(), "1\r") + answer("<Y/N>", "N\r") +
+                   answer("Press <ENTER>.", "\r"))
+    killed = 0
+    for round_number in range(3):
+        sims, procs = [], []
+        for node in range(8):
+            node_dir = os.path.join(board, "r%dn%d" % (round_number, node))
+            os.mkdir(node_dir)
+            dial = "5%02d%04d" % (round_number * 10 + node, node)
+            sim = Sim(node_dir, {"carrier": True, "caller": to_callback, "numbers": {
+                dial: {"answer": "connect", "delay": 0.2, "caller": password("secret")}}})
+            sims.append(sim)
+            settings = base_settings(sim.url) + [("LOGPATH", log), ("USERDIR", directory)]
+            with open(os.path.join(node_dir, "rv.cfg"), "wb") as f:
+                f.write("".join("%s %s\r\n" % kv for kv in settings).encode())
+            with open(os.path.join(node_dir, "exitinfo.bbs"), "wb") as f:
+                f.write(exit_info(name="Node %d" % node,
+                                  phone1="703-%s-%s" % (dial[:3], dial[3:])))
+            with open(os.path.join(node_dir, "good.txt"), "wb") as f:
+                f.write(b"Welcome aboard!\r\n")
+            procs.append(subprocess.Popen(wrapped(RINGHOLD), cwd=node_dir,
+                                          stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        # Each node is killed at its own moment: before the dial, during
+        # the callback, at the password, or after it has ended.
+        order = sorted(range(8), key=lambda _: rng.random())
+        for index in order:
+            time.sleep(rng.uniform(0, 2))
+            procs[index].send_signal(signal.SIGKILL)
+        for proc in procs:
+            proc.wait(timeout=60)
+            killed += proc.returncode == -signal.SIGKILL
+        for sim in sims:
+            sim.stop()
+    if os.path.exists(log):
+        with open(log, "rb") as f:
+            data = f.read()
+        check(data.endswith(b"\r\n"), "a torn log line")
+        for line in data.split(b"\r\n")[5:-1]:
+            check_match(line, b"^[ +*#!] " + STAMP + b" - [A-Z ]{13} - ")
+    if os.path.exists(directory):
+        with open(directory, "rb") as f:
+            data = f.read()
+        check_equal(len(data) % 58, 0, "half a record")
+        phones = [data[i:i + 12] for i in range(0, len(data), 58)]
+        check_equal(len(phones), len(set(phones)))
+    check(killed > 0, "no node was killed before it ended")
+
+
+# A flood keeps a core busy on each side of the connection while it lasts.
+CASES = cases(
+    case([a_peer_that_never_answers_the_negotiation, a_peer_that_closes_in_the_middle_of_the_call,
+          a_subnegotiation_longer_than_the_telnet_buffer_is_no_input,
+          a_peer_that_sends_telnet_garbage], name="PeerTest", cost=45),
+    case([offers_without_end_in_the_negotiation, offers_without_end_at_the_first_question,
+          a_subnegotiation_or_data_without_end], name="FloodDoorTest", cost=25,
+         resources="cpu:2"),
+    case([offers_without_end, offers_without_end_while_the_modem_is_asked, data_without_end],
+         name="FloodCheckTest", cost=16, resources="cpu:2"),
+    case([ringhold_killed_at_any_point_of_real_runs], name="KilledRunTest", cost=35),
+    timeout=900)
 
 if __name__ == "__main__":
-    if sys.argv[1:] == ["--list"]:
-        sys.exit(list_test_groups(globals()))
-    RINGHOLD = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    if len(sys.argv) > 2:
+        RINGHOLD = os.path.abspath(sys.argv[2])
+    sys.exit(run_cases(CASES, sys.argv))

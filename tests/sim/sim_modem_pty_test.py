@@ -23,7 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from modem import Modem  # noqa: E402
 from pty_port import PtyServer  # noqa: E402
 from transcript import Transcript, load_transcript  # noqa: E402
-from e2e_support import Sim, check, run_cases  # noqa: E402
+from e2e_cases import cases, check, run_cases  # noqa: E402
+from e2e_support import Sim  # noqa: E402
 
 PROMPT = b"Your answer: "
 CALLER = [{"wait_for": PROMPT.decode()}, {"wait_for_purge": True},
@@ -112,9 +113,8 @@ def settings_made_before_the_watch_first_looks(workdir):
         loop.close()
 
 
-CASES = {f.__name__: f for f in [purge_after_the_key_was_typed,
-                                  purge_reported_before_its_prompt,
-                                  settings_made_before_the_watch_first_looks]}
+CASES = cases(purge_after_the_key_was_typed, purge_reported_before_its_prompt,
+              settings_made_before_the_watch_first_looks)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))

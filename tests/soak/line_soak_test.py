@@ -3,7 +3,7 @@
 its own RFC 2217 line to the simulated modem, all sharing one activity log
 and one callback directory.
 
-Usage: line_soak_test.py RINGHOLD [LINES [SECONDS]]
+Usage: line_soak_test.py 16_lines RINGHOLD [LINES [SECONDS]]
 
 LINES (default 16) nodes run verifications back to back for SECONDS
 (default 30) of real time, each run taking one of the endings in turn
@@ -18,13 +18,14 @@ process of the test is left running.
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import Sim, log_callers, log_entries, wrapped  # noqa: E402
+from e2e_cases import Failure, case, cases, run_cases  # noqa: E402
+from e2e_support import Sim, wrapped  # noqa: E402
+from log_checker import log_callers, log_entries  # noqa: E402
 from door_runs import answer, base_settings, exit_info, password  # noqa: E402
 
 RECORD = 58
@@ -47,8 +48,7 @@ ORDER = list(ROADS)
 
 
 def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+    raise Failure(message)
 
 
 def seeded_phone(line):
@@ -153,63 +153,62 @@ def check_log(data, runs):
     return len(lines)
 
 
-def main():
-    ringhold = os.path.abspath(sys.argv[1])
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 16
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 30
-    with tempfile.TemporaryDirectory(prefix="ringhold-line-soak.") as board:
-        directory = os.path.join(board, "callback.dir")
-        seed = b""
-        for number in range(count):
-            record = bytearray(RECORD)
-            record[0:12] = seeded_phone(number).encode()
-            record[12:22] = b"\x09Somebody "
-            seed += bytes(record)
-        with open(directory, "wb") as f:
-            f.write(seed)
-        deadline = time.monotonic() + seconds
-        lines = [Line(ringhold, board, n, deadline) for n in range(count)]
-        for line in lines:
-            line.start()
-        for line in lines:
-            line.join()
-        # Every process the test started has ended, and nothing else runs in
-        # the board's directories.
-        for line in lines:
-            for proc in line.procs:
-                if proc.poll() is None:
-                    fail("process %d is still running" % proc.pid)
-        for pid in os.listdir("/proc"):
-            if pid.isdigit():
-                try:
-                    with open("/proc/%s/cwd/." % pid, "rb"):
-                        pass
-                    cwd = os.readlink("/proc/%s/cwd" % pid)
-                except OSError:
-                    continue
-                if cwd.startswith(board):
-                    fail("process %s is left running in %s" % (pid, cwd))
-        errors = [e for line in lines for e in line.errors]
-        if errors:
-            fail("; ".join(errors[:3]))
-        runs = [r for line in lines for r in line.runs]
-        with open(os.path.join(board, "ringhold.log"), "rb") as f:
-            entries = check_log(f.read(), runs)
-        with open(directory, "rb") as f:
-            data = f.read()
-        if len(data) % RECORD or data[:len(seed)] != seed:
-            fail("the directory lost its earlier records or holds half a record")
-        added = [data[i:i + 12].decode() for i in range(len(seed), len(data), RECORD)]
-        validated = [phone for road, code, name, phone in runs if code == 0]
-        if sorted(added) != sorted(validated) or len(set(added)) != len(added):
-            fail("registered %r, validated %r" % (sorted(added)[:5], sorted(validated)[:5]))
-        roads = {road for road, _, _, _ in runs}
-        if roads != set(ROADS):
-            fail("endings that never came: %r" % sorted(set(ROADS) - roads))
-        print("%d lines at once for %.0f s: %d runs (%d validated, all %d endings), %d log "
-              "lines, %d records registered; nothing lost, torn or repeated, nothing left running"
-              % (count, seconds, len(runs), len(validated), len(roads), entries, len(added)))
+def soak(board, ringhold, count="16", seconds="30"):
+    ringhold, count, seconds = os.path.abspath(ringhold), int(count), float(seconds)
+    directory = os.path.join(board, "callback.dir")
+    seed = b""
+    for number in range(count):
+        record = bytearray(RECORD)
+        record[0:12] = seeded_phone(number).encode()
+        record[12:22] = b"\x09Somebody "
+        seed += bytes(record)
+    with open(directory, "wb") as f:
+        f.write(seed)
+    deadline = time.monotonic() + seconds
+    lines = [Line(ringhold, board, n, deadline) for n in range(count)]
+    for line in lines:
+        line.start()
+    for line in lines:
+        line.join()
+    # Every process the test started has ended, and nothing else runs in
+    # the board's directories.
+    for line in lines:
+        for proc in line.procs:
+            if proc.poll() is None:
+                fail("process %d is still running" % proc.pid)
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/cwd/." % pid, "rb"):
+                    pass
+                cwd = os.readlink("/proc/%s/cwd" % pid)
+            except OSError:
+                continue
+            if cwd.startswith(board):
+                fail("process %s is left running in %s" % (pid, cwd))
+    errors = [e for line in lines for e in line.errors]
+    if errors:
+        fail("; ".join(errors[:3]))
+    runs = [r for line in lines for r in line.runs]
+    with open(os.path.join(board, "ringhold.log"), "rb") as f:
+        entries = check_log(f.read(), runs)
+    with open(directory, "rb") as f:
+        data = f.read()
+    if len(data) % RECORD or data[:len(seed)] != seed:
+        fail("the directory lost its earlier records or holds half a record")
+    added = [data[i:i + 12].decode() for i in range(len(seed), len(data), RECORD)]
+    validated = [phone for road, code, name, phone in runs if code == 0]
+    if sorted(added) != sorted(validated) or len(set(added)) != len(added):
+        fail("registered %r, validated %r" % (sorted(added)[:5], sorted(validated)[:5]))
+    roads = {road for road, _, _, _ in runs}
+    if roads != set(ROADS):
+        fail("endings that never came: %r" % sorted(set(ROADS) - roads))
+    print("%d lines at once for %.0f s: %d runs (%d validated, all %d endings), %d log "
+          "lines, %d records registered; nothing lost, torn or repeated, nothing left running"
+          % (count, seconds, len(runs), len(validated), len(roads), entries, len(added)))
 
+
+CASES = cases(case(soak, name="16_lines", resources="cpu:2", timeout=900, cost=45))
 
 if __name__ == "__main__":
-    main()
+    sys.exit(run_cases(CASES, sys.argv))

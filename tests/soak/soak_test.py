@@ -1,6 +1,6 @@
 """Soak test: many verifier nodes at once on one board.
 
-Usage: soak_test.py SCRIPTED_RUNS [NODES [SECONDS]]
+Usage: soak_test.py 16_nodes SCRIPTED_RUNS [NODES [SECONDS]]
 
 Starts NODES (default 16) processes of the scripted_runs tool side by side,
 each a board node running whole verifier runs back to back on its own
@@ -15,12 +15,12 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from e2e_support import LOG_ENTRY, LOG_ERR, log_callers, log_entries, wrapped  # noqa: E402
+from e2e_cases import Failure, case, cases, run_cases  # noqa: E402
+from e2e_support import wrapped  # noqa: E402
+from log_checker import LOG_ENTRY, LOG_ERR, log_callers, log_entries  # noqa: E402
 
 RECORD = 58
 STATUS = {
@@ -36,8 +36,7 @@ STATUS = {
 
 
 def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+    raise Failure(message)
 
 
 def check_log(log, runs):
@@ -88,58 +87,58 @@ def check_directory(data, runs):
     return len(phones)
 
 
-def main():
-    runner = sys.argv[1]
-    nodes = int(sys.argv[2]) if len(sys.argv) > 2 else 16
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 20
-    with tempfile.TemporaryDirectory(prefix="ringhold-soak.") as board:
-        log = os.path.join(board, "ringhold.log")
-        directory = os.path.join(board, "callback.dir")
-        procs = []
-        for node in range(1, nodes + 1):
-            node_dir = os.path.join(board, "node%02d" % node)
-            os.mkdir(node_dir)
-            out = open(os.path.join(board, "node%02d.out" % node), "w+b")
-            procs.append((node, out, subprocess.Popen(
-                wrapped(runner, node_dir, log, directory, str(node), str(1000 + node),
-                        str(seconds)),
-                stdout=out, stderr=subprocess.PIPE)))
-        held = 0
-        failed = []
-        for node, out, proc in procs:
-            _, err = proc.communicate(timeout=seconds + 600)
-            if proc.returncode != 0:
-                failed.append("node %d exited %d: %s" % (node, proc.returncode, err.decode()[:500]))
-            held += 1
-        # Every process was waited for: none is left.
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-            fail("a process is left running: %d" % pid)
-        except ChildProcessError:
-            pass
-        if failed:
-            fail("; ".join(failed))
-        runs = []
-        for node, out, _ in procs:
-            out.seek(0)
-            for line in out.read().decode("latin-1").splitlines():
-                m = re.match(r"^run (\d+) code (\d+) name (.+) phone (.+)$", line)
-                if not m:
-                    fail("node %d printed %r" % (node, line))
-                runs.append((node, int(m.group(1)), int(m.group(2)), m.group(3), m.group(4)))
-            out.close()
-        codes = {code for _, _, code, _, _ in runs}
-        if codes != set(STATUS):
-            fail("endings that never occurred: %r" % sorted(set(STATUS) - codes))
-        with open(log, "rb") as f:
-            lines = check_log(f.read(), runs)
-        with open(directory, "rb") as f:
-            records = check_directory(f.read(), runs)
-        validated = sum(1 for r in runs if r[2] == 0)
-        print("%d nodes at once for %.0f s: %d runs (%d validated, all %d endings), "
-              "%d log lines, %d directory records; nothing lost, torn or repeated"
-              % (held, seconds, len(runs), validated, len(codes), lines, records))
+def soak(board, runner, nodes="16", seconds="20"):
+    nodes, seconds = int(nodes), float(seconds)
+    log = os.path.join(board, "ringhold.log")
+    directory = os.path.join(board, "callback.dir")
+    procs = []
+    for node in range(1, nodes + 1):
+        node_dir = os.path.join(board, "node%02d" % node)
+        os.mkdir(node_dir)
+        out = open(os.path.join(board, "node%02d.out" % node), "w+b")
+        procs.append((node, out, subprocess.Popen(
+            wrapped(runner, node_dir, log, directory, str(node), str(1000 + node),
+                    str(seconds)),
+            stdout=out, stderr=subprocess.PIPE)))
+    held = 0
+    failed = []
+    for node, out, proc in procs:
+        _, err = proc.communicate(timeout=seconds + 600)
+        if proc.returncode != 0:
+            failed.append("node %d exited %d: %s" % (node, proc.returncode, err.decode()[:500]))
+        held += 1
+    # Every process was waited for: none is left.
+    try:
+        pid, _ = os.waitpid(-1, os.WNOHANG)
+        fail("a process is left running: %d" % pid)
+    except ChildProcessError:
+        pass
+    if failed:
+        fail("; ".join(failed))
+    runs = []
+    for node, out, _ in procs:
+        out.seek(0)
+        for line in out.read().decode("latin-1").splitlines():
+            m = re.match(r"^run (\d+) code (\d+) name (.+) phone (.+)$", line)
+            if not m:
+                fail("node %d printed %r" % (node, line))
+            runs.append((node, int(m.group(1)), int(m.group(2)), m.group(3), m.group(4)))
+        out.close()
+    codes = {code for _, _, code, _, _ in runs}
+    if codes != set(STATUS):
+        fail("endings that never occurred: %r" % sorted(set(STATUS) - codes))
+    with open(log, "rb") as f:
+        lines = check_log(f.read(), runs)
+    with open(directory, "rb") as f:
+        records = check_directory(f.read(), runs)
+    validated = sum(1 for r in runs if r[2] == 0)
+    print("%d nodes at once for %.0f s: %d runs (%d validated, all %d endings), "
+          "%d log lines, %d directory records; nothing lost, torn or repeated"
+          % (held, seconds, len(runs), validated, len(codes), lines, records))
 
+
+# Busy all the while: it holds two of the "cpu" slots (scripts/run-tests).
+CASES = cases(case(soak, name="16_nodes", resources="cpu:2", timeout=900, cost=25))
 
 if __name__ == "__main__":
-    main()
+    sys.exit(run_cases(CASES, sys.argv))

@@ -1,6 +1,7 @@
 """Shared pieces of the end-to-end tests: the command that starts a
-program under test, the simulated modem as a child process, a scratch
-directory per test, and bounded waits.
+program under test, another user and mount namespaces of the test's own,
+the simulated modem, the line probe and ser2net as child processes, peak
+memory, and bounded waits (the harness is e2e_cases.py).
 
 The waits here only keep a broken run from hanging; no test asserts on how
 long anything took."""
@@ -13,17 +14,15 @@ import re
 import shlex
 import shutil
 import socket
-import stat
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(HERE, "..", "sim", "sim_modem.py")
 sys.path.insert(0, os.path.join(HERE, "..", "sim"))
 
+from e2e_cases import OTHER_USERS_TMPDIR, Failure, check, directory_for_other_users  # noqa: E402
 from transcript import load_transcript, to_caller_bytes  # noqa: E402
 
 WAIT_LIMIT = 20.0
@@ -33,15 +32,6 @@ WAIT_LIMIT = 20.0
 # names one, split as a shell splits it: scripts/run-tests runs the
 # end-to-end, fault and soak tests once more under valgrind's memcheck.
 WRAPPER = shlex.split(os.environ.get("RINGHOLD_TEST_WRAPPER", ""))
-
-# Where a test puts what another user must reach (a copy of a program, a
-# node directory of the BBS's user), and the TMPDIR of the wrapper, which
-# valgrind writes its files in as whichever user runs it: the directory
-# RINGHOLD_OTHER_USERS_TMPDIR names, else the test's own TMPDIR (the build
-# tree's test-tmp, sticky and writable by all). The build tree may lie where
-# only its owner may enter (root's home is 0700): scripts/run-tests names one
-# outside it, which other users can reach.
-OTHER_USERS_TMPDIR = os.environ.get("RINGHOLD_OTHER_USERS_TMPDIR") or tempfile.gettempdir()
 
 
 def wrapped(path, *args):
@@ -56,70 +46,6 @@ def wrapped(path, *args):
 # The user a test runs a program as when the program must not have root's
 # right to pass file modes.
 NOBODY = 65534
-
-
-class Failure(Exception):
-    pass
-
-
-# The activity log: the header block a new log starts with, an entry line
-# (mark, status, the text after it) and the mark of each status that has one.
-LOG_HEADER = re.compile(rb"\r\n%{48}\r\n%%% Ringhold v0\.50b Log File % \d\d-\d\d % \d\d:\d\d %%%\r\n"
-                        rb"%{48}\r\n\r\n")
-LOG_ENTRY = re.compile(rb"^([ +*#!]) \d\d-\d\d \d\d:\d\d( - [A-Z ]{13} - | - ERR : )(.*)$")
-LOG_MARKS = {b" - VALIDATED     - ": b"+", b" - USER ABORT    - ": b"*", b" - PHONE DUPE    - ": b"#",
-             b" - LOST CARRIER  - ": b"!", b" - ABORTED       - ": b"!"}
-LOG_ABORTED, LOG_ERR = b" - ABORTED       - ", b" - ERR : "
-
-
-def log_entries(data, new_file=True):
-    """The entry lines of an activity log, checked whole: the header block at
-    the start (when the run made the file: `new_file`), no torn last line,
-    every line an entry of the log's vocabulary with no lone CR or LF in it,
-    the right mark for its status, every ABORTED line right followed by its
-    ERR line and every ERR line right after an ABORTED one. Raises
-    AssertionError naming the first fault (not an assert: python -O keeps it)."""
-    def expect(condition, message):
-        if not condition:
-            raise AssertionError(message)
-    if new_file:
-        head = LOG_HEADER.match(data)
-        expect(head, "the log does not start with its header block: %r" % data[:120])
-        data = data[head.end():]
-    expect(not data or data.endswith(b"\r\n"), "the log ends in a torn line: %r" % data[-80:])
-    lines = data.split(b"\r\n")[:-1]
-    statuses = []
-    for i, line in enumerate(lines):
-        m = LOG_ENTRY.match(line)
-        expect(m and b"\r" not in line and b"\n" not in line,
-               "log line %d is not a whole entry (torn or interleaved?): %r" % (i, line))
-        expect(m.group(1) == LOG_MARKS.get(m.group(2), b" "), "wrong mark: %r" % line)
-        statuses.append(m.group(2))
-    for i, status in enumerate(statuses):
-        if status == LOG_ABORTED:
-            expect(i + 1 < len(lines) and statuses[i + 1] == LOG_ERR,
-                   "ABORTED without its ERR line: %r" % lines[i])
-        if status == LOG_ERR:
-            expect(i > 0 and statuses[i - 1] == LOG_ABORTED,
-                   "an ERR line not right after its ABORTED line: %r" % lines[i])
-    return lines
-
-
-def log_callers(lines, caller):
-    """{name: [status, ...]} of the entry lines (as log_entries returns them)
-    other than ERR lines, the names in the order they first appear; `caller`
-    is a pattern (bytes) for the text after the status whose group 1 is the
-    caller's name. Raises AssertionError for a line that names no caller."""
-    by_name = {}
-    for line in lines:
-        m = LOG_ENTRY.match(line)
-        if m.group(2) == LOG_ERR:
-            continue
-        name = re.match(caller, m.group(3))
-        if not name:
-            raise AssertionError("a log line of no run: %r" % line)
-        by_name.setdefault(name.group(1).decode("latin-1"), []).append(m.group(2))
-    return by_name
 
 
 def as_unprivileged():
@@ -239,39 +165,6 @@ SYSLOG_LINE = re.compile(rb"<(\d+)>[A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d ringhol
                          re.S)
 
 
-def unreachable_by_others(path):
-    """Why other users cannot enter `path` and write in it, as a sticky
-    directory writable by all lets them; None when they can."""
-    path = os.path.realpath(path)
-    mode = os.stat(path).st_mode
-    if mode & 0o1777 != 0o1777:
-        return "%s has mode %04o, not 1777" % (path, stat.S_IMODE(mode))
-    parent = os.path.dirname(path)
-    while True:
-        mode = os.stat(parent).st_mode
-        if not mode & stat.S_IXOTH:
-            return "%s (mode %04o) is closed to other users" % (parent, stat.S_IMODE(mode))
-        if parent == "/":
-            return None
-        parent = os.path.dirname(parent)
-
-
-def directory_for_other_users(prefix):
-    """A new directory (mode 0755) in OTHER_USERS_TMPDIR, which other users
-    can reach: what the test hands another user goes there. The caller
-    removes it. Run as root (when other users come in), a Failure when they
-    could not reach it, saying what to do."""
-    if os.geteuid() == 0:
-        why = unreachable_by_others(OTHER_USERS_TMPDIR)
-        if why:
-            raise Failure("other users cannot reach the tests' files: %s; set "
-                          "RINGHOLD_OTHER_USERS_TMPDIR to a directory of mode 1777 they can "
-                          "reach (scripts/run-tests does)" % why)
-    directory = tempfile.mkdtemp(prefix=prefix, dir=OTHER_USERS_TMPDIR)
-    os.chmod(directory, 0o755)
-    return directory
-
-
 def copy_for_other_users(program):
     """A copy of the program at `program` that another user can run, in a
     directory of its own (removed when this process ends). The build tree
@@ -284,11 +177,6 @@ def copy_for_other_users(program):
     shutil.copy(program, copy)
     os.chmod(copy, 0o755)
     return copy
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Sim:
@@ -497,47 +385,6 @@ def free_refusing_port():
     holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     holder.bind(("127.0.0.1", 0))
     return holder, holder.getsockname()[1]
-
-
-def run_cases(cases, argv, other_users=()):
-    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory,
-    one other users can reach (directory_for_other_users) for the cases
-    named in `other_users` (or for all, when it is True), which hand it to
-    another user. [script, --list] prints the names of the cases, one a line
-    (CTest takes its tests from that)."""
-    if argv[1:] == ["--list"]:
-        print("\n".join(cases))
-        return 0
-    name = argv[1]
-    try:
-        if other_users is True or name in other_users:
-            workdir = directory_for_other_users("ringhold-e2e-")
-        else:
-            workdir = tempfile.mkdtemp(prefix="ringhold-e2e-")
-    except Failure as failure:
-        print("FAIL %s: %s" % (name, failure))
-        return 1
-    try:
-        cases[name](workdir, *argv[2:])
-    except Failure as failure:
-        print("FAIL %s: %s" % (name, failure))
-        print("(work directory kept: %s)" % workdir)
-        return 1
-    shutil.rmtree(workdir, ignore_errors=True)
-    print("PASS %s" % name)
-    return 0
-
-
-def list_test_groups(namespace):
-    """For a unittest script's --list: the names of the TestCase classes in
-    `namespace` (a module's globals) that hold tests, one a line, in the
-    order they are defined (CTest runs each group as a test)."""
-    loader = unittest.TestLoader()
-    for name, value in list(namespace.items()):
-        if (isinstance(value, type) and issubclass(value, unittest.TestCase) and
-                loader.getTestCaseNames(value)):
-            print(name)
-    return 0
 
 
 class LineSession:
