@@ -51,9 +51,11 @@ DEMO = {"g++", "cmake", "make", "pkg-config", "libtelnet-dev", "nasm", "python3"
 # $STATE/cmake-works exists (then it makes the build tree that -B names).
 # With $STATE/everything-installed, dpkg-query knows every package. ctest
 # notes whether /tmp took a file ("ctest-tmp writable" or "refused"), its
-# TMPDIR and RINGHOLD_OTHER_USERS_TMPDIR, leaves a file in the latter,
-# prints the summary of two tests that passed, or with $STATE/ctest-fails
-# one of a failed test, and fails as ctest does.
+# TMPDIR and RINGHOLD_OTHER_USERS_TMPDIR, leaves a file in the latter, and
+# runs two tests that pass, or with $STATE/ctest-fails one that passes and
+# one that fails, and fails as ctest does: its JUnit report of them goes to
+# the file --output-junit names, and the summary it prints is of seven
+# tests, so that a count taken from its text would show.
 STANDINS = {
     "dpkg-query": r'''
 echo "dpkg-query $*" >>"$STATE/calls"
@@ -123,11 +125,21 @@ if (: >/tmp/ctest-probe) 2>/dev/null; then tmp=writable; else tmp=refused; fi
 echo "ctest-tmp $tmp" >>"$STATE/calls"
 echo "ctest-tmpdir $TMPDIR $RINGHOLD_OTHER_USERS_TMPDIR" >>"$STATE/calls"
 [ -z "$RINGHOLD_OTHER_USERS_TMPDIR" ] || : >"$RINGHOLD_OTHER_USERS_TMPDIR/ctest-$$"
+report= option=
+for arg; do
+  [ "$option" = --output-junit ] && report=$arg
+  option=$arg
+done
+second='<testcase name="b" status="run"/>'
+[ -e "$STATE/ctest-fails" ] && second='<testcase name="b" status="fail"><failure message=""/></testcase>'
+[ -z "$report" ] ||
+  printf '<?xml version="1.0"?>\n<testsuite tests="2"><testcase name="a" status="run"/>%s</testsuite>\n' \
+    "$second" >"$report"
 if [ -e "$STATE/ctest-fails" ]; then
-  echo "50% tests passed, 1 tests failed out of 2"
+  echo "86% tests passed, 1 tests failed out of 7"
   exit 8
 fi
-echo "100% tests passed, 0 tests failed out of 2"
+echo "100% tests passed, 0 tests failed out of 7"
 ''',
 }
 
@@ -389,21 +401,36 @@ esac
 '''
 
 
+# The passes of scripts/run-tests, in their order.
+PASSES = ["normal", "package", "demo", "sanitize", "memcheck", "other-user", "fuzz", "cross"]
+
+
+def stood_in_test_command(workdir, scripts, trouble=()):
+    """A machine whose copy of scripts/ has stand-ins for the scripts of
+    the passes."""
+    machine = Machine(workdir, scripts, trouble=["everything-installed", "cmake-works"] +
+                      list(trouble))
+    for name in PASS_SCRIPTS:
+        path = os.path.join(machine.root, "scripts", name)
+        with open(path, "w") as f:
+            f.write(PASS_SCRIPT)
+    return machine
+
+
 def test_command_verdict(workdir, scripts):
     for number, (what, trouble, code_wanted, last_wanted) in enumerate([
         ("every pass passes", [], 0, "14 passed, 0 failed"),
         ("each ctest run has a failed test", ["ctest-fails"], 1, "8 passed, 4 failed"),
     ]):
-        machine = Machine(os.path.join(workdir, str(number)), scripts,
-                          trouble=["everything-installed", "cmake-works"] + trouble)
-        for name in PASS_SCRIPTS:
-            path = os.path.join(machine.root, "scripts", name)
-            with open(path, "w") as f:
-                f.write(PASS_SCRIPT)
+        machine = stood_in_test_command(os.path.join(workdir, str(number)), scripts, trouble)
         code, out = machine.run([os.path.join(machine.root, "scripts", "run-tests")])
         lines = out.splitlines()
         check(code == code_wanted and lines and lines[-1] == last_wanted,
               "%s: run-tests ended %d, not %d:\n%s" % (what, code, code_wanted, out))
+        headings = [line for line in lines if line.startswith("=== Pass ")]
+        check([h.split(" (")[1].split(")")[0] for h in headings] == PASSES and
+              headings[0].startswith("=== Pass 1 of 8 (normal): "),
+              "%s: the passes run: %r" % (what, headings))
         check(os.listdir(machine.tmp) == [],
               "%s: left in its TMPDIR: %r" % (what, os.listdir(machine.tmp)))
         calls = machine.calls()
@@ -431,6 +458,61 @@ def test_command_verdict(workdir, scripts):
               "%s: in build/other-users-tmp: %r" % (what, handed))
 
 
+def test_command_passes_by_name(workdir, scripts):
+    """--list names the passes in their order, and runs, builds and
+    installs nothing; the passes named run alone, in the table's order,
+    with only their own trees built beforehand; a name that is no pass's
+    is refused before anything runs."""
+    run_tests = lambda machine, *args: machine.run(  # noqa: E731
+        [os.path.join(machine.root, "scripts", "run-tests")] + list(args))
+    machine = stood_in_test_command(os.path.join(workdir, "list"), scripts)
+    code, out = run_tests(machine, "--list")
+    names = [line.split()[0] for line in out.splitlines() if line.strip()]
+    check(code == 0 and names == PASSES, "run-tests --list ended %d:\n%s" % (code, out))
+    check(not os.path.exists(os.path.join(machine.state, "calls")),
+          "run-tests --list ran %r" % (machine.calls() if os.path.exists(
+              os.path.join(machine.state, "calls")) else []))
+    # (what the case shows, the passes named, exit code, last line, the
+    # headings' passes, the pass scripts run, how many ctest runs)
+    cases = [
+        ("two of them, named out of order", ["package", "normal"], 0, "3 passed, 0 failed",
+         ["normal", "package"], {"check-package"}, 1),
+        ("the memcheck pass alone builds the normal tree", ["memcheck"], 0,
+         "2 passed, 0 failed", ["memcheck"], set(), 1),
+        ("the fuzz pass alone", ["fuzz"], 0, "1 passed, 0 failed", ["fuzz"], {"run-fuzz"}, 0),
+        ("a failed ctest run in a pass of its own", ["sanitize"], 1, "1 passed, 1 failed",
+         ["sanitize"], set(), 1),
+    ]
+    for number, (what, passes, code_wanted, last_wanted, headed, scripts_run,
+                 ctest_count) in enumerate(cases):
+        trouble = ["ctest-fails"] if "failed" in what else []
+        machine = stood_in_test_command(os.path.join(workdir, str(number)), scripts, trouble)
+        code, out = run_tests(machine, *passes)
+        lines = out.splitlines()
+        check(code == code_wanted and lines and lines[-1] == last_wanted,
+              "%s: run-tests %s ended %d, not %d:\n%s" % (what, passes, code, code_wanted, out))
+        headings = [line for line in lines if line.startswith("=== Pass ")]
+        check([h.split(" (")[1].split(")")[0] for h in headings] == headed and
+              headings[0].startswith("=== Pass 1 of %d " % len(headed)),
+              "%s: the passes run: %r" % (what, headings))
+        calls = machine.calls()
+        check({c[0] for c in calls if c[0] in PASS_SCRIPTS} == scripts_run,
+              "%s: the pass scripts run: %r" % (what, [c for c in calls if c[0] in PASS_SCRIPTS]))
+        check(len([c for c in calls if c[0] == "ctest"]) == ctest_count,
+              "%s: ctest runs: %r" % (what, [c for c in calls if c[0] == "ctest"]))
+        built = sorted({c[c.index("-B") + 1].rsplit("/", 1)[-1] for c in calls
+                        if c[0] == "cmake" and "-B" in c})
+        wanted_trees = {"normal": ["normal"], "package": ["normal"], "memcheck": ["normal"],
+                        "fuzz": [], "sanitize": ["sanitize"]}
+        want = sorted({tree for name in passes for tree in wanted_trees[name]})
+        check(built == want, "%s: the trees built: %r, not %r" % (what, built, want))
+    machine = stood_in_test_command(os.path.join(workdir, "unknown"), scripts)
+    code, out = run_tests(machine, "normal", "valgrind")
+    check(code == 2 and "no pass named valgrind" in out and
+          not os.path.exists(os.path.join(machine.state, "calls")),
+          "run-tests normal valgrind ended %d:\n%s" % (code, out))
+
+
 # GoogleTest's XML report, as its programs write it, of the cases given as
 # (name, what): "ok", "failed", "skipped" or "disabled".
 def gtest_report(cases):
@@ -444,6 +526,50 @@ def gtest_report(cases):
                     % (name, status, body))
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<testsuites name="AllTests">'
             '<testsuite name="S">%s</testsuite></testsuites>\n' % "".join(rows))
+
+
+# ctest's JUnit report, as ctest 3.25 writes it, of tests given as (name,
+# what): "passed", "failed", "timeout", "skipped" (its SKIP_RETURN_CODE),
+# "not run" (its program missing) or "disabled".
+def ctest_report(tests):
+    rows = []
+    for name, what in tests:
+        status, body = {"passed": ("run", ""), "failed": ("fail", '<failure message=""/>'),
+                        "timeout": ("fail", '<failure message=""/>'),
+                        "skipped": ("notrun", '<skipped message="SKIP_RETURN_CODE=77"/>'),
+                        "not run": ("notrun", '<skipped message="Unable to find executable"/>'),
+                        "disabled": ("disabled", "")}[what]
+        rows.append('\t<testcase name="%s" classname="%s" time="0" status="%s">%s'
+                    '<system-out></system-out></testcase>\n' % (name, name, status, body))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="(empty)" tests="%d">\n%s'
+            '</testsuite>\n' % (len(tests), "".join(rows)))
+
+
+def ctest_count(workdir, scripts):
+    """scripts/count-ctest-results counts as ctest's own summary does: a
+    skipped test passed, one that could not run failed, a disabled one is
+    not counted; a report that cannot be read is one failure."""
+    reports = {
+        "green.xml": ctest_report([("a", "passed"), ("s", "skipped"), ("d", "disabled")]),
+        "red.xml": ctest_report([("a", "passed"), ("f", "failed"), ("t", "timeout"),
+                                 ("gone", "not run")]),
+        "broken.xml": "<testsuite><testcase",
+    }
+    for name, text in reports.items():
+        with open(os.path.join(workdir, name), "w") as f:
+            f.write(text)
+    count = os.path.join(scripts, "count-ctest-results")
+    for what, files, code_wanted, out_wanted, named in [
+            ("passed and skipped", ["green.xml"], 0, "2 0", []),
+            ("failed, timed out, not run", ["green.xml", "red.xml"], 1, "3 3", ["f", "t", "gone"]),
+            ("a broken report", ["green.xml", "broken.xml"], 1, "2 1", ["broken.xml"])]:
+        run = subprocess.run([count] + [os.path.join(workdir, f) for f in files],
+                             capture_output=True, text=True)
+        check(run.returncode == code_wanted and run.stdout == out_wanted + "\n",
+              "%s: ended %d, not %d:\n%s%s" % (what, run.returncode, code_wanted, run.stdout,
+                                               run.stderr))
+        for test in named:
+            check(test in run.stderr, "%s: %s is not named:\n%s" % (what, test, run.stderr))
 
 
 def unit_case_count(workdir, scripts):
@@ -475,7 +601,7 @@ def unit_case_count(workdir, scripts):
 
 
 CASES = cases(demo_installs_only_its_packages, tests_install_packages_with_their_services_off,
-              test_command_verdict, unit_case_count)
+              test_command_verdict, test_command_passes_by_name, ctest_count, unit_case_count)
 
 if __name__ == "__main__":
     sys.exit(run_cases(CASES, sys.argv))
