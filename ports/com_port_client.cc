@@ -272,6 +272,8 @@ void ComPortClient::HandleModemState(uint8_t state) {
   carrier_ = carrier;
 }
 
+// The open's settings go out only now, not as the option is agreed:
+// ser2net drops a request sent the moment it agrees to the option.
 void ComPortClient::Settled(bool carrier, int64_t now_ms) {
   carrier_ = carrier;
   phase_ = Phase::kConfiguring;

@@ -3,7 +3,7 @@
 comes back as an echo. Not a test: it prints figures and the goals beside
 them.
 
-    bench_line.py BUILD_DIR [--seconds 20] [--keys 1000]
+    line_bench.py BUILD_DIR [--seconds 20] [--keys 1000]
 
 1. Waiting: the built ringhold over RFC 2217 to the simulated modem, in the
    three waits of a run: for the caller's answer at its first question, for
@@ -121,18 +121,21 @@ def probe_idle(probe_binary, workdir, seconds):
 
 
 # The three waits of ringhold: the scenario that brings it there, the
-# settings that make the wait long, and the modem event after which it has
-# begun.
+# settings that make the wait long, and the wait on the simulated modem
+# until it has begun. The first question reaches the caller in as many
+# pieces as the line gives it: the wait is for the text the caller has
+# heard, not for one piece that holds it.
 RINGHOLD_WAITS = [
     ("for an answer", {"carrier": True}, [("USERTIMEOUT", "{long}")],
-     lambda e: e["event"] == "to_caller" and "connected to now" in e["data"]),
+     lambda sim: sim.wait_for_caller_text(b"Which number is your modem connected to now: ")),
     ("for carrier", {"carrier": True, "caller": runs.TO_THE_CALLBACK,
                      "numbers": {"5551234": {"answer": "busy", "delay": 0.1}}},
      [("MODEMTIMEOUT", "{long}"), ("MAXATTEMPTS", "1")],
-     lambda e: e["event"] == "dial"),
+     lambda sim: sim.wait_for(lambda e: e["event"] == "dial", "the dial")),
     ("in WaitSeconds", {"carrier": True, "caller": runs.TO_THE_CALLBACK},
      [("WAITTIME", "{long}")],
-     lambda e: e["event"] == "command" and e["text"] == "ATH1"),
+     lambda sim: sim.wait_for(lambda e: e["event"] == "command" and e["text"] == "ATH1",
+                              "the off-hook command")),
 ]
 
 
@@ -158,7 +161,7 @@ def ringhold_wait(ringhold, workdir, seconds, scenario, changes, begun):
     child = subprocess.Popen([ringhold], cwd=workdir, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     try:
-        sim.wait_for(begun, "the wait begin")
+        begun(sim)
         time.sleep(0.5)
         return measure(child.pid, seconds)
     finally:

@@ -10,7 +10,7 @@ flagsetter/bitlatch and tests/faults/libfault_shim.so are taken from it.
 The programs run under RINGHOLD_TEST_WRAPPER when it is set (valgrind in
 the memcheck pass), after any prefix that changes the user or the mounts.
 The door runs over RFC 2217 (or a pseudo-terminal) to the simulated modem
-(tests/sim_modem.py). Another user is really another user (nobody, started
+(tests/sim/). Another user is really another user (nobody, started
 with setpriv), a device node is made in a private mount namespace (unshare
 -m); both need root, as CI runs. A test that cannot set up its condition
 fails and says why: nothing is skipped.

@@ -26,7 +26,8 @@ class Modem:
         self.purges = 0  # purges of the input buffer the driver asked for
         # True on a pseudo-terminal, which reports purges out of their place
         # among the driver's text (Caller.wait_for_purge), and behind a relay
-        # that may hand a purge on ahead of the text before it.
+        # that may hand a purge on ahead of the text before it (ser2net does,
+        # under load: tests/e2e/ser2net_e2e_test.py's Relay says so).
         self.purges_out_of_order = bool(self.scenario.get("purges_out_of_order", False))
         self.go_names = set()  # the "go NAME" lines from the test
 

@@ -344,6 +344,9 @@ class Ser2net:
             log = open(self.log_path, "w")
             # ser2net writes to syslog too: as root, to a system log of its
             # own (another user cannot make one, and sends where ser2net does).
+            # -n: not a daemon; -d: its system log lines on standard output too
+            # (its log here); -u: no UUCP lock (its TCP connector opens no
+            # device, and a lock would go to this machine's /var/lock).
             command = [self.BINARY, "-n", "-d", "-u", "-c", config, "-P",
                        os.path.join(workdir, name + ".pid")]
             self.proc = subprocess.Popen(
