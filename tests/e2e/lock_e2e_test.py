@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from door_runs import STAMP, Run, base_settings, exit_info, write_node  # noqa: E402
+from door_runs import STAMP, base_settings, exit_info, write_node  # noqa: E402
 from e2e_cases import OTHER_USER, case, cases, check, run_cases  # noqa: E402
 from e2e_support import (HOSTILE_NAME, HOSTILE_NAME_SHOWN, WAIT_LIMIT, Probe, Sim,  # noqa: E402
                          copy_for_other_users, private_locks, renamed_process, wrapped)
