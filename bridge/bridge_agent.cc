@@ -14,6 +14,7 @@
 
 #include "bridge/door_request.h"
 #include "bridge/node_door.h"
+#include "platform/report_text.h"
 #include "platform/visible_text.h"
 
 namespace bridge {
@@ -48,8 +49,9 @@ std::string HolderList(const std::vector<Holder>& holders) {
 // " (3 processes of other users could not be looked into)", or nothing.
 std::string Unseen(const HolderSearch& search) {
   if (search.not_looked_into <= 0) return "";
-  return " (" + std::to_string(search.not_looked_into) +
-         (search.not_looked_into == 1 ? " process of another user" : " processes of other users") +
+  return " (" +
+         platform::Counted(static_cast<uint64_t>(search.not_looked_into), "process of another user",
+                           "processes of other users") +
          " could not be looked into)";
 }
 

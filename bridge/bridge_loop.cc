@@ -16,6 +16,7 @@
 #include "bridge/bridge_agent.h"
 #include "bridge/door_launcher.h"
 #include "bridge/system_hand_over.h"
+#include "platform/report_text.h"
 
 namespace bridge {
 namespace {
@@ -177,8 +178,8 @@ int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream
       }
     }
     if (code == 0) {
-      journal << "ringhold-bridge: running " << options.ringhold << " for " << agent.node_count()
-              << (agent.node_count() == 1 ? " node" : " nodes") << "\n"
+      journal << "ringhold-bridge: running " << options.ringhold << " for "
+              << platform::Counted(agent.node_count(), "node") << "\n"
               << std::flush;
       agent.Start(Clock::now());
       loop.Run();

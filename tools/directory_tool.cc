@@ -13,10 +13,9 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/report_text.h"
 #include "platform/visible_text.h"
-#include "tools/csv_field.h"
 #include "tools/node_settings.h"
-#include "tools/number_words.h"
 #include "verifier/callback_directory.h"
 #include "verifier/run_state.h"
 #include "verifier/verifier_settings.h"
@@ -25,6 +24,11 @@ namespace tools {
 
 namespace {
 
+using platform::Counted;
+using platform::DecimalDigits;
+using platform::PutCsvTextField;
+using platform::PutNumber;
+using platform::PutSpaces;
 using platform::QuotedText;
 using platform::VisibleForm;
 using platform::VisibleText;
@@ -112,24 +116,6 @@ size_t VisibleColumns(std::string_view bytes) {
   return columns;
 }
 
-size_t Digits(uint64_t n) {
-  size_t digits = 1;
-  for (; n >= 10; n /= 10) ++digits;
-  return digits;
-}
-
-char* PutSpaces(char* out, size_t count) {
-  std::memset(out, ' ', count);
-  return out + count;
-}
-
-// `n` right-aligned in `width` columns.
-char* PutNumber(char* out, uint64_t n, size_t width) {
-  const size_t digits = Digits(n);
-  if (digits < width) out = PutSpaces(out, width - digits);
-  return std::to_chars(out, out + digits, n).ptr;
-}
-
 // Output gathered in a block and written to the stream a block at a time.
 class BlockWriter {
  public:
@@ -176,11 +162,11 @@ class RecordTable {
  public:
   // Widens the columns for the record numbered `number`.
   void Measure(uint64_t number, const CallbackDirectoryRecord& record) {
-    width_[0] = std::max(width_[0], Digits(number));
+    width_[0] = std::max(width_[0], DecimalDigits(number));
     width_[1] = std::max(width_[1], VisibleColumns(record.phone_field()));
     width_[2] = std::max(width_[2], VisibleColumns(record.name_text()));
     width_[3] = std::max(width_[3], VisibleColumns(record.date_field()));
-    width_[4] = std::max(width_[4], Digits(record.userRecordNumber()));
+    width_[4] = std::max(width_[4], DecimalDigits(record.userRecordNumber()));
   }
 
   void WriteHeading(BlockWriter& out) const {

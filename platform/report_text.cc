@@ -1,9 +1,9 @@
-#include "tools/csv_field.h"
+#include "platform/report_text.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 
-namespace tools {
+namespace platform {
 
 namespace {
 
@@ -41,6 +41,31 @@ std::string Field(std::string_view prefix, std::string_view text) {
 
 }  // namespace
 
+std::string Counted(uint64_t count, std::string_view noun) {
+  std::string text = std::to_string(count) + " ";
+  text += noun;
+  if (count != 1) text += 's';
+  return text;
+}
+
+std::string Counted(uint64_t count, std::string_view one, std::string_view more) {
+  std::string text = std::to_string(count) + " ";
+  text += count == 1 ? one : more;
+  return text;
+}
+
+std::string PadRight(std::string_view text, size_t width) {
+  std::string cell(text);
+  if (cell.size() < width) cell.resize(width, ' ');
+  return cell;
+}
+
+std::string PadLeft(std::string_view text, size_t width) {
+  std::string cell(text.size() < width ? width - text.size() : 0, ' ');
+  cell += text;
+  return cell;
+}
+
 std::string CsvField(std::string_view text) {
   return Field("", text);
 }
@@ -53,4 +78,4 @@ char* PutCsvTextField(std::string_view text, char* out) {
   return PutField(StartsAFormula(text) ? "'" : "", text, out);
 }
 
-}  // namespace tools
+}  // namespace platform
