@@ -14,8 +14,15 @@ constexpr std::array<bool, 256> kQuoted = [] {
   return quoted;
 }();
 
+// The first bytes that make a spreadsheet take a cell for a formula.
+constexpr std::array<bool, 256> kFormulaStart = [] {
+  std::array<bool, 256> start{};
+  for (unsigned char c : {'=', '+', '-', '@', '\t', '\r'}) start[c] = true;
+  return start;
+}();
+
 bool StartsAFormula(std::string_view text) {
-  return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  return !text.empty() && kFormulaStart[static_cast<unsigned char>(text[0])];
 }
 
 // `prefix` (which needs no quoting) and `text` as one field at `out`.

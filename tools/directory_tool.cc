@@ -7,11 +7,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <sstream>
 #include <utility>
 
+#include "platform/block_writer.h"
 #include "platform/cp437.h"
 #include "platform/report_text.h"
 #include "platform/visible_text.h"
@@ -24,6 +24,7 @@ namespace tools {
 
 namespace {
 
+using platform::BlockWriter;
 using platform::Counted;
 using platform::DecimalDigits;
 using platform::PutCsvTextField;
@@ -116,43 +117,19 @@ size_t VisibleColumns(std::string_view bytes) {
   return columns;
 }
 
-// Output gathered in a block and written to the stream a block at a time.
-class BlockWriter {
- public:
-  static constexpr size_t kBlockSize = 64 * 1024;
-
-  explicit BlockWriter(std::ostream& out) : out_(out), block_(new char[kBlockSize]) {}
-  ~BlockWriter() { Flush(); }
-
-  // Room for kRowRoom bytes at the end of the block, which is written out
-  // first when it has less; End() says where what was put there ends.
-  char* Room() {
-    if (kBlockSize - used_ < kRowRoom) Flush();
-    return block_.get() + used_;
-  }
-  void End(const char* end) { used_ = static_cast<size_t>(end - block_.get()); }
-  void Append(std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-      const size_t part = std::min(text.size() - at, kRowRoom);
-      End(std::copy_n(text.data() + at, part, Room()));
-      at += part;
-    }
-  }
-  void Flush() {
-    if (used_ > 0) out_.write(block_.get(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
-  bool good() const { return out_.good(); }
-
-  // The room every row of a table or the CSV fits in: each field's visible
-  // form four bytes a byte, its CSV form twice that.
-  static constexpr size_t kRowRoom = 1024;
-
- private:
-  std::ostream& out_;
-  std::unique_ptr<char[]> block_;
-  size_t used_ = 0;
-};
+// The most bytes a text field of `bytes` bytes takes in the CSV: its
+// visible form is four bytes a byte, and its CSV form twice that and three.
+constexpr size_t CsvCellRoom(size_t bytes) {
+  return 2 * 4 * bytes + 3;
+}
+// Every row fits in the room BlockWriter::Room() gives; the CSV's (number,
+// phone, phone_hex, name, date, user record number, commas, CR LF) is the
+// longest.
+static_assert(20 + CsvCellRoom(CallbackDirectoryRecord::kPhoneSize) +
+                  2 * CallbackDirectoryRecord::kPhoneSize +
+                  CsvCellRoom(CallbackDirectoryRecord::kNameRoom) +
+                  CsvCellRoom(CallbackDirectoryRecord::kDateSize) + 5 + 7 <=
+              BlockWriter::kRowRoom);
 
 // The table that list, find and remove print: a heading, then a row per
 // record: number, phone, name, date, user record number, each column as

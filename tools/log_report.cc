@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/block_writer.h"
 #include "platform/report_text.h"
 #include "platform/visible_text.h"
 #include "verifier/activity_log.h"
@@ -121,29 +122,30 @@ platform::IoStatus WriteSummaryText(std::ostream& out, const std::string& name,
 // The rows of the failures from `first` on, each after `lead`.
 platform::IoStatus WriteFailureRows(std::ostream& out, LogSource& source, const LogDay& first,
                                     const std::string& lead) {
-  // The rows are made in one buffer and written a batch at a time: a log
+  // The rows are made in one block and written a block at a time: a log
   // of many failures makes no allocation and no write per row.
-  constexpr size_t kBatch = 64 * 1024;
-  std::string rows, bytes;
-  rows.reserve(kBatch + 1024);
-  auto quoted = [&](std::string_view text) {
+  platform::BlockWriter rows(out);
+  std::string quoted, bytes;
+  auto put_quoted = [&](std::string_view text) {
+    quoted.clear();
     // Only a backslash starts an escaped form.
-    if (text.find('\\') == std::string_view::npos) return AppendQuotedText(rows, text);
-    bytes = verifier::LogFileBytes(text);
-    AppendQuotedText(rows, bytes);
-  };
-  auto flush = [&] {
-    out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
-    rows.clear();
+    if (text.find('\\') == std::string_view::npos) {
+      AppendQuotedText(quoted, text);
+    } else {
+      bytes = verifier::LogFileBytes(text);
+      AppendQuotedText(quoted, bytes);
+    }
+    rows.Append(quoted);
   };
   const platform::IoStatus status = ReadOutcomes(source, first, [&](const LogOutcome& failure) {
     if (failure.outcome_index == kValidatedOutcome) return;
-    // "line N     MM-DD+Y  HH:MM  OUTCOME         ", made on the stack;
-    // a column that is full gets one blank after it all the same.
-    char head[96];
+    rows.Append(lead);
+    // "line N     MM-DD+Y  HH:MM  OUTCOME         ", at most 96 bytes; a
+    // column that is full gets one blank after it all the same.
+    char* const head = rows.Room();
     char* at = head;
     auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-    auto pad_to = [&at, &head](size_t column) {
+    auto pad_to = [&at, head](size_t column) {
       at = platform::PutSpaces(at, at < head + column ? head + column - at : 1);
     };
     put("line ");
@@ -162,25 +164,23 @@ platform::IoStatus WriteFailureRows(std::ostream& out, LogSource& source, const 
     put(failure.outcome);
     pad_to(outcome + 14);
     put("  ");
-    rows.append(lead);
-    rows.append(head, at);
+    rows.End(at);
     if (failure.caller.empty()) {
-      rows.append("(no caller named)");
+      rows.Append("(no caller named)");
     } else {
-      quoted(failure.caller);
+      put_quoted(failure.caller);
     }
     if (failure.outcome_index == kAbortedOutcome) {
-      rows.append("  ERR : ");
+      rows.Append("  ERR : ");
       if (failure.has_error) {
-        quoted(failure.error);
+        put_quoted(failure.error);
       } else {
-        rows.append("(no ERR line)");
+        rows.Append("(no ERR line)");
       }
     }
-    rows += '\n';
-    if (rows.size() >= kBatch) flush();
+    rows.Append("\n");
   });
-  flush();
+  rows.Flush();
   return status;
 }
 
