@@ -92,7 +92,8 @@ std::string ActivityLog::ComposeEntry() {
   entry += " " + DateField(now) + " " + TimeField(now) + LogFileText(state_.logStatus);
   if (state_.logWithCaller) {
     entry += LogFileText(state_.CallerName());
-    if (!state_.dialNumber.empty()) entry += " at " + LogFileText(state_.dialNumber);
+    if (!state_.dialNumber.named().empty())
+      entry += " at " + LogFileText(state_.dialNumber.named());
   }
   return entry;
 }
@@ -110,7 +111,7 @@ void ActivityLog::NoteEnding() {
   ending_.with_caller = state_.logWithCaller;
   if (state_.logWithCaller) {
     ending_.caller = state_.CallerName();
-    ending_.number = state_.dialNumber;
+    ending_.number = state_.dialNumber.named();
   }
   ending_.written = true;
 }

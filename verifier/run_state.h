@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bbsfiles/exit_info.h"
+#include "line/dial_plan.h"
 #include "verifier/callback_directory_record.h"
 
 namespace verifier {
@@ -63,7 +64,10 @@ struct RunState {
   uint8_t speedCode = 0;         // FOSSIL line-control byte for the callback
   std::string expectedPassword;  // upper-cased counted password text
   std::string chosenNumber;      // the 12 bytes of the picked phone field
-  std::string dialNumber;        // empty until a number is picked
+  // Empty until a number is picked; then the chosen number, and once the
+  // screening is through the number to dial; with the field it came from
+  // and whether it fit there.
+  line::DialNumber dialNumber;
   bool longDistance = false;
   CallbackDirectoryRecord directoryRecord;
   bool validated = false;

@@ -854,5 +854,55 @@ TEST(TypicalRoadTest, ModemTimingOnTheVirtualClock) {
   EXPECT_GE(marks[4].second - marks[3].second, 0.93 + 2 * 1.92 / 2);  // init, hang-up
 }
 
+// The caller's DOOR.SYS with these two phone lines (12 and 13).
+std::string DoorSysWithPhones(const std::string& phone1, const std::string& phone2) {
+  std::string text;
+  for (int number = 1; number <= 52; ++number) {
+    std::string line = "x";
+    if (number == 1) line = "COM1:";
+    if (number == 2) line = "2400";
+    if (number == 10) line = "John Doe";
+    if (number == 12) line = phone1;
+    if (number == 13) line = phone2;
+    if (number == 14) line = "Secret";
+    if (number == 26) line = "43";
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+// A number too long for its field keeps its first 12 characters, which may
+// be just what the other field holds: the field the caller picks decides
+// whether the number fit, not the bytes it holds.
+TEST(PhoneFitTest, TheChosenFieldsFitCountsWhenBothFieldsHoldTheSameBytes) {
+  const std::string cut = "4420-7946-0958-99";  // its first 12: 4420-7946-09
+  const std::string fits = "4420-7946-09";
+  struct Case {
+    std::string phone1, phone2;
+    char pick;
+    bool dialled;
+  } cases[] = {
+      {cut, fits, '1', false},
+      {cut, fits, '2', true},
+      {fits, cut, '1', true},
+      {fits, cut, '2', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("phone ") + c.pick +
+                 (c.phone1 == cut ? ", phone 1 cut" : ", phone 2 cut"));
+    Scenario run(2400, "Secret", {{"DROPFILE", "DOOR.SYS"}, {"AREACODE", std::nullopt}});
+    run.dir.Write("DOOR.SYS", DoorSysWithPhones(c.phone1, c.phone2));
+    run.line->TypeKeys(std::string(1, c.pick) + "\r\r");
+    EXPECT_EQ(run.Run(), 2);  // no connection either way
+    const std::string& sent = run.line->sent();
+    EXPECT_NE(sent.find("<1> 4420-7946-09\r\n<2> 4420-7946-09\r\n"), std::string::npos);
+    EXPECT_EQ(Count(sent, "ATDT4420794609\r"), c.dialled ? 3u : 0u);
+    const std::string refusal = std::string("The caller's phone ") + c.pick +
+                                " did not fit its 12 characters - not dialled.";
+    EXPECT_EQ(Count(run.screen.all_text(), refusal), c.dialled ? 0u : 1u);
+    EXPECT_EQ(Count(run.screen.all_text(), "did not fit"), c.dialled ? 0u : 1u);
+  }
+}
+
 }  // namespace
 }  // namespace verifier
