@@ -10,12 +10,12 @@
 #include <memory>
 #include <utility>
 
+#include "platform/program_version.h"
 #include "platform/visible_text.h"
 #include "tools/csv_field.h"
 #include "tools/node_settings.h"
 #include "verifier/activity_log.h"
 #include "verifier/log_text.h"
-#include "verifier/run_state.h"
 #include "verifier/verifier_settings.h"
 
 namespace tools {
@@ -805,7 +805,7 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
       out << Usage();
       return 0;
     } else if (arg == "-V" || arg == "--version") {
-      out << "ringhold-log (" << verifier::kProgramVersion << ")\n";
+      out << "ringhold-log (" << platform::kProgramVersion << ")\n";
       return 0;
     } else if (arg == "--csv") {
       csv = true;
