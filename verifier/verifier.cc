@@ -7,6 +7,7 @@
 
 #include "line/modem_dialer.h"
 #include "platform/dos_file.h"
+#include "platform/signal_name.h"
 #include "platform/stop_request.h"
 #include "platform/visible_text.h"
 #include "ports/port_line_factory.h"
