@@ -14,6 +14,7 @@
 #include "bbsfiles/exit_info.h"
 #include "gtest/gtest.h"
 #include "platform/stop_request.h"
+#include "testing/door_sys_text.h"
 #include "testing/record_fixtures.h"
 #include "testing/run_scenario.h"
 #include "testing/scripted_line.h"
@@ -854,23 +855,6 @@ TEST(TypicalRoadTest, ModemTimingOnTheVirtualClock) {
   EXPECT_GE(marks[4].second - marks[3].second, 0.93 + 2 * 1.92 / 2);  // init, hang-up
 }
 
-// The caller's DOOR.SYS with these two phone lines (12 and 13).
-std::string DoorSysWithPhones(const std::string& phone1, const std::string& phone2) {
-  std::string text;
-  for (int number = 1; number <= 52; ++number) {
-    std::string line = "x";
-    if (number == 1) line = "COM1:";
-    if (number == 2) line = "2400";
-    if (number == 10) line = "John Doe";
-    if (number == 12) line = phone1;
-    if (number == 13) line = phone2;
-    if (number == 14) line = "Secret";
-    if (number == 26) line = "43";
-    text += line + "\r\n";
-  }
-  return text;
-}
-
 // A number too long for its field keeps its first 12 characters, which may
 // be just what the other field holds: the field the caller picks decides
 // whether the number fit, not the bytes it holds.
@@ -891,7 +875,7 @@ TEST(PhoneFitTest, TheChosenFieldsFitCountsWhenBothFieldsHoldTheSameBytes) {
     SCOPED_TRACE(std::string("phone ") + c.pick +
                  (c.phone1 == cut ? ", phone 1 cut" : ", phone 2 cut"));
     Scenario run(2400, "Secret", {{"DROPFILE", "DOOR.SYS"}, {"AREACODE", std::nullopt}});
-    run.dir.Write("DOOR.SYS", DoorSysWithPhones(c.phone1, c.phone2));
+    run.dir.Write("DOOR.SYS", testing::DoorSysText({{12, c.phone1}, {13, c.phone2}}));
     run.line->TypeKeys(std::string(1, c.pick) + "\r\r");
     EXPECT_EQ(run.Run(), 2);  // no connection either way
     const std::string& sent = run.line->sent();
