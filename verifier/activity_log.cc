@@ -20,7 +20,7 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-// "%%% Ringhold v0.50b Log File % ", the header line up to its date.
+// The header line up to its date: "%%% ", the version, " Log File % ".
 const std::string& HeaderStart() {
   static const std::string start = std::string("%%% ") + platform::kProgramVersion + " Log File % ";
   return start;
