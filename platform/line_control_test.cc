@@ -89,8 +89,8 @@ TEST(LineControlTest, RatesSlowestFirstAndFormatsNoByteHolds) {
   EXPECT_EQ(std::vector<uint32_t>(LineControlRates().begin(), LineControlRates().end()),
             (std::vector<uint32_t>{300, 600, 1200, 2400, 4800, 9600, 19200, 38400}));
   const LineFormat cannot[] = {
-      {0, 8, Parity::kNone, 1},     {110, 8, Parity::kNone, 1}, {57600, 8, Parity::kNone, 1},
-      {2400, 4, Parity::kNone, 1},  {2400, 9, Parity::kNone, 1}, {2400, 8, Parity::kNone, 0},
+      {0, 8, Parity::kNone, 1},    {110, 8, Parity::kNone, 1},  {57600, 8, Parity::kNone, 1},
+      {2400, 4, Parity::kNone, 1}, {2400, 9, Parity::kNone, 1}, {2400, 8, Parity::kNone, 0},
       {2400, 8, Parity::kNone, 3},
   };
   for (const LineFormat& format : cannot)
