@@ -15,6 +15,7 @@
 #include "bridge/door_request.h"
 #include "bridge/node_door.h"
 #include "platform/report_text.h"
+#include "platform/signal_name.h"
 #include "platform/visible_text.h"
 
 namespace bridge {
@@ -73,11 +74,6 @@ std::vector<std::string> RequestsIn(const NodeDirectory& dir) {
     if (IsRequestName(name)) found.push_back(name);
   }
   return found;
-}
-
-std::string SignalName(int signal) {
-  const char* abbreviation = sigabbrev_np(signal);
-  return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal";
 }
 
 }  // namespace
@@ -440,7 +436,7 @@ void BridgeAgent::Finish(Node& node, int status) {
     what = "ringhold ended with exit code " + std::to_string(code);
   } else {
     const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    what = "ringhold was ended by " + SignalName(signal) + " (" + std::to_string(signal) +
+    what = "ringhold was ended by " + platform::SignalName(signal) + " (" + std::to_string(signal) +
            "): exit code " + std::to_string(code);
   }
   Note(node, "request " + node.token + ": " + what);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/line_control.h"
 #include "ports/device_name.h"
 #include "ports/line_wait.h"
 
@@ -168,7 +169,7 @@ void Rfc2217Line::AwaitAnswers(int64_t deadline_ns) {
 
 void Rfc2217Line::ApplyLineControl(uint8_t line_control) {
   if (lockbaud_ != 0 || gone_) return;  // a locked port keeps its rate
-  client_->SetLineFormat(DecodeLineControl(line_control), NowMs());
+  client_->SetLineFormat(platform::DecodeLineControl(line_control), NowMs());
   Collect();
   AwaitAnswers(INT64_MAX);  // the client gives each request up in time
 }

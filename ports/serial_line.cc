@@ -47,7 +47,7 @@ bool SpeedForRate(uint32_t rate, speed_t* speed) {
 
 }  // namespace
 
-void ApplyLineFormat(const LineFormat& format, termios* settings) {
+void ApplyLineFormat(const platform::LineFormat& format, termios* settings) {
   speed_t speed = B0;
   if (SpeedForRate(format.rate, &speed)) {
     cfsetispeed(settings, speed);
@@ -56,8 +56,8 @@ void ApplyLineFormat(const LineFormat& format, termios* settings) {
   settings->c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   settings->c_cflag |= kSizes[format.data_bits - 5];
-  if (format.parity != Parity::kNone) settings->c_cflag |= PARENB;
-  if (format.parity == Parity::kOdd) settings->c_cflag |= PARODD;
+  if (format.parity != platform::Parity::kNone) settings->c_cflag |= PARENB;
+  if (format.parity == platform::Parity::kOdd) settings->c_cflag |= PARODD;
   if (format.stop_bits == 2) settings->c_cflag |= CSTOPB;
 }
 
@@ -156,7 +156,7 @@ void SerialLine::ApplyLineControl(uint8_t line_control) {
   if (lockbaud_ != 0) return;  // a locked port keeps its rate
   termios settings{};
   if (tcgetattr(fd_, &settings) != 0) return;
-  ApplyLineFormat(DecodeLineControl(line_control), &settings);
+  ApplyLineFormat(platform::DecodeLineControl(line_control), &settings);
   tcsetattr(fd_, TCSANOW, &settings);
 }
 

@@ -8,6 +8,7 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/user_record.h"
 #include "gtest/gtest.h"
+#include "testing/door_sys_text.h"
 #include "testing/scratch_dir.h"
 
 namespace tools {
@@ -36,19 +37,8 @@ class CheckDropFileTest : public ::testing::Test {
                std::string(reinterpret_cast<const char*>(record.bytes().data()), 453));
   }
   static std::string DoorSys(const std::string& name, const std::string& password) {
-    std::string text;
-    for (int i = 1; i <= 52; ++i) {
-      std::string line = "x";
-      if (i == 1) line = "COM1:";
-      if (i == 2) line = "57600";
-      if (i == 10) line = name;
-      if (i == 12) line = "703-555-0142";
-      if (i == 13) line = "+1 (202) 555-9876";
-      if (i == 14) line = password;
-      if (i == 26) line = "8";
-      text += line + "\r\n";
-    }
-    return text;
+    return testing::DoorSysText(
+        {{2, "57600"}, {10, name}, {13, "+1 (202) 555-9876"}, {14, password}});
   }
 
   static std::vector<DropFileFinding> Check(const std::string& drop_file) {

@@ -4,7 +4,6 @@
 #include <span>
 #include <utility>
 
-#include "platform/dial_string.h"
 #include "platform/visible_text.h"
 #include "verifier/dial_number.h"
 
@@ -243,12 +242,14 @@ void CheckLocalDial(CheckReport& report, const VerifierSettings& settings,
   const bool refused = settings.LONGDISTANCE == "NOLDCALL";
   for (const std::string& code : codes) {
     const std::string example = code + "-555-0142";
+    // The number as the screening takes it from the caller's field.
+    const line::DialNumber number = line::DialNumber::OfField(1, example, true);
     // A code of other than three dial characters starts no number dialled.
-    if (!verifier::StartsWithAreaCode(platform::DialableNumber(example), code)) continue;
+    if (!verifier::StartsWithAreaCode(number.dialed(), code)) continue;
     const std::string local =
-        settings.DIALPREFIX + verifier::NumberToDial(example, codes, false, rule);
+        settings.DIALPREFIX + verifier::NumberToDial(number, codes, false, rule).dialed();
     const std::string far =
-        settings.DIALPREFIX + verifier::NumberToDial(example, codes, true, rule);
+        settings.DIALPREFIX + verifier::NumberToDial(number, codes, true, rule).dialed();
     report.Note(SettingName(&S::AREACODE) + " " + QuotedText(code) + ": a callback to " +
                 QuotedText(example) + " dials " + QuotedText(local) + " when local, " +
                 QuotedText(far) + " when long distance (a Y answer)" +

@@ -13,11 +13,11 @@
 
 #include "platform/block_writer.h"
 #include "platform/cp437.h"
+#include "platform/program_version.h"
 #include "platform/report_text.h"
 #include "platform/visible_text.h"
 #include "tools/node_settings.h"
 #include "verifier/callback_directory.h"
-#include "verifier/run_state.h"
 #include "verifier/verifier_settings.h"
 
 namespace tools {
@@ -414,7 +414,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
       out << Usage();
       return 0;
     } else if (arg == "-V" || arg == "--version") {
-      out << "ringhold-dir (" << verifier::kProgramVersion << ")\n";
+      out << "ringhold-dir (" << platform::kProgramVersion << ")\n";
       return 0;
     } else if (arg == "-f" || arg == "--file") {
       if (!value(&file_option) || file_option.empty()) return bad(arg + " needs a file name");

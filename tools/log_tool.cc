@@ -8,13 +8,13 @@
 #include <memory>
 #include <utility>
 
+#include "platform/program_version.h"
 #include "platform/report_text.h"
 #include "platform/visible_text.h"
 #include "tools/log_reader.h"
 #include "tools/log_report.h"
 #include "tools/log_tally.h"
 #include "tools/node_settings.h"
-#include "verifier/run_state.h"
 #include "verifier/verifier_settings.h"
 
 namespace tools {
@@ -144,7 +144,7 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
       out << Usage();
       return 0;
     } else if (arg == "-V" || arg == "--version") {
-      out << "ringhold-log (" << verifier::kProgramVersion << ")\n";
+      out << "ringhold-log (" << platform::kProgramVersion << ")\n";
       return 0;
     } else if (arg == "--csv") {
       csv = true;

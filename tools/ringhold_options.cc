@@ -1,6 +1,6 @@
 #include "tools/ringhold_options.h"
 
-#include "verifier/run_state.h"
+#include "platform/program_version.h"
 
 namespace tools {
 
@@ -44,7 +44,7 @@ int RunRingholdCommand(RingholdCommand command, std::ostream& out, DeviceProbe& 
     case RingholdCommand::kCheckModem:
       return CheckConfig(out, probe, /*ask_modem=*/true);
     case RingholdCommand::kVersion:
-      out << verifier::kProgramVersion << "\n";
+      out << platform::kProgramVersion << "\n";
       return 0;
     case RingholdCommand::kHelp:
       out << kUsage;

@@ -7,6 +7,7 @@
 
 #include "line/modem_dialer.h"
 #include "platform/dos_file.h"
+#include "platform/signal_name.h"
 #include "platform/stop_request.h"
 #include "platform/visible_text.h"
 #include "ports/port_line_factory.h"
@@ -224,7 +225,7 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
   run.state.logMark = ' ';
   // The screen: banner at the top, the text window below it.
   run.screen.ClearAll();
-  run.console.ShowLocal(std::string(kCrLf) + kBannerLine1 + kCrLf);
+  run.console.ShowLocal(kCrLf + BannerLine1() + kCrLf);
   run.console.ShowLocal(std::string(kBannerLine2) + kCrLf + kCrLf);
   run.screen.SetWindow(7, 23);
   // The settings.
@@ -244,7 +245,7 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
   CheckLocalDialSetting(run.settings, run);
   ReadDropFile(run.settings, run.state, run.console, run);
   // The banner to the caller, and the carrier whatever the speed.
-  run.console.SendRemote(std::string(kCrLf) + kProgramVersion + kCrLf + kCrLf);
+  run.console.SendRemote(std::string(kCrLf) + platform::kProgramVersion + kCrLf + kCrLf);
   run.console.WaitOutputDrained();
   run.console.CheckCarrier();
 }

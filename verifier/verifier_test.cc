@@ -393,7 +393,7 @@ TEST(FinalStepTest, NoConnectReleasesThenLogsThenEndsWithTwo) {
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
   testing::ScopedChdir in(run.dir.path());
   StartUp(verifier, {});
-  verifier.state.dialNumber = "5550142";
+  verifier.state.dialNumber = line::DialNumber::OfField(1, "5550142", true);
   verifier.state.logStatus = kStatusNoConnect;
   verifier.state.logWithCaller = true;
   const double before = run.clock.Elapsed();
