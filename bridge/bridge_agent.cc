@@ -112,11 +112,7 @@ BridgeAgent::BridgeAgent(std::vector<std::unique_ptr<NodeDirectory>> dirs, const
   }
 }
 
-BridgeAgent::~BridgeAgent() {
-  for (auto& node : nodes_) {
-    if (node->door.output >= 0) close(node->door.output);
-  }
-}
+BridgeAgent::~BridgeAgent() = default;
 
 const std::string& BridgeAgent::node_dir(size_t node) const {
   return nodes_[node]->dir->path();
@@ -268,7 +264,7 @@ void BridgeAgent::Launch(Node& node, const std::string& request_name, const std:
   node.request_name = request_name;
   node.token = token;
   node.device = door.device;
-  node.door = process;
+  node.door = std::move(process);
   node.bound_seconds = kOverrunFactor * std::max(door.longest_run_seconds, kLeastBoundSeconds);
   node.overrun_at = now + std::chrono::seconds(node.bound_seconds);
   node.ending = false;
@@ -391,19 +387,16 @@ void BridgeAgent::WriteLines(Node& node) {
 }
 
 void BridgeAgent::ReadOutput(Node& node, bool to_end) {
-  while (node.door.output >= 0) {
+  while (node.door.output.is_open()) {
     char chunk[4096];
-    const ssize_t n = read(node.door.output, chunk, sizeof chunk);
+    const ssize_t n = read(node.door.output.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
       node.partial.append(chunk, static_cast<size_t>(n));
       WriteLines(node);
       continue;
     }
-    if (n == 0 || errno != EAGAIN) {
-      close(node.door.output);
-      node.door.output = -1;
-    }
+    if (n == 0 || errno != EAGAIN) node.door.output.Reset();
     break;
   }
   if (to_end && node.partial.find_first_not_of(" \t\r") != std::string::npos)
@@ -427,10 +420,7 @@ bool BridgeAgent::OnDoorExited(pid_t pid, int status) {
 
 void BridgeAgent::Finish(Node& node, int status) {
   ReadOutput(node, /*to_end=*/true);
-  if (node.door.output >= 0) {
-    close(node.door.output);
-    node.door.output = -1;
-  }
+  node.door.output.Reset();
   int code = kAbortedCode;
   std::string what;
   if (WIFEXITED(status)) {
@@ -513,8 +503,8 @@ std::optional<Clock::time_point> BridgeAgent::NextDeadline() const {
 std::vector<std::pair<size_t, int>> BridgeAgent::DoorOutputs() const {
   std::vector<std::pair<size_t, int>> outputs;
   for (size_t i = 0; i < nodes_.size(); ++i) {
-    if (nodes_[i]->busy && nodes_[i]->door.output >= 0)
-      outputs.emplace_back(i, nodes_[i]->door.output);
+    if (nodes_[i]->busy && nodes_[i]->door.output.is_open())
+      outputs.emplace_back(i, nodes_[i]->door.output.get());
   }
   return outputs;
 }
