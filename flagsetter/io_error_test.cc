@@ -97,6 +97,7 @@ TEST(IoErrorDeathTest, FailureOnAFileNamesItAndTheReason) {
 }
 
 TEST(IoErrorTest, GoodStatusOnAFileSaysNothing) {
+  testing::CaptureInPrivateTmp();
   testing::internal::CaptureStderr();
   ExplainFailure("users.bbs", platform::IoStatus::Ok());
   ExplainRefusal("users.bbs", platform::IoStatus::FromErrno(ENOENT));

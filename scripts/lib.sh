@@ -39,11 +39,16 @@ RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES logrotate"
 RINGHOLD_PACKAGES="$RINGHOLD_PACKAGES acl"
 
 # Packages whose service Debian enables and starts on install, which the
-# scripts install with it off: ser2net's own configuration
-# (/etc/ser2net.yaml) would serve the machine's first serial ports to every
-# local user on TCP ports 2000 and 2001, and the tests start ser2net
-# themselves with a configuration of their own.
-RINGHOLD_SERVICES_OFF="ser2net"
+# scripts install with it off, as PACKAGE, or PACKAGE:UNIT where the
+# systemd unit is not PACKAGE's own service (see service_off). ser2net's
+# own configuration (/etc/ser2net.yaml) would serve the machine's first
+# serial ports to every local user on TCP ports 2000 and 2001, and the
+# tests start ser2net themselves with a configuration of their own.
+# logrotate would rotate the machine's logs every day (logrotate.timer, or
+# /etc/cron.daily/logrotate where systemd does not run), and the test runs
+# it on a configuration of its own. cron, which Debian's logrotate brings
+# where neither cron nor systemd-sysv is installed, would run the daily jobs.
+RINGHOLD_SERVICES_OFF="ser2net logrotate:logrotate.timer cron"
 
 # The cross builds (scripts/run-cross): the architectures, and the Debian
 # packages of the libraries each one's build links (those of the architecture).
@@ -74,24 +79,30 @@ need_root() {
 
 # ensure_packages PKG...: installs what is missing when run as root, with
 # no service started (install_without_starts) and the service of each
-# package of RINGHOLD_SERVICES_OFF it installed turned off; otherwise names
-# the missing packages and stops. What is installed already is left as it is.
+# package of RINGHOLD_SERVICES_OFF that the install brought (named or as a
+# dependency, also when the install fails part-way) turned off; otherwise
+# names the missing packages and stops. What is installed already is left
+# as it is.
 ensure_packages() {
-  local missing=()
-  local pkg
+  local missing=() absent=()
+  local pkg entry status=0
   for pkg in "$@"; do
     installed_version "$pkg" >/dev/null || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   need_root "These Debian packages are needed: ${missing[*]}" \
     "apt-get update && apt-get install ${missing[*]}"
+  for entry in $RINGHOLD_SERVICES_OFF; do
+    installed_version "${entry%%:*}" >/dev/null || absent+=("$entry")
+  done
   echo "Installing ${missing[*]} ..."
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >/dev/null
-  install_without_starts "${missing[@]}"
-  for pkg in $RINGHOLD_SERVICES_OFF; do
-    if [[ " ${missing[*]} " == *" $pkg "* ]]; then service_off "$pkg"; fi
+  install_without_starts "${missing[@]}" || status=$?
+  for entry in ${absent[@]+"${absent[@]}"}; do
+    if installed_version "${entry%%:*}" >/dev/null; then service_off "$entry" || status=$?; fi
   done
+  return "$status"
 }
 
 # install_without_starts PKG...: apt-get install with a policy-rc.d that
@@ -117,19 +128,58 @@ install_without_starts() (
   apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 )
 
-# service_off NAME: the service NAME, of a package just installed, neither
-# runs nor starts at boot: systemctl disable --now where systemd runs, the
-# init script's start links removed (update-rc.d NAME disable) otherwise.
+# service_off PACKAGE[:UNIT]: the service of PACKAGE, a package just
+# installed, neither runs nor starts by itself. Where systemd runs:
+# systemctl disable --now UNIT (PACKAGE's own service when none is named).
+# Otherwise: its init script's start links removed (update-rc.d PACKAGE
+# disable); or, for a package whose periodic job is a script of
+# /etc/cron.daily, that script made not executable, which run-parts (cron's
+# daily run) passes over.
 service_off() {
-  local command out
+  local package=${1%%:*} unit=${1#*:} command out
+  local daily=/etc/cron.daily/$package
   if [ -d /run/systemd/system ]; then
-    command=(systemctl disable --now "$1")
+    command=(systemctl disable --now "$unit")
+  elif [ -e "/etc/init.d/$package" ]; then
+    command=(update-rc.d "$package" disable)
+  elif [ -e "$daily" ]; then
+    command=(chmod a-x "$daily")
   else
-    command=(update-rc.d "$1" disable)
+    echo "$package has neither an init script nor a daily job here: its service may be on" >&2
+    return 1
   fi
   out=$("${command[@]}" 2>&1) ||
-    { echo "$out" >&2; echo "${command[*]} failed: $1's service may be on" >&2; return 1; }
-  echo "$1's service is off (${command[*]}); the tests run their own $1"
+    { echo "$out" >&2; echo "${command[*]} failed: $package's service may be on" >&2; return 1; }
+  echo "$package's service is off (${command[*]}); the tests start what they need themselves"
+}
+
+# private_tmp DIR COMMAND...: COMMAND in a mount namespace of its own in
+# which /tmp is an empty tmpfs mounted read-only, so that a write to the
+# machine's /tmp fails loudly, but for one directory in it,
+# /tmp/ringhold-other-users, bound from DIR (made sticky and writable by
+# all) and named by RINGHOLD_OTHER_USERS_TMPDIR: where the tests put what
+# they hand another user, whom the build tree may be closed to (root's home
+# is 0700). The mounts need root: without it COMMAND runs as it is, and
+# that is said.
+private_tmp() {
+  local other_users=$1
+  shift
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: $1 runs with this machine's /tmp (no mount namespace of its own)" >&2
+    "$@"
+    return
+  fi
+  mkdir -p "$other_users"
+  chmod 1777 "$other_users"
+  RINGHOLD_OTHER_USERS_TMPDIR=/tmp/ringhold-other-users \
+    unshare -m --propagation private sh -c '
+      set -e
+      mount -t tmpfs -o mode=0755,size=64k ringhold-no-tmp /tmp
+      mkdir /tmp/ringhold-other-users
+      mount --bind "$1" /tmp/ringhold-other-users
+      mount -o remount,ro /tmp
+      shift
+      exec "$@"' sh "$other_users" "$@"
 }
 
 # cross_triplet ARCH: the GNU system type of a Debian architecture, the

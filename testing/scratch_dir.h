@@ -1,4 +1,5 @@
-// Test support: a fresh directory that is removed with everything in it.
+// Test support: a fresh directory that is removed with everything in it, in
+// TMPDIR (under CTest the build tree's test-tmp, never the machine's /tmp).
 #ifndef TESTING_SCRATCH_DIR_H_
 #define TESTING_SCRATCH_DIR_H_
 

@@ -197,6 +197,7 @@ def main():
     parser.add_argument("--keys", type=int, default=1000)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    tempfile.tempdir = os.path.join(build, "test-tmp")  # the tree's, as the tests'
     probe_binary = os.path.join(build, "tests", "line_probe")
     ringhold = os.path.join(build, "tools", "ringhold")
 

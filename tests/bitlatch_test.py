@@ -27,8 +27,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import host_records  # noqa: E402
-from e2e_support import (as_unprivileged, copy_for_other_users, list_test_groups,  # noqa: E402
-                         wrapped)
+from e2e_support import (as_unprivileged, copy_for_other_users,  # noqa: E402
+                         directory_for_other_users, list_test_groups, wrapped)
 from host_records import EXIT_SIZE, EXIT_USER, FLAGS, SYS_SIZE, USER_SIZE, flagged  # noqa: E402
 
 BITLATCH = None  # set from the command line
@@ -107,10 +107,14 @@ def lines(out):
 
 
 class Work:
-    """A fresh directory for one run, removed afterwards."""
+    """A fresh directory for one run, removed afterwards; one that other
+    users can reach, for a run as another user (`other_users`)."""
 
-    def __init__(self, test):
-        self.path = tempfile.mkdtemp(prefix="bitlatch.")
+    def __init__(self, test, other_users=False):
+        if other_users:
+            self.path = directory_for_other_users("bitlatch.")
+        else:
+            self.path = tempfile.mkdtemp(prefix="bitlatch.")
         test.addCleanup(shutil.rmtree, self.path, ignore_errors=True)
 
     def file(self, name):
@@ -577,10 +581,9 @@ class FailureTest(Case):
                 self.assertEqual(work.names(), [])
 
     def unprivileged(self, work):
-        """A command prefix under which the files of `work` that are mode 0644
-        cannot be written, checked before it is relied on, and the program
-        where that user can surely run it."""
-        os.chmod(work.path, 0o755)
+        """A command prefix under which the files of `work` (a Work for other
+        users) that are mode 0644 cannot be written, checked before it is
+        relied on, and the program where that user can surely run it."""
         return as_unprivileged(), copy_for_other_users(BITLATCH)
 
     def assert_write_refused(self, prefix, path):
@@ -607,7 +610,7 @@ class FailureTest(Case):
         ]
         for args, read_only, want, code, error in cases:
             with self.subTest(args=args):
-                work = Work(self)
+                work = Work(self, other_users=True)
                 a5 = ("a5", True)
                 files = {
                     "users.bbs": user(rng, "Joe User", unlike=a5),

@@ -11,6 +11,7 @@ import re
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 
 sys.dont_write_bytecode = True
@@ -96,13 +97,15 @@ def check_registered(outcome, dial="5550142"):
 def try_the_hint(report, node):
     """The commands the report offers, run as a sysop pastes them into a
     shell: the programs are found, bitlatch turns the flag off again, and
-    --check finds one problem, the stopped modem."""
+    --check finds one problem, the stopped modem. The shell has the test's
+    TMPDIR, where the wrapper (valgrind) writes its files."""
     block = report[report.index("Try the programs"):].split("\n\n")[1]
     commands = [line.strip() for line in block.splitlines()]
     check(commands[0].startswith("cd ") and commands[1].startswith("PATH="),
           "the hint: %r" % commands)
     result = subprocess.run(["/bin/sh", "-c", "\n".join(commands)], capture_output=True,
-                            timeout=120, env={"PATH": "/usr/bin:/bin", "HOME": "/"})
+                            timeout=120, env={"PATH": "/usr/bin:/bin", "HOME": "/",
+                                              "TMPDIR": tempfile.gettempdir()})
     out = result.stdout.decode("utf-8", "replace")
     check(result.returncode == 1, "the hint's commands ended %d:\n%s%s" %
           (result.returncode, out, result.stderr.decode("utf-8", "replace")))

@@ -13,6 +13,7 @@ import re
 import shlex
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -33,12 +34,23 @@ WAIT_LIMIT = 20.0
 # end-to-end, fault and soak tests once more under valgrind's memcheck.
 WRAPPER = shlex.split(os.environ.get("RINGHOLD_TEST_WRAPPER", ""))
 
+# Where a test puts what another user must reach (a copy of a program, a
+# node directory of the BBS's user), and the TMPDIR of the wrapper, which
+# valgrind writes its files in as whichever user runs it: the directory
+# RINGHOLD_OTHER_USERS_TMPDIR names, else the test's own TMPDIR (the build
+# tree's test-tmp, sticky and writable by all). The build tree may lie where
+# only its owner may enter (root's home is 0700): scripts/run-tests names one
+# outside it, which other users can reach.
+OTHER_USERS_TMPDIR = os.environ.get("RINGHOLD_OTHER_USERS_TMPDIR") or tempfile.gettempdir()
+
 
 def wrapped(path, *args):
     """The command line that starts the program at `path` with `args`,
     under the wrapper. A prefix that changes the user or the mounts goes
     before it, so that the wrapper runs as that user too."""
-    return WRAPPER + [path] + list(args)
+    if not WRAPPER:
+        return [path] + list(args)
+    return ["env", "TMPDIR=" + OTHER_USERS_TMPDIR] + WRAPPER + [path] + list(args)
 
 
 # The user a test runs a program as when the program must not have root's
@@ -227,15 +239,47 @@ SYSLOG_LINE = re.compile(rb"<(\d+)>[A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d ringhol
                          re.S)
 
 
+def unreachable_by_others(path):
+    """Why other users cannot enter `path` and write in it, as a sticky
+    directory writable by all lets them; None when they can."""
+    path = os.path.realpath(path)
+    mode = os.stat(path).st_mode
+    if mode & 0o1777 != 0o1777:
+        return "%s has mode %04o, not 1777" % (path, stat.S_IMODE(mode))
+    parent = os.path.dirname(path)
+    while True:
+        mode = os.stat(parent).st_mode
+        if not mode & stat.S_IXOTH:
+            return "%s (mode %04o) is closed to other users" % (parent, stat.S_IMODE(mode))
+        if parent == "/":
+            return None
+        parent = os.path.dirname(parent)
+
+
+def directory_for_other_users(prefix):
+    """A new directory (mode 0755) in OTHER_USERS_TMPDIR, which other users
+    can reach: what the test hands another user goes there. The caller
+    removes it. Run as root (when other users come in), a Failure when they
+    could not reach it, saying what to do."""
+    if os.geteuid() == 0:
+        why = unreachable_by_others(OTHER_USERS_TMPDIR)
+        if why:
+            raise Failure("other users cannot reach the tests' files: %s; set "
+                          "RINGHOLD_OTHER_USERS_TMPDIR to a directory of mode 1777 they can "
+                          "reach (scripts/run-tests does)" % why)
+    directory = tempfile.mkdtemp(prefix=prefix, dir=OTHER_USERS_TMPDIR)
+    os.chmod(directory, 0o755)
+    return directory
+
+
 def copy_for_other_users(program):
     """A copy of the program at `program` that another user can run, in a
     directory of its own (removed when this process ends). The build tree
     may lie where only its owner may enter (root's home is 0700, and so are
     the homes Debian 12 makes), and a program that runs under the wrapper
     is opened by valgrind as that other user."""
-    directory = tempfile.mkdtemp(prefix="ringhold-bin-")
+    directory = directory_for_other_users("ringhold-bin-")
     atexit.register(shutil.rmtree, directory, True)
-    os.chmod(directory, 0o755)
     copy = os.path.join(directory, os.path.basename(program))
     shutil.copy(program, copy)
     os.chmod(copy, 0o755)
@@ -455,16 +499,24 @@ def free_refusing_port():
     return holder, holder.getsockname()[1]
 
 
-def run_cases(cases, argv, root=None):
-    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory
-    (under `root` when given, else the temporary directory). [script,
-    --list] prints the names of the cases, one a line (CTest takes its
-    tests from that)."""
+def run_cases(cases, argv, other_users=()):
+    """argv: [script, CASE, ARGS...]. Runs the case in a fresh directory,
+    one other users can reach (directory_for_other_users) for the cases
+    named in `other_users` (or for all, when it is True), which hand it to
+    another user. [script, --list] prints the names of the cases, one a line
+    (CTest takes its tests from that)."""
     if argv[1:] == ["--list"]:
         print("\n".join(cases))
         return 0
     name = argv[1]
-    workdir = tempfile.mkdtemp(prefix="ringhold-e2e-", dir=root)
+    try:
+        if other_users is True or name in other_users:
+            workdir = directory_for_other_users("ringhold-e2e-")
+        else:
+            workdir = tempfile.mkdtemp(prefix="ringhold-e2e-")
+    except Failure as failure:
+        print("FAIL %s: %s" % (name, failure))
+        return 1
     try:
         cases[name](workdir, *argv[2:])
     except Failure as failure:

@@ -44,7 +44,7 @@ sys.path.insert(0, HERE)
 
 import host_records  # noqa: E402
 from e2e_support import (WRAPPER, Sim, SystemLog, copy_for_other_users,  # noqa: E402
-                         list_test_groups, private_locks, wrapped)
+                         directory_for_other_users, list_test_groups, private_locks, wrapped)
 from host_records import EXIT_USER, FLAGS, USER_SIZE  # noqa: E402
 from ringhold_line_e2e_test import (TO_THE_CALLBACK, answer, base_settings, exit_info,  # noqa: E402
                                     password)
@@ -105,11 +105,9 @@ class Node:
     """A node directory (rv.cfg, exitinfo.bbs, the goodbye files) and the
     simulated modem with its caller."""
 
-    def __init__(self, test, caller=(), numbers=None, settings=(), record=None, pty_line=False,
-                 root=None):
+    def __init__(self, test, caller=(), numbers=None, settings=(), record=None, pty_line=False):
         self.test = test
-        self.path = tempfile.mkdtemp(prefix="ringhold-host.", dir=root)
-        os.chmod(self.path, 0o755)  # the other user must reach the files
+        self.path = directory_for_other_users("ringhold-host.")  # the other user's files
         test.addCleanup(shutil.rmtree, self.path, ignore_errors=True)
         self.sim = Sim(self.path, {"carrier": True, "caller": list(caller),
                                    "numbers": numbers or {}}, pty=pty_line)
@@ -399,9 +397,8 @@ class LockTest(unittest.TestCase):
 
     def bitlatch_case(self, case):
         name, kind, args = case[:3]
-        path = tempfile.mkdtemp(prefix="ringhold-host.")
+        path = directory_for_other_users("ringhold-host.")
         self.addCleanup(shutil.rmtree, path, ignore_errors=True)
-        os.chmod(path, 0o755)
         users = users_file([b"Ann Other", b"Joe User"])
         record = bytearray(exit_info(name="Joe User", record_number=1))
         files = {"users.bbs": users, "exitinfo.bbs": bytes(record)}
@@ -815,7 +812,7 @@ stat -c %F "$board/dev/zero" >kind
 
 class RewriteTest(unittest.TestCase):
     def board(self, root_mode=0o755):
-        path = tempfile.mkdtemp(prefix="ringhold-host.")
+        path = directory_for_other_users("ringhold-host.")
         self.addCleanup(shutil.rmtree, path, ignore_errors=True)
         os.chmod(path, root_mode)
         users = users_file([b"Ann Other", b"Joe User"])

@@ -501,4 +501,4 @@ if __name__ == "__main__":
         # The probe and the door run as daemon: copies it may open, wherever
         # the build tree lies (root's home is 0700).
         argv = argv[:2] + [copy_for_other_users(program) for program in argv[2:]]
-    sys.exit(run_cases(CASES, argv))
+    sys.exit(run_cases(CASES, argv, other_users=True))

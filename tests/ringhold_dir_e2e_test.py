@@ -207,4 +207,4 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--write-outputs"]:
         write_outputs(os.path.abspath(sys.argv[2]))
         sys.exit(0)
-    sys.exit(run_cases(CASES, sys.argv, root=os.getcwd()))
+    sys.exit(run_cases(CASES, sys.argv))

@@ -556,4 +556,4 @@ CASES = {f.__name__: f for f in [door_arguments_are_ignored, clock_back_at_menu,
                                   check_asks_the_modem]}
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv))
+    sys.exit(run_cases(CASES, sys.argv, other_users={"check_on_a_pseudo_terminal"}))

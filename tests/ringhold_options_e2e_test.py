@@ -172,4 +172,4 @@ CASES = {case.__name__: case for case in
          [version_and_help, denied_files, directory_not_writable, writable_node_is_left_alone]}
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv))
+    sys.exit(run_cases(CASES, sys.argv, other_users={"denied_files", "directory_not_writable"}))

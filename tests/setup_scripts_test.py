@@ -1,17 +1,21 @@
 """What the set-up commands install, and how: scripts/run-demo asks apt for
 its own packages only, and the test command's install (ensure_packages of
 scripts/lib.sh with RINGHOLD_PACKAGES, as scripts/run-tests calls it)
-starts no service and leaves ser2net's service off. And the test command's
+starts no service and leaves the services of the packages it brought
+(ser2net, logrotate and the cron it may bring) off. And the test command's
 own verdict: scripts/run-tests, its builds and tests stood in for, ends 0
-only when every pass passed, and leaves no scratch directory behind; and
-scripts/count-unit-cases, which counts the cross pass's unit test cases.
+only when every pass passed, runs its tests with a read-only /tmp and
+leaves no scratch directory behind; and scripts/count-unit-cases, which
+counts the cross pass's unit test cases.
 
 The scripts run as they are, from a copy of scripts/, with stand-ins for
 apt-get, dpkg-query, systemctl, update-rc.d and cmake first on PATH that
 record each call, in a mount namespace of their own with empty tmpfs over
-/usr/sbin (where policy-rc.d lives) and /run (where /run/systemd/system
-tells that systemd runs): the machine's packages, services and policy are
-never touched. Needs root, as the namespace does.
+/usr/sbin (where policy-rc.d lives), /run (where /run/systemd/system
+tells that systemd runs), /etc/init.d and /etc/cron.daily (where the
+stand-in apt-get puts the packages' init scripts and daily jobs) and /tmp:
+the machine's packages, services, policy and /tmp are never touched. Needs
+root, as the namespace does.
 
     setup_scripts_test.py CASE SCRIPTS-DIR
 """
@@ -32,16 +36,24 @@ DEMO = {"g++", "cmake", "make", "pkg-config", "libtelnet-dev", "nasm", "python3"
         "python3-serial"}
 
 # Each stand-in appends "NAME ARGS..." to $STATE/calls. dpkg-query knows
-# the packages listed in $STATE/installed. apt-get's install runs
-# /usr/sbin/policy-rc.d as invoke-rc.d would before it starts each
-# package's service ("policy PKG EXIT-CODE", or "policy PKG none" when
-# there is none), marks the packages installed, and fails with 100 when
-# $STATE/apt-fails exists; when $STATE/apt-interrupted exists, its parent
-# gets SIGTERM instead. systemctl fails when $STATE/systemctl-fails exists.
+# the packages listed in $STATE/installed. apt-get's install takes each
+# package named and what it depends on ($STATE/depends: "PACKAGE
+# DEPENDENCY" lines) that is not installed, runs /usr/sbin/policy-rc.d as
+# invoke-rc.d would before it starts each one's service ("policy PKG
+# EXIT-CODE", or "policy PKG none" when there is none), marks them
+# installed and puts their files in place (ship-files), and fails with 100
+# when $STATE/apt-fails exists (when $STATE/apt-fails-late exists, after it
+# installed them); when $STATE/apt-interrupted exists, its parent gets
+# SIGTERM instead. ship-files makes the files of each package ($STATE/ships:
+# "PACKAGE PATH" lines), executable scripts. systemctl fails when
+# $STATE/systemctl-fails exists.
 # cmake fails, which ends run-demo after its install step, unless
 # $STATE/cmake-works exists (then it makes the build tree that -B names).
-# With $STATE/everything-installed, dpkg-query knows every package. ctest prints the summary of two tests that passed,
-# or with $STATE/ctest-fails one of a failed test, and fails as ctest does.
+# With $STATE/everything-installed, dpkg-query knows every package. ctest
+# notes whether /tmp took a file ("ctest-tmp writable" or "refused"), its
+# TMPDIR and RINGHOLD_OTHER_USERS_TMPDIR, leaves a file in the latter,
+# prints the summary of two tests that passed, or with $STATE/ctest-fails
+# one of a failed test, and fails as ctest does.
 STANDINS = {
     "dpkg-query": r'''
 echo "dpkg-query $*" >>"$STATE/calls"
@@ -57,8 +69,14 @@ fi
     "apt-get": r'''
 echo "apt-get $*" >>"$STATE/calls"
 [ "$1" = update ] && exit 0
+taken=
 for pkg; do
   case $pkg in -*|install) continue ;; esac
+  for each in $pkg $(awk -v p="$pkg" '$1 == p { print $2 }' "$STATE/depends"); do
+    grep -qx -- "$each" "$STATE/installed" || taken="$taken $each"
+  done
+done
+for pkg in $taken; do
   if [ -x /usr/sbin/policy-rc.d ]; then
     code=0
     /usr/sbin/policy-rc.d "$pkg" start || code=$?
@@ -72,11 +90,19 @@ if [ -e "$STATE/apt-interrupted" ]; then
   kill -TERM $PPID
   exit 0
 fi
-for pkg; do
-  case $pkg in -*|install) continue ;; esac
+for pkg in $taken; do
   echo "$pkg" >>"$STATE/installed"
 done
+ship-files $taken
+[ -e "$STATE/apt-fails-late" ] && exit 100
 exit 0
+''',
+    "ship-files": r'''
+for pkg; do
+  awk -v p="$pkg" '$1 == p { print $2 }' "$STATE/ships" | while read -r path; do
+    printf '#!/bin/sh\n' >"$path" && chmod 755 "$path"
+  done
+done
 ''',
     "systemctl": 'echo "systemctl $*" >>"$STATE/calls"\n'
                  '[ -e "$STATE/systemctl-fails" ] && { echo "Failed to disable" >&2; exit 1; }\n'
@@ -93,6 +119,10 @@ exit 0
 ''',
     "ctest": r'''
 echo "ctest $*" >>"$STATE/calls"
+if (: >/tmp/ctest-probe) 2>/dev/null; then tmp=writable; else tmp=refused; fi
+echo "ctest-tmp $tmp" >>"$STATE/calls"
+echo "ctest-tmpdir $TMPDIR $RINGHOLD_OTHER_USERS_TMPDIR" >>"$STATE/calls"
+[ -z "$RINGHOLD_OTHER_USERS_TMPDIR" ] || : >"$RINGHOLD_OTHER_USERS_TMPDIR/ctest-$$"
 if [ -e "$STATE/ctest-fails" ]; then
   echo "50% tests passed, 1 tests failed out of 2"
   exit 8
@@ -101,17 +131,31 @@ echo "100% tests passed, 0 tests failed out of 2"
 ''',
 }
 
-# Run in the namespace: the empty /usr/sbin and /run, the machine's state
-# the case asks for (systemd running, a policy-rc.d of the sysop's), the
-# command, and then what it left in /usr/sbin.
+# The files the stand-in apt-get puts in place: the services' init scripts
+# and daily jobs, as Debian 12's packages have them.
+SHIPS = {"ser2net": ["/etc/init.d/ser2net"], "logrotate": ["/etc/cron.daily/logrotate"],
+         "cron": ["/etc/init.d/cron"]}
+
+# Run in the namespace: the empty /usr/sbin, /run, /etc/init.d,
+# /etc/cron.daily and /tmp, the machine's state the case asks for (systemd
+# running, a policy-rc.d of the sysop's, the files of the packages
+# installed before), the command, and then what it left in /usr/sbin, the
+# modes of the init scripts and daily jobs, and what it left in /tmp.
 NAMESPACE = r'''
-mount -t tmpfs ringhold-sbin /usr/sbin && mount -t tmpfs ringhold-run /run || exit 90
+for dir in /usr/sbin /run /etc/init.d /etc/cron.daily /tmp; do
+  mount -t tmpfs ringhold-stand-in "$dir" || exit 90
+done
 [ "$SYSTEMD" = 1 ] && mkdir -p /run/systemd/system
 [ -n "$POLICY" ] && cp -p "$POLICY" /usr/sbin/policy-rc.d
+ship-files $(cat "$STATE/installed")
 "$@"
 status=$?
 ls -A /usr/sbin >"$STATE/sbin-after"
 [ -e /usr/sbin/policy-rc.d ] && cp -p /usr/sbin/policy-rc.d "$STATE/policy-after"
+for path in /etc/init.d/* /etc/cron.daily/*; do
+  [ -e "$path" ] && stat -c '%n %a' "$path"
+done >"$STATE/etc-after"
+ls -A /tmp >"$STATE/tmp-after"
 exit $status
 '''
 
@@ -123,7 +167,7 @@ class Machine:
     """A copy of scripts/ in `workdir`, the stand-ins and their state."""
 
     def __init__(self, workdir, scripts, installed=(), systemd=True, policy=False,
-                 trouble=None):
+                 trouble=None, depends=(), ships=None):
         self.root = os.path.join(workdir, "ringhold")
         shutil.copytree(scripts, os.path.join(self.root, "scripts"))
         self.bin = os.path.join(workdir, "bin")
@@ -137,6 +181,12 @@ class Machine:
             os.chmod(path, 0o755)
         with open(os.path.join(self.state, "installed"), "w") as f:
             f.write("".join(name + "\n" for name in installed))
+        with open(os.path.join(self.state, "depends"), "w") as f:
+            f.write("".join("%s %s\n" % pair for pair in depends))
+        with open(os.path.join(self.state, "ships"), "w") as f:
+            f.write("".join("%s %s\n" % (package, path)
+                            for package, paths in (SHIPS if ships is None else ships).items()
+                            for path in paths))
         # "apt-fails", "apt-interrupted", "systemctl-fails" or any other
         # state file of the stand-ins
         for name in [trouble] if isinstance(trouble, str) else trouble or ():
@@ -185,6 +235,15 @@ class Machine:
     def left_in_sbin(self):
         with open(os.path.join(self.state, "sbin-after")) as f:
             return f.read().split()
+
+    def left_in_tmp(self):
+        with open(os.path.join(self.state, "tmp-after")) as f:
+            return f.read().split()
+
+    def modes_after(self):
+        """{path: mode} of the init scripts and daily jobs after the command."""
+        with open(os.path.join(self.state, "etc-after")) as f:
+            return {path: int(mode, 8) for path, mode in (line.split() for line in f)}
 
     def policy_after(self):
         """The bytes and mode of the policy-rc.d left, or None."""
@@ -236,30 +295,52 @@ def demo_installs_only_its_packages(workdir, scripts):
     check(machine.installs() == [], "installed %r with everything there" % machine.installs())
 
 
-def tests_install_ser2net_with_its_service_off(workdir, scripts):
-    # (what the case shows, systemd runs, a policy-rc.d of the sysop's,
-    # ser2net installed before, what goes wrong, the service calls wanted)
+def tests_install_packages_with_their_services_off(workdir, scripts):
+    on = [["systemctl", "disable", "--now", "ser2net"],
+          ["systemctl", "disable", "--now", "logrotate.timer"]]
+    daily = "/etc/cron.daily/logrotate"
+    # (what the case shows, systemd runs, a policy-rc.d of the sysop's, the
+    # packages installed before, what logrotate brings, what goes wrong,
+    # the service calls wanted, the mode of logrotate's daily job after, or
+    # None when there is none, the install ends in failure)
     cases = [
-        ("systemd, the sysop's policy-rc.d", True, True, False, False,
-         [["systemctl", "disable", "--now", "ser2net"]]),
-        ("no systemd, no policy-rc.d", False, False, False, False,
-         [["update-rc.d", "ser2net", "disable"]]),
-        ("ser2net there before", True, False, True, False, []),
-        ("ser2net there before, no systemd", False, True, True, False, []),
-        ("the install fails", True, True, False, "apt-fails", []),
-        ("the install is interrupted", True, True, False, "apt-interrupted", []),
-        ("the install is interrupted, no policy-rc.d", False, False, False, "apt-interrupted", []),
-        ("systemctl fails", True, False, False, "systemctl-fails",
-         [["systemctl", "disable", "--now", "ser2net"]]),
+        ("systemd, the sysop's policy-rc.d", True, True, (), (), None, on, 0o755, False),
+        ("no systemd, no policy-rc.d", False, False, (), (), None,
+         [["update-rc.d", "ser2net", "disable"]], 0o644, False),
+        ("no systemd, logrotate brings cron", False, False, (), ("cron",), None,
+         [["update-rc.d", "ser2net", "disable"], ["update-rc.d", "cron", "disable"]], 0o644,
+         False),
+        ("systemd, logrotate brings cron", True, False, (), ("cron",), None,
+         on + [["systemctl", "disable", "--now", "cron"]], 0o755, False),
+        ("no systemd, cron there before", False, False, ("cron",), ("cron",), None,
+         [["update-rc.d", "ser2net", "disable"]], 0o644, False),
+        ("ser2net and logrotate there before", True, False, ("ser2net", "logrotate"), (),
+         None, [], 0o755, False),
+        ("ser2net and logrotate there before, no systemd", False, True,
+         ("ser2net", "logrotate"), (), None, [], 0o755, False),
+        ("the install fails", True, True, (), (), "apt-fails", [], None, True),
+        ("the install fails after it installed them", False, False, (), (), "apt-fails-late",
+         [["update-rc.d", "ser2net", "disable"]], 0o644, True),
+        ("the install is interrupted", True, True, (), (), "apt-interrupted", [], None, True),
+        ("the install is interrupted, no policy-rc.d", False, False, (), (), "apt-interrupted",
+         [], None, True),
+        ("systemctl fails", True, False, (), (), "systemctl-fails", on, 0o755, True),
+        ("no systemd, logrotate without a daily job", False, False, (), (), "no-daily-job",
+         [["update-rc.d", "ser2net", "disable"]], None, True),
     ]
-    for number, (what, systemd, policy, before, fails, wanted) in enumerate(cases):
-        machine = Machine(os.path.join(workdir, str(number)), scripts,
-                          installed={"ser2net"} if before else (), systemd=systemd,
-                          policy=policy, trouble=fails)
+    for number, (what, systemd, policy, before, brings, trouble, wanted, daily_mode,
+                 fails) in enumerate(cases):
+        ships = SHIPS
+        if trouble == "no-daily-job":
+            ships = {name: paths for name, paths in SHIPS.items() if name != "logrotate"}
+        machine = Machine(os.path.join(workdir, str(number)), scripts, installed=before,
+                          systemd=systemd, policy=policy, trouble=trouble, ships=ships,
+                          depends=[("logrotate", name) for name in brings])
         code, out = test_command_install(machine)
-        check((code != 0) == bool(fails), "%s: ended %d:\n%s" % (what, code, out))
+        check((code != 0) == fails, "%s: ended %d:\n%s" % (what, code, out))
         installs = machine.installs()
-        check(len(installs) == 1 and ("ser2net" in installs[0]) != before,
+        check(len(installs) == 1 and all((name in installs[0]) != (name in before)
+                                         for name in ("ser2net", "logrotate")),
               "%s: installed %r" % (what, installs))
         # Every start the install asks for is refused (101).
         answers = machine.policy_answers()
@@ -267,6 +348,12 @@ def tests_install_ser2net_with_its_service_off(workdir, scripts):
               "%s: policy-rc.d during the install: %r" % (what, answers))
         check(machine.service_calls() == wanted,
               "%s: services: %r, not %r" % (what, machine.service_calls(), wanted))
+        modes = machine.modes_after()
+        check(modes.get(daily) == daily_mode,
+              "%s: %s has mode %s after, not %s" % (what, daily, oct(modes.get(daily, 0)),
+                                                      oct(daily_mode or 0)))
+        check(all(mode == 0o755 for path, mode in modes.items() if path != daily),
+              "%s: modes after: %r" % (what, modes))
         # The sysop's policy-rc.d as it was, or none.
         want_policy = (SYSOP_POLICY, 0o750) if policy else None
         check(machine.policy_after() == want_policy,
@@ -274,16 +361,32 @@ def tests_install_ser2net_with_its_service_off(workdir, scripts):
         left = machine.left_in_sbin()
         check(left == (["policy-rc.d"] if policy else []),
               "%s: left in /usr/sbin: %r" % (what, left))
-        if wanted and not fails:
+        if wanted and not trouble:
             check("ser2net's service is off" in out, "%s: output:\n%s" % (what, out))
-        if fails == "systemctl-fails":
+        if daily_mode == 0o644 and not before:
+            check("logrotate's service is off (chmod a-x %s)" % daily in out,
+                  "%s: output:\n%s" % (what, out))
+        if trouble == "systemctl-fails":
             check("Failed to disable\nsystemctl disable --now ser2net failed: ser2net's service "
                   "may be on" in out, "%s: output:\n%s" % (what, out))
+        if trouble == "no-daily-job":
+            check("logrotate has neither an init script nor a daily job here: its service may "
+                  "be on" in out, "%s: output:\n%s" % (what, out))
 
 
 # The scripts that run-tests starts for a pass of its own, stood in for in
-# the copy: each records its call and succeeds.
+# the copy: each records its call and succeeds; a pass's own run (not the
+# build beforehand, --build) of the package check, the demo and the fuzzers
+# notes whether /tmp took a file ("NAME-tmp writable" or "refused").
 PASS_SCRIPTS = ["check-package", "run-demo", "run-fuzz", "run-cross"]
+PASS_SCRIPT = r'''#!/bin/sh
+echo "$(basename "$0") $*" >>"$STATE/calls"
+case "$(basename "$0") $1" in
+  run-cross*|*" --build") ;;
+  *) if (: >/tmp/probe) 2>/dev/null; then tmp=writable; else tmp=refused; fi
+     echo "$(basename "$0")-tmp $tmp" >>"$STATE/calls" ;;
+esac
+'''
 
 
 def test_command_verdict(workdir, scripts):
@@ -296,15 +399,36 @@ def test_command_verdict(workdir, scripts):
         for name in PASS_SCRIPTS:
             path = os.path.join(machine.root, "scripts", name)
             with open(path, "w") as f:
-                f.write('#!/bin/sh\necho "%s $*" >>"$STATE/calls"\n' % name)
+                f.write(PASS_SCRIPT)
         code, out = machine.run([os.path.join(machine.root, "scripts", "run-tests")])
         lines = out.splitlines()
         check(code == code_wanted and lines and lines[-1] == last_wanted,
               "%s: run-tests ended %d, not %d:\n%s" % (what, code, code_wanted, out))
         check(os.listdir(machine.tmp) == [],
               "%s: left in its TMPDIR: %r" % (what, os.listdir(machine.tmp)))
-        ran = {c[0] for c in machine.calls()}
+        calls = machine.calls()
+        ran = {c[0] for c in calls}
         check(set(PASS_SCRIPTS) <= ran and "ctest" in ran, "%s: ran %r" % (what, sorted(ran)))
+        # Every ctest run, the package check, the demo and the fuzzers find
+        # /tmp read-only, and the machine's (the namespace's stand-in) is
+        # left as it was. The scratch, their TMPDIR, lies in build/ and is
+        # gone after; what the tests hand other users goes to
+        # build/other-users-tmp, through /tmp/ringhold-other-users.
+        ctest_runs = [c for c in calls if c[0] == "ctest"]
+        for name in ["ctest", "check-package", "run-demo", "run-fuzz"]:
+            seen = [c[1] for c in calls if c[0] == name + "-tmp"]
+            check(seen == ["refused"] * (len(ctest_runs) if name == "ctest" else 1),
+                  "%s: /tmp as %s found it: %r" % (what, name, seen))
+        check(machine.left_in_tmp() == [], "%s: left in /tmp: %r" % (what, machine.left_in_tmp()))
+        build = os.path.join(machine.root, "build")
+        for call in (c for c in calls if c[0] == "ctest-tmpdir"):
+            check(len(call) == 3 and call[1].startswith(os.path.join(build, "run-tests.")) and
+                  call[2] == "/tmp/ringhold-other-users", "%s: %r" % (what, call))
+        check(not [name for name in os.listdir(build) if name.startswith("run-tests.")],
+              "%s: left in build/: %r" % (what, os.listdir(build)))
+        handed = os.listdir(os.path.join(build, "other-users-tmp"))
+        check(len(handed) == len(ctest_runs) and all(n.startswith("ctest-") for n in handed),
+              "%s: in build/other-users-tmp: %r" % (what, handed))
 
 
 # GoogleTest's XML report, as its programs write it, of the cases given as
@@ -351,7 +475,7 @@ def unit_case_count(workdir, scripts):
 
 
 CASES = {f.__name__: f for f in [demo_installs_only_its_packages,
-                                  tests_install_ser2net_with_its_service_off,
+                                  tests_install_packages_with_their_services_off,
                                   test_command_verdict, unit_case_count]}
 
 if __name__ == "__main__":

@@ -21,7 +21,8 @@ if [ -z "$bitlatch" ]; then
   build_tree "$root/build/normal" >/dev/null
   bitlatch=$root/build/normal/flagsetter/bitlatch
 fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/bitlatch-bench.XXXXXX")
+mkdir -p "$root/build"
+work=$(mktemp -d "$root/build/bitlatch-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$(realpath "$bitlatch")" "$work" <<'PYTHON'

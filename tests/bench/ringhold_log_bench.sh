@@ -19,7 +19,8 @@ if [ -z "$program" ]; then
   program=$root/build/normal/tools/ringhold-log
 fi
 command -v mawk >/dev/null || { echo "ringhold_log_bench: mawk is not installed" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/ringhold-log-bench.XXXXXX")
+mkdir -p "$root/build"
+work=$(mktemp -d "$root/build/ringhold-log-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$(realpath "$program")" "$work" <<'PYTHON'

@@ -366,4 +366,4 @@ CASES = {f.__name__: f for f in [door_run, port_locked_by_another_program,
                                   unconfigured_node_waits_out_its_bound, dosbox_demo]}
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv))
+    sys.exit(run_cases(CASES, sys.argv, other_users=True))

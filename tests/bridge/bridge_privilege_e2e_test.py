@@ -719,4 +719,4 @@ CASES = {f.__name__: f for f in [refuses_root, refuses_nodes_others_may_write,
                                   door_runs_in_the_units_sandbox]}
 
 if __name__ == "__main__":
-    sys.exit(run_cases(CASES, sys.argv))
+    sys.exit(run_cases(CASES, sys.argv, other_users=True))

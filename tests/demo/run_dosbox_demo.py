@@ -31,7 +31,6 @@ import pwd
 import re
 import shutil
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,7 +42,7 @@ sys.path.insert(0, os.path.join(TESTS, "bridge"))
 import run_demo  # noqa: E402
 from dosbox_host import Agent, DosboxHost, HostUser, door_files, errorlevel_lines, \
     read_text  # noqa: E402
-from e2e_support import NOBODY, Sim  # noqa: E402
+from e2e_support import NOBODY, Sim, directory_for_other_users  # noqa: E402
 
 
 def caller_script():
@@ -71,7 +70,7 @@ def run(ringhold, bridge, dos_dir, work):
     os.makedirs(work, exist_ok=True)
     user = host_user()
     # What the BBS's user works in lies where that user may enter.
-    place = tempfile.mkdtemp(prefix="ringhold-dosbox-demo-") if user.root else work
+    place = directory_for_other_users("ringhold-dosbox-demo-") if user.root else work
     os.chmod(place, 0o755)
     sim = Sim(work, {"carrier": True, "caller": caller_script()}, pty=True, name="modem")
     agent = dosbox = None

@@ -446,16 +446,17 @@ class WriteErrorTest(unittest.TestCase):
 class ReadOnlyMediumTest(unittest.TestCase):
     def read_only(self, board, medium):
         """A prefix that runs the program with `medium` (a directory of
-        `board`) mounted read-only, holding what it holds now."""
+        `board`) mounted read-only, holding what it holds now (copied aside
+        in the board while the mount covers it)."""
         src = board.file(medium)
         return namespace_prefix(self, (
-            "mkdir -p /tmp/ringhold-ro-copy.$$ && cp -a '%s/.' /tmp/ringhold-ro-copy.$$/\n"
+            "mkdir '%s.held.'$$ && cp -a '%s/.' '%s.held.'$$/\n"
             "mount -t tmpfs -o size=1m tmpfs '%s'\n"
-            "cp -a /tmp/ringhold-ro-copy.$$/. '%s/' && rm -rf /tmp/ringhold-ro-copy.$$\n"
+            "cp -a '%s.held.'$$/. '%s/' && rm -rf '%s.held.'$$\n"
             "mount -o remount,ro '%s'\n"
             "if touch '%s/.probe' 2>/dev/null; then echo 'medium is writable' >&2; exit 99; fi\n"
             "cd \"$PWD\"")
-            % (src, src, src, src, src))
+            % ((src,) * 9))
 
     def test_bitlatch_on_a_read_only_medium(self):
         rng = random.Random(61)
@@ -517,13 +518,13 @@ class DiskFullTest(unittest.TestCase):
         so a write that needs a new page fails (ENOSPC) part-way."""
         src = board.file(medium)
         return namespace_prefix(self, (
-            "mkdir -p /tmp/ringhold-full-copy.$$ && cp -a '%s/.' /tmp/ringhold-full-copy.$$/\n"
+            "mkdir '%s.held.'$$ && cp -a '%s/.' '%s.held.'$$/\n"
             "mount -t tmpfs -o size=16k tmpfs '%s'\n"
-            "cp -a /tmp/ringhold-full-copy.$$/. '%s/' && rm -rf /tmp/ringhold-full-copy.$$\n"
+            "cp -a '%s.held.'$$/. '%s/' && rm -rf '%s.held.'$$\n"
             "dd if=/dev/zero of='%s/filler' bs=512 2>/dev/null || true\n"
             "test \"$(df --output=avail '%s' | tail -1)\" -eq 0\n"
             "cd \"$PWD\"")
-            % (src, src, src, src, src))
+            % ((src,) * 9))
 
     def test_log_on_a_full_disk_gains_no_partial_line(self):
         # The log's last page has 30 bytes free: an entry starts to fit.

@@ -3,8 +3,6 @@
 #ifndef TESTS_FUZZ_FUZZ_FILES_H_
 #define TESTS_FUZZ_FUZZ_FILES_H_
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +13,9 @@ namespace fuzz {
 
 class FuzzDir {
  public:
-  // The process's directory, made on first use (in /dev/shm when there is
-  // one, as the targets write a file for every input).
+  // The process's directory, made on first use in TMPDIR (the build tree's:
+  // CTest gives the replays test-tmp, scripts/run-fuzz the fuzzers
+  // build/fuzz/tmp).
   static const std::string& Path() {
     static FuzzDir dir;
     return dir.path_;
@@ -43,12 +42,8 @@ class FuzzDir {
 
  private:
   FuzzDir() {
-    std::error_code ignored;
-    const std::string base =
-        std::filesystem::is_directory("/dev/shm", ignored) && access("/dev/shm", W_OK) == 0
-            ? "/dev/shm"
-            : std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/ringhold-fuzz.XXXXXX";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ringhold-fuzz.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
