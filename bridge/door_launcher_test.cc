@@ -2,19 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/scratch_dir.h"
 
 namespace bridge {
 namespace {
@@ -35,27 +33,6 @@ print("stdin", os.readlink("/proc/self/fd/0"))
 print("fds", " ".join(fds), flush=True)
 sys.stderr.write("to stderr\n")
 )";
-
-// A node directory of the test's own, in the test's working directory (the
-// build tree), removed with everything in it.
-class NodeHere {
- public:
-  NodeHere() {
-    char name[] = "door_launcher_test.XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    char resolved[PATH_MAX];
-    if (realpath(name, resolved) == nullptr) std::abort();
-    path_ = resolved;
-  }
-  ~NodeHere() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The descriptors above 2 this process would hand to any program it runs:
 // the ones not closed on exec, whoever opened them.
@@ -90,9 +67,9 @@ std::string ReadToEnd(int fd) {
 }
 
 TEST(SystemDoorLauncherTest, TheDoorGetsTheOutputPipeAndNoneOfTheBridgesDescriptors) {
-  NodeHere here;
-  const std::string program = here.path() + "/door";
-  { std::ofstream(program) << kDoor; }
+  testing::ScratchDir here;
+  here.Write("door", kDoor);
+  const std::string program = here.File("door");
   ASSERT_EQ(chmod(program.c_str(), 0700), 0);
   std::string why;
   const std::unique_ptr<NodeDirectory> dir =
@@ -109,14 +86,15 @@ TEST(SystemDoorLauncherTest, TheDoorGetsTheOutputPipeAndNoneOfTheBridgesDescript
   // The node directory's descriptor and the pipe's read end are the
   // bridge's: the door has neither.
   EXPECT_EQ(ReadToEnd(door.output.get()),
-            "cwd " + here.path() + "\nstdin /dev/null\nfds " + inherited + "\nto stderr\n");
+            "cwd " + std::filesystem::canonical(here.path()).string() + "\nstdin /dev/null\nfds " +
+                inherited + "\nto stderr\n");
   int status = 0;
   ASSERT_EQ(waitpid(door.pid, &status, 0), door.pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(SystemDoorLauncherTest, ADoorThatCannotStartLeavesNoDescriptor) {
-  NodeHere here;
+  testing::ScratchDir here;
   std::string why;
   const std::unique_ptr<NodeDirectory> dir =
       NodeDirectory::Open(here.path(), NodeTrust{getuid()}, &why);
