@@ -17,6 +17,7 @@
 #include "bridge/door_launcher.h"
 #include "bridge/system_hand_over.h"
 #include "platform/report_text.h"
+#include "platform/unique_fd.h"
 
 namespace bridge {
 namespace {
@@ -151,11 +152,11 @@ int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream
   sigemptyset(&signals);
   for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signal_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-  const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const platform::UniqueFd signal_fd(signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+  const platform::UniqueFd inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   int code = 0;
-  if (signal_fd < 0 || inotify < 0) {
-    errors << "ringhold-bridge: " << (signal_fd < 0 ? "signalfd" : "inotify_init1") << ": "
+  if (!signal_fd.is_open() || !inotify.is_open()) {
+    errors << "ringhold-bridge: " << (signal_fd.is_open() ? "inotify_init1" : "signalfd") << ": "
            << std::strerror(errno) << "\n";
     code = 1;
   } else {
@@ -170,7 +171,7 @@ int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream
     SystemHandOver hand_over;
     SystemDoorLauncher launcher(options.ringhold);
     BridgeAgent agent(std::move(nodes), trust, hand_over, launcher, journal);
-    Loop loop(agent, signal_fd, inotify, journal);
+    Loop loop(agent, signal_fd.get(), inotify.get(), journal);
     for (size_t node = 0; node < agent.node_count() && code == 0; ++node) {
       if (!loop.Watch(node, fds[node], &why)) {
         errors << "ringhold-bridge: cannot watch " << why << "\n";
@@ -189,8 +190,6 @@ int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream
               << std::flush;
     }
   }
-  if (inotify >= 0) close(inotify);
-  if (signal_fd >= 0) close(signal_fd);
   return code;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/text_reader.h"
+#include "platform/unique_fd.h"
 #include "ports/device_name.h"
 #include "verifier/longest_run.h"
 #include "verifier/verifier_settings.h"
@@ -42,9 +43,11 @@ bool ReadSettingsFile(const NodeDirectory& dir, const NodeTrust& trust, std::str
                       std::string* why) {
   const std::string found = dir.FindName("rv.cfg");
   const std::string name = dir.Named(found.empty() ? "rv.cfg" : found);
-  const int fd = found.empty() ? -1
-                               : openat(dir.fd(), found.c_str(),
-                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const platform::UniqueFd file(
+      found.empty() ? -1
+                    : openat(dir.fd(), found.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = file.get();
   if (fd < 0) {
     const int error = found.empty() ? ENOENT : errno;
     *why = error == ELOOP ? name + " is a symbolic link, which ringhold-bridge does not follow"
@@ -58,7 +61,6 @@ bool ReadSettingsFile(const NodeDirectory& dir, const NodeTrust& trust, std::str
   } else if (TrustedOpenFile(fd, st, name, trust, why)) {
     read = ReadAll(fd, name, contents, why);
   }
-  close(fd);
   return read;
 }
 

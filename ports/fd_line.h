@@ -35,6 +35,7 @@
 
 #include "platform/port_line.h"
 #include "platform/tick_schedule.h"
+#include "platform/unique_fd.h"
 
 namespace ports {
 
@@ -91,7 +92,7 @@ class FdLine : public platform::PortLine {
 
   // For the lines.
   bool Fail(const std::string& reason);
-  void Adopt(int fd);
+  void Adopt(platform::UniqueFd fd);
   void Notice(const std::string& text);
   // Received data into input_, as far as there is room.
   void Keep(std::string_view data);
@@ -118,7 +119,7 @@ class FdLine : public platform::PortLine {
 
   const std::string name_;
   platform::TickSchedule& ticks_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   bool gone_ = false;
   std::string input_;   // received, not yet purged
   std::string output_;  // handed over, not yet taken by the kernel

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/real_clock.h"
+#include "platform/unique_fd.h"
 #include "platform/visible_text.h"
 #include "ports/device_open.h"
 #include "ports/rfc2217_line.h"
@@ -167,9 +168,8 @@ void AskTheModem(CheckReport& report, DeviceProbe& probe, const VerifierSettings
 // the errno of the step that failed.
 int TryLockDirectory(const std::string& directory) {
   std::string name = directory + "/ringhold-check.XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  close(fd);
+  const platform::UniqueFd made(mkostemp(name.data(), O_CLOEXEC));
+  if (!made.is_open()) return errno;
   return unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
@@ -280,7 +280,6 @@ DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::s
     findings.failure = "not a serial device";
     return findings;
   }
-  close(opened.fd);
   if (!lock_note.empty()) findings.notes.push_back(lock_note);
   findings.flow = ports::FlowControlName(ports::FlowControlOf(opened.found));
   return findings;
