@@ -198,7 +198,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     probe_binary = os.path.join(build, "tests", "line_probe")
-    ringhold = os.path.join(build, "tools", "ringhold")
+    ringhold = os.path.join(build, "door", "ringhold")
 
     for what, scenario, changes, begun in RINGHOLD_WAITS:
         with tempfile.TemporaryDirectory() as workdir:

@@ -2,16 +2,16 @@
 // start a door with some (a node number, a port, a drop-file path): those
 // are ignored and the program is the door. Only a sysop option, written
 // exactly as the first argument, does something else.
-#ifndef TOOLS_RINGHOLD_OPTIONS_H_
-#define TOOLS_RINGHOLD_OPTIONS_H_
+#ifndef DOOR_RINGHOLD_OPTIONS_H_
+#define DOOR_RINGHOLD_OPTIONS_H_
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tools/check_config.h"
+#include "door/check/check_config.h"
 
-namespace tools {
+namespace door {
 
 enum class RingholdCommand { kDoor, kCheck, kCheckModem, kVersion, kHelp };
 
@@ -24,6 +24,6 @@ RingholdCommand ParseRingholdArguments(const std::vector<std::string>& args);
 // verdict, 0 for --version and --help.
 int RunRingholdCommand(RingholdCommand command, std::ostream& out, DeviceProbe& probe);
 
-}  // namespace tools
+}  // namespace door
 
-#endif  // TOOLS_RINGHOLD_OPTIONS_H_
+#endif  // DOOR_RINGHOLD_OPTIONS_H_

@@ -1,4 +1,4 @@
-#include "tools/check_drop_file.h"
+#include "door/check/check_drop_file.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "gtest/gtest.h"
 #include "testing/scratch_dir.h"
 
-namespace tools {
+namespace door {
 namespace {
 
 using Kind = DropFileFinding::Kind;
@@ -145,4 +145,4 @@ TEST_F(CheckDropFileTest, OnlyOtherDoorFilesHere) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace door

@@ -1,4 +1,4 @@
-#include "tools/check_settings.h"
+#include "door/check/check_settings.h"
 
 #include <charconv>
 #include <span>
@@ -8,7 +8,7 @@
 #include "platform/visible_text.h"
 #include "verifier/dial_number.h"
 
-namespace tools {
+namespace door {
 
 using platform::QuotedText;
 
@@ -330,4 +330,4 @@ void CheckValues(CheckReport& report, const VerifierSettings& settings, const Li
     report.Note("no value that keeps the door from its job");
 }
 
-}  // namespace tools
+}  // namespace door

@@ -1,12 +1,12 @@
-#include "tools/modem_probe.h"
+#include "door/check/modem_probe.h"
 
 #include <memory>
 
+#include "door/port_options.h"
 #include "platform/real_clock.h"
 #include "platform/visible_text.h"
-#include "verifier/port_options.h"
 
-namespace tools {
+namespace door {
 
 namespace {
 
@@ -201,7 +201,7 @@ void ModemConversation::Talk(const verifier::VerifierSettings& settings) {
 
 std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) {
   platform::RealClock clock;
-  const std::unique_ptr<platform::PortLine> line = verifier::MakePortLine(settings, clock);
+  const std::unique_ptr<platform::PortLine> line = MakePortLine(settings, clock);
   if (!line->Open())
     return {{Weight::kProblem, "the port does not open: " + line->FailureReason()}};
   std::vector<ModemFinding> found = {
@@ -218,4 +218,4 @@ std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) {
   return found;
 }
 
-}  // namespace tools
+}  // namespace door

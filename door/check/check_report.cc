@@ -1,6 +1,6 @@
-#include "tools/check_report.h"
+#include "door/check/check_report.h"
 
-namespace tools {
+namespace door {
 
 void CheckReport::Problem(const std::string& text) {
   out_ << "  problem: " << text << "\n";
@@ -27,4 +27,4 @@ void CheckReport::Heading(const std::string& text) {
   out_ << "\n" << text << "\n";
 }
 
-}  // namespace tools
+}  // namespace door

@@ -1,8 +1,8 @@
-#include "tools/ringhold_options.h"
+#include "door/ringhold_options.h"
 
 #include "verifier/run_state.h"
 
-namespace tools {
+namespace door {
 
 namespace {
 
@@ -55,4 +55,4 @@ int RunRingholdCommand(RingholdCommand command, std::ostream& out, DeviceProbe& 
   return 0;
 }
 
-}  // namespace tools
+}  // namespace door

@@ -1,4 +1,4 @@
-#include "tools/check_files.h"
+#include "door/check/check_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "door/check/check_drop_file.h"
 #include "platform/dos_file.h"
 #include "platform/text_reader.h"
 #include "platform/visible_text.h"
-#include "tools/check_drop_file.h"
 #include "verifier/callback_directory_record.h"
 
-namespace tools {
+namespace door {
 
 using platform::QuotedText;
 
@@ -175,4 +175,4 @@ void CheckFiles(CheckReport& report, const VerifierSettings& settings) {
                    " name the same file: log lines would spoil the directory");
 }
 
-}  // namespace tools
+}  // namespace door

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "door/port_options.h"
+#include "door/ringhold_options.h"
 #include "platform/line_driver.h"
 #include "platform/real_clock.h"
 #include "platform/stop_request.h"
 #include "platform/syslog_socket.h"
 #include "platform/terminal_screen.h"
-#include "tools/ringhold_options.h"
-#include "verifier/port_options.h"
 #include "verifier/verifier.h"
 
 int main(int argc, char** argv) {
@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
   // its text, not the caller the run.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const tools::RingholdCommand command = tools::ParseRingholdArguments(args);
-  if (command != tools::RingholdCommand::kDoor) {
-    tools::RealDeviceProbe probe;
-    return tools::RunRingholdCommand(command, std::cout, probe);
+  const door::RingholdCommand command = door::ParseRingholdArguments(args);
+  if (command != door::RingholdCommand::kDoor) {
+    door::RealDeviceProbe probe;
+    return door::RunRingholdCommand(command, std::cout, probe);
   }
   // SIGTERM, SIGHUP and SIGINT end the run in order, through its endings:
   // the log written, the line released, the terminal given back.
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   const int code = verifier::RunVerifier(
       driver, clock, screen, std::cerr,
       [&](const verifier::VerifierSettings& settings) {
-        driver.AttachLine(verifier::MakePortLine(settings, clock));
+        driver.AttachLine(door::MakePortLine(settings, clock));
       },
       &system_log);
   return code;

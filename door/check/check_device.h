@@ -1,18 +1,18 @@
 // ringhold --check: the door's device: whether it opens, its lock and flow
 // control, names a sysop may mean as something else, what lets the BBS's
 // user open a refused one, and with --modem what the modem answers.
-#ifndef TOOLS_CHECK_DEVICE_H_
-#define TOOLS_CHECK_DEVICE_H_
+#ifndef DOOR_CHECK_CHECK_DEVICE_H_
+#define DOOR_CHECK_CHECK_DEVICE_H_
 
 #include <string>
 #include <vector>
 
+#include "door/check/check_report.h"
+#include "door/check/modem_probe.h"
 #include "ports/port_line_factory.h"
-#include "tools/check_report.h"
-#include "tools/modem_probe.h"
 #include "verifier/verifier_settings.h"
 
-namespace tools {
+namespace door {
 
 // What a look at the door's device found.
 struct DeviceFindings {
@@ -62,6 +62,6 @@ std::string DoorDeviceName(const verifier::VerifierSettings& settings);
 void CheckDevice(CheckReport& report, DeviceProbe& probe,
                  const verifier::VerifierSettings& settings, bool ask_modem);
 
-}  // namespace tools
+}  // namespace door
 
-#endif  // TOOLS_CHECK_DEVICE_H_
+#endif  // DOOR_CHECK_CHECK_DEVICE_H_

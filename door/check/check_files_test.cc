@@ -1,4 +1,4 @@
-#include "tools/check_files.h"
+#include "door/check/check_files.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "platform/text_reader.h"
 #include "testing/scratch_dir.h"
 
-namespace tools {
+namespace door {
 namespace {
 
 TEST(DirectoryOfTest, TheDirectoryPartOfAPath) {
@@ -68,4 +68,4 @@ TEST_F(CheckFilesTest, DirectoryWithPartialRecordIsAWarning) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace door

@@ -1,4 +1,4 @@
-#include "tools/check_config.h"
+#include "door/check/check_config.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,15 +6,15 @@
 #include <cerrno>
 #include <string>
 
+#include "door/check/check_files.h"
+#include "door/check/check_report.h"
+#include "door/check/check_settings.h"
 #include "platform/dos_file.h"
 #include "platform/text_reader.h"
 #include "platform/visible_text.h"
 #include "ports/proc_info.h"
-#include "tools/check_files.h"
-#include "tools/check_report.h"
-#include "tools/check_settings.h"
 
-namespace tools {
+namespace door {
 
 using platform::QuotedText;
 
@@ -79,4 +79,4 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem) {
   return report.problems == 0 ? 0 : 1;
 }
 
-}  // namespace tools
+}  // namespace door

@@ -1,10 +1,10 @@
-#include "tools/check_report.h"
+#include "door/check/check_report.h"
 
 #include <sstream>
 
 #include "gtest/gtest.h"
 
-namespace tools {
+namespace door {
 namespace {
 
 TEST(CheckReportTest, FindingsAreLinesOfTheirWeightAndCounted) {
@@ -25,4 +25,4 @@ TEST(CheckReportTest, FindingsAreLinesOfTheirWeightAndCounted) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace door

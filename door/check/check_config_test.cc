@@ -1,4 +1,4 @@
-#include "tools/check_config.h"
+#include "door/check/check_config.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "testing/fake_device_probe.h"
 #include "testing/scratch_dir.h"
 
-namespace tools {
+namespace door {
 namespace {
 
 // A node directory to check; the test runs with it as current directory.
@@ -264,7 +264,7 @@ TEST_F(CheckConfigTest, MissingConfigurationPointsToTheExampleNode) {
   EXPECT_EQ(ExampleNodeHint(dir_.File("prefix/bin/ringhold")),
             "a node starts from the example node: cp -r " +
                 dir_.File("prefix/share/doc/ringhold/example-node") + " NODE-DIRECTORY");
-  for (const std::string& program : {dir_.File("build/tools/ringhold"), dir_.File("bin/ringhold"),
+  for (const std::string& program : {dir_.File("build/door/ringhold"), dir_.File("bin/ringhold"),
                                      std::string("ringhold"), std::string("")}) {
     SCOPED_TRACE(program);
     EXPECT_EQ(InstalledExampleNode(program), "");
@@ -385,4 +385,4 @@ TEST_F(CheckConfigTest, GarbageNeverCrashesAndTheReportStaysShort) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace door

@@ -1,14 +1,14 @@
 // ringhold --check: the door file the node's DROPFILE setting names, and
 // what the door would take from it now. Nothing is created or changed.
-#ifndef TOOLS_CHECK_DROP_FILE_H_
-#define TOOLS_CHECK_DROP_FILE_H_
+#ifndef DOOR_CHECK_CHECK_DROP_FILE_H_
+#define DOOR_CHECK_CHECK_DROP_FILE_H_
 
 #include <string>
 #include <vector>
 
 #include "verifier/verifier_settings.h"
 
-namespace tools {
+namespace door {
 
 struct DropFileFinding {
   enum class Kind { kNote, kWarning, kProblem };
@@ -22,6 +22,6 @@ struct DropFileFinding {
 // validated. Looks at the current directory.
 std::vector<DropFileFinding> CheckDropFile(const verifier::VerifierSettings& settings);
 
-}  // namespace tools
+}  // namespace door
 
-#endif  // TOOLS_CHECK_DROP_FILE_H_
+#endif  // DOOR_CHECK_CHECK_DROP_FILE_H_

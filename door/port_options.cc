@@ -1,8 +1,8 @@
-#include "verifier/port_options.h"
+#include "door/port_options.h"
 
-namespace verifier {
+namespace door {
 
-ports::PortOptions PortOptionsFor(const VerifierSettings& settings) {
+ports::PortOptions PortOptionsFor(const verifier::VerifierSettings& settings) {
   ports::PortOptions options;
   options.device = settings.DEVICE;
   options.port_number = settings.PORT;
@@ -11,9 +11,9 @@ ports::PortOptions PortOptionsFor(const VerifierSettings& settings) {
   return options;
 }
 
-std::unique_ptr<platform::PortLine> MakePortLine(const VerifierSettings& settings,
+std::unique_ptr<platform::PortLine> MakePortLine(const verifier::VerifierSettings& settings,
                                                  platform::TickSchedule& ticks) {
   return ports::MakePortLine(PortOptionsFor(settings), ticks);
 }
 
-}  // namespace verifier
+}  // namespace door

@@ -1,14 +1,14 @@
 // ringhold --check: the report's findings by weight, each on its own line,
 // counted for the verdict.
-#ifndef TOOLS_CHECK_REPORT_H_
-#define TOOLS_CHECK_REPORT_H_
+#ifndef DOOR_CHECK_CHECK_REPORT_H_
+#define DOOR_CHECK_CHECK_REPORT_H_
 
 #include <ostream>
 #include <string>
 
-#include "tools/check_drop_file.h"
+#include "door/check/check_drop_file.h"
 
-namespace tools {
+namespace door {
 
 class CheckReport {
  public:
@@ -29,6 +29,6 @@ class CheckReport {
   std::ostream& out_;
 };
 
-}  // namespace tools
+}  // namespace door
 
-#endif  // TOOLS_CHECK_REPORT_H_
+#endif  // DOOR_CHECK_CHECK_REPORT_H_

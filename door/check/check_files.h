@@ -1,15 +1,15 @@
 // ringhold --check: the files of the node's settings: whether the door can
 // read its goodbye files and write its log and its callback directory,
 // found without creating or changing any of them.
-#ifndef TOOLS_CHECK_FILES_H_
-#define TOOLS_CHECK_FILES_H_
+#ifndef DOOR_CHECK_CHECK_FILES_H_
+#define DOOR_CHECK_CHECK_FILES_H_
 
 #include <string>
 
-#include "tools/check_report.h"
+#include "door/check/check_report.h"
 #include "verifier/verifier_settings.h"
 
-namespace tools {
+namespace door {
 
 // The directory part of a path, "." for a bare name.
 std::string DirectoryOf(const std::string& path);
@@ -18,6 +18,6 @@ std::string DirectoryOf(const std::string& path);
 // directory, and whether the log and the directory are one file.
 void CheckFiles(CheckReport& report, const verifier::VerifierSettings& settings);
 
-}  // namespace tools
+}  // namespace door
 
-#endif  // TOOLS_CHECK_FILES_H_
+#endif  // DOOR_CHECK_CHECK_FILES_H_

@@ -1,4 +1,4 @@
-#include "tools/modem_probe.h"
+#include "door/check/modem_probe.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "testing/scripted_line.h"
 #include "testing/virtual_clock.h"
 
-namespace tools {
+namespace door {
 namespace {
 
 using testing::ScriptedLine;
@@ -242,4 +242,4 @@ TEST(AnswerTextTest, LinesInQuotes) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace door

@@ -5,8 +5,8 @@
 // as visible text. Nothing is sent while the carrier is up: it is looked at
 // before every command, while a command is sent and while its answer is
 // awaited, and the talk stops the moment it comes up. Every wait is bounded.
-#ifndef TOOLS_MODEM_PROBE_H_
-#define TOOLS_MODEM_PROBE_H_
+#ifndef DOOR_CHECK_MODEM_PROBE_H_
+#define DOOR_CHECK_MODEM_PROBE_H_
 
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@
 #include "platform/port_line.h"
 #include "verifier/verifier_settings.h"
 
-namespace tools {
+namespace door {
 
 struct ModemFinding {
   enum class Weight { kNote, kWarning, kProblem };
@@ -73,6 +73,6 @@ std::string AnswerText(const std::string& answer);
 // the port again (its settings put back as the door puts them back).
 std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings);
 
-}  // namespace tools
+}  // namespace door
 
-#endif  // TOOLS_MODEM_PROBE_H_
+#endif  // DOOR_CHECK_MODEM_PROBE_H_

@@ -1,4 +1,4 @@
-#include "tools/check_settings.h"
+#include "door/check/check_settings.h"
 
 #include <sstream>
 #include <string>
@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 #include "platform/text_reader.h"
 
-namespace tools {
+namespace door {
 namespace {
 
 // The settings report of rv.cfg's `text`: what the Lines and Values
@@ -196,4 +196,4 @@ TEST(CheckSettingsTest, ASyslogValueThatIsNotNoIsNamed) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace door

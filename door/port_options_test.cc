@@ -1,10 +1,10 @@
-#include "verifier/port_options.h"
+#include "door/port_options.h"
 
 #include <string>
 
 #include "gtest/gtest.h"
 
-namespace verifier {
+namespace door {
 namespace {
 
 TEST(PortOptionsTest, TheLineIsMadeFromDevicePortLockbaudAndFlowControl) {
@@ -24,7 +24,7 @@ TEST(PortOptionsTest, TheLineIsMadeFromDevicePortLockbaudAndFlowControl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flow_control);
-    VerifierSettings settings;
+    verifier::VerifierSettings settings;
     settings.DEVICE = c.device;
     settings.PORT = c.port;
     settings.LOCKBAUD = c.lockbaud;
@@ -39,4 +39,4 @@ TEST(PortOptionsTest, TheLineIsMadeFromDevicePortLockbaudAndFlowControl) {
 }
 
 }  // namespace
-}  // namespace verifier
+}  // namespace door

@@ -2,15 +2,15 @@
 // sysop before a caller finds out. It reads "rv.cfg" of the current
 // directory through the door's own reader and looks at every file and the
 // device the settings name, without creating or changing any of them.
-#ifndef TOOLS_CHECK_CONFIG_H_
-#define TOOLS_CHECK_CONFIG_H_
+#ifndef DOOR_CHECK_CHECK_CONFIG_H_
+#define DOOR_CHECK_CHECK_CONFIG_H_
 
 #include <ostream>
 #include <string>
 
-#include "tools/check_device.h"
+#include "door/check/check_device.h"
 
-namespace tools {
+namespace door {
 
 // The example node of the install `program` (a program's path) belongs
 // to: PREFIX/share/doc/ringhold/example-node for PREFIX/bin/NAME, when it
@@ -27,6 +27,6 @@ std::string ExampleNodeHint(const std::string& program);
 // device that opens is asked as well (--check --modem).
 int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem = false);
 
-}  // namespace tools
+}  // namespace door
 
-#endif  // TOOLS_CHECK_CONFIG_H_
+#endif  // DOOR_CHECK_CHECK_CONFIG_H_

@@ -1,18 +1,18 @@
 // ringhold --check: rv.cfg as the door reads it: every setting with the
 // line it came from, the lines that hold none, and the values with which
 // the door cannot do its job.
-#ifndef TOOLS_CHECK_SETTINGS_H_
-#define TOOLS_CHECK_SETTINGS_H_
+#ifndef DOOR_CHECK_CHECK_SETTINGS_H_
+#define DOOR_CHECK_CHECK_SETTINGS_H_
 
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tools/check_report.h"
+#include "door/check/check_report.h"
 #include "verifier/verifier_settings.h"
 
-namespace tools {
+namespace door {
 
 struct Occurrence {
   int line;
@@ -44,6 +44,6 @@ void ShowLineFindings(CheckReport& report, const LineReport& lines);
 void CheckValues(CheckReport& report, const verifier::VerifierSettings& settings,
                  const LineReport& lines);
 
-}  // namespace tools
+}  // namespace door
 
-#endif  // TOOLS_CHECK_SETTINGS_H_
+#endif  // DOOR_CHECK_CHECK_SETTINGS_H_

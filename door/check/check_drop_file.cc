@@ -1,4 +1,4 @@
-#include "tools/check_drop_file.h"
+#include "door/check/check_drop_file.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include "platform/visible_text.h"
 #include "verifier/drop_file.h"
 
-namespace tools {
+namespace door {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::vector<DropFileFinding> CheckDropFile(const verifier::VerifierSettings& set
   return findings.found;
 }
 
-}  // namespace tools
+}  // namespace door

@@ -1,4 +1,4 @@
-#include "tools/check_device.h"
+#include "door/check/check_device.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -12,15 +12,15 @@
 #include <cstring>
 #include <memory>
 
+#include "door/port_options.h"
 #include "platform/real_clock.h"
 #include "platform/visible_text.h"
 #include "ports/device_open.h"
 #include "ports/rfc2217_line.h"
 #include "ports/serial_line.h"
 #include "ports/uucp_lock.h"
-#include "verifier/port_options.h"
 
-namespace tools {
+namespace door {
 
 using platform::QuotedText;
 
@@ -313,7 +313,7 @@ bool RealDeviceProbe::IsPseudoTerminal(const std::string& device) {
 }
 
 std::vector<ModemFinding> RealDeviceProbe::AskModem(const VerifierSettings& settings) {
-  return tools::AskModem(settings);
+  return door::AskModem(settings);
 }
 
 void CheckDevice(CheckReport& report, DeviceProbe& probe, const VerifierSettings& settings,
@@ -328,7 +328,7 @@ void CheckDevice(CheckReport& report, DeviceProbe& probe, const VerifierSettings
                    " is none of RTSCTS, XONXOFF and NONE, so the door does as without it: " +
                    (network ? "it leaves the flow control as the server has it"
                             : "it keeps the port's RTS/CTS as it is and turns XON/XOFF off"));
-  DeviceFindings found = probe.Probe(verifier::PortOptionsFor(settings));
+  DeviceFindings found = probe.Probe(PortOptionsFor(settings));
   // The line's reasons name the device themselves.
   auto unnamed = [&device](std::string text) {
     if (text.rfind(device + ": ", 0) == 0) text.erase(0, device.size() + 2);
@@ -366,4 +366,4 @@ void CheckDevice(CheckReport& report, DeviceProbe& probe, const VerifierSettings
   if (ask_modem) AskTheModem(report, probe, settings, found.failure.empty(), pseudo_terminal);
 }
 
-}  // namespace tools
+}  // namespace door

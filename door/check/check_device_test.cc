@@ -1,4 +1,4 @@
-#include "tools/check_device.h"
+#include "door/check/check_device.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,7 +25,7 @@
 #include "testing/scratch_dir.h"
 #include "testing/sleeping_process.h"
 
-namespace tools {
+namespace door {
 namespace {
 
 // The device section of the report for settings of rv.cfg's form.
@@ -308,4 +308,4 @@ TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace door
