@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "door/port_options.h"
+#include "door/door_run.h"
 #include "door/ringhold_options.h"
 #include "platform/line_driver.h"
 #include "platform/real_clock.h"
 #include "platform/stop_request.h"
 #include "platform/syslog_socket.h"
 #include "platform/terminal_screen.h"
-#include "verifier/verifier.h"
 
 int main(int argc, char** argv) {
   // A file size limit (ulimit -f) makes a write fail with EFBIG, which the
@@ -40,11 +39,5 @@ int main(int argc, char** argv) {
   platform::LineDriver driver(nullptr, &screen);
   // The ending's line in the system log, as ringhold[PID], facility user.
   platform::SyslogSocket system_log(clock, "ringhold", static_cast<int>(getpid()));
-  const int code = verifier::RunVerifier(
-      driver, clock, screen, std::cerr,
-      [&](const verifier::VerifierSettings& settings) {
-        driver.AttachLine(door::MakePortLine(settings, clock));
-      },
-      &system_log);
-  return code;
+  return door::RunDoor(driver, clock, clock, screen, std::cerr, &system_log);
 }
