@@ -1,5 +1,6 @@
 #include "door/ringhold_options.h"
 
+#include "platform/option_table.h"
 #include "verifier/run_state.h"
 
 namespace door {
@@ -27,14 +28,23 @@ constexpr char kUsage[] =
 }  // namespace
 
 RingholdCommand ParseRingholdArguments(const std::vector<std::string>& args) {
-  if (args.empty()) return RingholdCommand::kDoor;
-  const std::string& arg = args[0];
-  if (arg == "--check")
-    return args.size() > 1 && args[1] == "--modem" ? RingholdCommand::kCheckModem
-                                                   : RingholdCommand::kCheck;
-  if (arg == "--version" || arg == "-V") return RingholdCommand::kVersion;
-  if (arg == "--help" || arg == "-h") return RingholdCommand::kHelp;
-  return RingholdCommand::kDoor;
+  bool check = false, modem = false;
+  const platform::OptionTable table = {
+      .options = {{.names = {"--check"},
+                   .seen = &check,
+                   .then = {{.names = {"--modem"}, .seen = &modem}}}},
+      .place = platform::OptionPlace::kFirstOnly};
+  switch (platform::ParseOptions(table, args).kind) {
+    case platform::ParsedOptions::kHelp:
+      return RingholdCommand::kHelp;
+    case platform::ParsedOptions::kVersion:
+      return RingholdCommand::kVersion;
+    case platform::ParsedOptions::kRun:
+    case platform::ParsedOptions::kError:  // a table of switches at the start has none
+      break;
+  }
+  if (modem) return RingholdCommand::kCheckModem;
+  return check ? RingholdCommand::kCheck : RingholdCommand::kDoor;
 }
 
 int RunRingholdCommand(RingholdCommand command, std::ostream& out, DeviceProbe& probe) {
