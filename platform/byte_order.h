@@ -1,12 +1,13 @@
-// Little-endian fields of the host's records, read and written byte by byte
-// so neither struct layout nor host byte order plays a part.
-#ifndef BBSFILES_BYTE_ORDER_H_
-#define BBSFILES_BYTE_ORDER_H_
+// Little-endian fields of records (the host's, the callback directory's, a
+// file's ACL), read and written byte by byte so neither struct layout nor
+// host byte order plays a part.
+#ifndef PLATFORM_BYTE_ORDER_H_
+#define PLATFORM_BYTE_ORDER_H_
 
 #include <cstddef>
 #include <cstdint>
 
-namespace bbsfiles {
+namespace platform {
 
 inline uint16_t GetU16(const uint8_t* bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -21,6 +22,6 @@ inline void PutU16(uint8_t* bytes, size_t offset, uint16_t value) {
   bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-}  // namespace bbsfiles
+}  // namespace platform
 
-#endif  // BBSFILES_BYTE_ORDER_H_
+#endif  // PLATFORM_BYTE_ORDER_H_
