@@ -49,8 +49,8 @@ enum class OptionPlace {
   // operand.
   kAnywhere,
   // Only the first argument (with the followers its `then` names); every
-  // other argument, and a first one that is no option, is an operand. No
-  // argument is a mistake.
+  // other argument, and a first one that is no option, is an operand, an
+  // unknown option too.
   kFirstOnly,
 };
 

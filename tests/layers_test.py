@@ -149,9 +149,13 @@ def unlisted_folders(paths, table):
 
 def house_files():
     """The sources and the CMakeLists of the tree, below SOURCE, without
-    build trees and hidden folders."""
+    build trees (build/, or any folder that holds a CMakeCache.txt) and
+    hidden folders."""
     sources, cmake = {}, {}
     for directory, folders, names in os.walk(SOURCE):
+        if "CMakeCache.txt" in names:
+            folders[:] = []
+            continue
         folders[:] = sorted(f for f in folders if not f.startswith(".") and
                             not (directory == SOURCE and f == "build"))
         for name in names:
