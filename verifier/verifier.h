@@ -44,7 +44,8 @@
 
 namespace verifier {
 
-// Thrown by EndRun; carries the exit code to RunVerifier.
+// Thrown by EndRun; carries the exit code to RunVerifier (or to the program
+// that calls the run's steps itself).
 struct RunEnded {
   int code;
 };
@@ -121,8 +122,9 @@ class Verifier final : public PhaseEndings {
 };
 
 // The start-up up to the settings: the log header, the local screen and
-// rv.cfg, read. The driver is not touched yet: a program that makes the line
-// from the settings puts it behind the driver now, before StartLine.
+// rv.cfg, read. No port function of the driver has been called yet (only
+// its local screen's): a program that makes the line from the settings puts
+// it behind the driver now, before StartLine.
 void ReadSettings(Verifier& run);
 // The rest of the start-up: the driver initialised on the settings' PORT,
 // the drop file, the banner to the caller.
