@@ -52,6 +52,7 @@ class FdLine : public platform::PortLine {
   // Why a socket's line has gone when its server takes none of its output.
   static constexpr char kUnreadReason[] = "the server does not read its connection";
 
+  std::string Name() const final { return name_; }
   bool Open() final;
   std::string FailureReason() const final { return failure_; }
   void Close() final;

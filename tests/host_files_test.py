@@ -6,7 +6,7 @@ leaks, nothing is torn.
 Usage: host_files_test.py BUILD_DIR [unittest arguments, e.g. a group name]
        host_files_test.py --list   (the groups, one a line, for CTest)
 
-BUILD_DIR is the build tree: tools/ringhold, tools/ringhold-dir,
+BUILD_DIR is the build tree: door/ringhold, tools/ringhold-dir,
 flagsetter/bitlatch and tests/faults/libfault_shim.so are taken from it.
 The programs run under RINGHOLD_TEST_WRAPPER when it is set (valgrind in
 the memcheck pass), after any prefix that changes the user or the mounts.
@@ -69,7 +69,7 @@ def tool(*parts):
 
 
 def ringhold():
-    return tool("tools", "ringhold")
+    return tool("door", "ringhold")
 
 
 def ringhold_dir(*args):

@@ -13,6 +13,7 @@
 
 #include "platform/block_writer.h"
 #include "platform/cp437.h"
+#include "platform/option_table.h"
 #include "platform/program_version.h"
 #include "platform/report_text.h"
 #include "platform/visible_text.h"
@@ -398,44 +399,45 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& errors) {
   std::string file_option, phone, name_text;
   bool keep_partial = false, have_phone = false, have_name = false, every = false;
-  std::vector<std::string> words;
   auto bad = [&](const std::string& why) {
     errors << "ringhold-dir: " << why << "\n\n" << Usage();
     return 2;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string* into) {
-      if (i + 1 >= args.size()) return false;
-      *into = args[++i];
-      return true;
-    };
-    if (arg == "-h" || arg == "--help") {
+  using platform::OptionValue;
+  const platform::OptionTable table = {
+      .options = {{.names = {"-f", "--file"},
+                   .value = OptionValue::kJoined,
+                   .into = &file_option,
+                   .accepts = platform::NotEmpty,
+                   .needs = "needs a file name"},
+                  {.names = {"--keep-partial"}, .seen = &keep_partial},
+                  {.names = {"--all"}, .seen = &every},
+                  {.names = {"--phone"},
+                   .value = OptionValue::kNext,
+                   .into = &phone,
+                   .seen = &have_phone,
+                   .accepts = [](const std::string& value) { return !NumberKey(value).empty(); },
+                   .needs = "needs a number"},
+                  {.names = {"--name"},
+                   .value = OptionValue::kNext,
+                   .into = &name_text,
+                   .seen = &have_name,
+                   .accepts = platform::NotEmpty,
+                   .needs = "needs a text"}}};
+  const platform::ParsedOptions parsed = platform::ParseOptions(table, args);
+  switch (parsed.kind) {
+    case platform::ParsedOptions::kHelp:
       out << Usage();
       return 0;
-    } else if (arg == "-V" || arg == "--version") {
+    case platform::ParsedOptions::kVersion:
       out << "ringhold-dir (" << platform::kProgramVersion << ")\n";
       return 0;
-    } else if (arg == "-f" || arg == "--file") {
-      if (!value(&file_option) || file_option.empty()) return bad(arg + " needs a file name");
-    } else if (arg.rfind("--file=", 0) == 0) {
-      file_option = arg.substr(7);
-    } else if (arg == "--keep-partial") {
-      keep_partial = true;
-    } else if (arg == "--all") {
-      every = true;
-    } else if (arg == "--phone") {
-      if (!value(&phone) || NumberKey(phone).empty()) return bad("--phone needs a number");
-      have_phone = true;
-    } else if (arg == "--name") {
-      if (!value(&name_text) || name_text.empty()) return bad("--name needs a text");
-      have_name = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return bad("unknown option " + QuotedText(arg));
-    } else {
-      words.push_back(arg);
-    }
+    case platform::ParsedOptions::kError:
+      return bad(parsed.error);
+    case platform::ParsedOptions::kRun:
+      break;
   }
+  const std::vector<std::string>& words = parsed.operands;
   if (words.empty()) return bad("no command given");
   const std::string command = words[0];
   const std::vector<std::string> operands(words.begin() + 1, words.end());

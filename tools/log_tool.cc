@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/option_table.h"
 #include "platform/program_version.h"
 #include "platform/report_text.h"
 #include "platform/visible_text.h"
@@ -130,40 +131,38 @@ int RunBoardReport(const std::vector<std::string>& files, bool summary, bool csv
 
 int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
                platform::Clock& clock) {
-  std::string command, since;
-  std::vector<std::string> files;
+  std::string since;
   bool csv = false, have_since = false;
   auto bad = [&](const std::string& why) {
     errors << "ringhold-log: " << why << "\n"
            << kUsageLine << "Try \"ringhold-log --help\" for the commands and options.\n";
     return 2;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
+  const platform::OptionTable table = {.options = {{.names = {"--csv"}, .seen = &csv},
+                                                   {.names = {"--since"},
+                                                    .value = platform::OptionValue::kJoined,
+                                                    .into = &since,
+                                                    .seen = &have_since,
+                                                    .needs = "needs a day, MM-DD"}}};
+  const platform::ParsedOptions parsed = platform::ParseOptions(table, args);
+  switch (parsed.kind) {
+    case platform::ParsedOptions::kHelp:
       out << Usage();
       return 0;
-    } else if (arg == "-V" || arg == "--version") {
+    case platform::ParsedOptions::kVersion:
       out << "ringhold-log (" << platform::kProgramVersion << ")\n";
       return 0;
-    } else if (arg == "--csv") {
-      csv = true;
-    } else if (arg == "--since") {
-      if (i + 1 >= args.size()) return bad("--since needs a day, MM-DD");
-      since = args[++i];
-      have_since = true;
-    } else if (arg.rfind("--since=", 0) == 0) {
-      since = arg.substr(8);
-      have_since = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return bad("unknown option " + QuotedText(arg));
-    } else if (command.empty()) {
-      command = arg;
-    } else {
-      files.push_back(arg);
-    }
+    case platform::ParsedOptions::kError:
+      return bad(parsed.error);
+    case platform::ParsedOptions::kRun:
+      break;
   }
-  if (command.empty()) return bad("no command given");
+  // The command is the first operand that is not empty; the rest are logs.
+  const auto named = std::find_if(parsed.operands.begin(), parsed.operands.end(),
+                                  [](const std::string& word) { return !word.empty(); });
+  if (named == parsed.operands.end()) return bad("no command given");
+  const std::string& command = *named;
+  const std::vector<std::string> files(named + 1, parsed.operands.end());
   if (command != "summary" && command != "failures")
     return bad("unknown command " + QuotedText(command));
   if (csv && command != "summary") return bad("--csv is for the summary");

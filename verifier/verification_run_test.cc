@@ -888,5 +888,24 @@ TEST(PhoneFitTest, TheChosenFieldsFitCountsWhenBothFieldsHoldTheSameBytes) {
   }
 }
 
+// A line that does not hang up is named as the driver names it, whatever
+// PORT says: the device of rv.cfg as the line was made from it.
+TEST(NoHangUpTest, TheMessagesNameTheDriversLine) {
+  Scenario run;
+  run.line->SetName("rfc2217://modem.example:7000");
+  run.line->SetHangUpOnDtrLow(false);
+  run.line->TypeKeys("1\rN\r\rsecret\rx\r");
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.errors.str().rfind("ringhold: rfc2217://modem.example:7000: the line did not hang "
+                                   "up (the carrier stayed up after DTR was dropped)",
+                                   0),
+            0u)
+      << run.errors.str();
+  EXPECT_NE(run.screen.all_text().find("Check the modem's &D2 (hang up when DTR drops) and the "
+                                       "device rfc2217://modem.example:7000\r\n"),
+            std::string::npos)
+      << run.screen.all_text();
+}
+
 }  // namespace
 }  // namespace verifier
