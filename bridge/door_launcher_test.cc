@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,6 +95,11 @@ TEST(SystemDoorLauncherTest, TheDoorGetsTheOutputPipeAndNoneOfTheBridgesDescript
 }
 
 TEST(SystemDoorLauncherTest, ADoorThatCannotStartLeavesNoDescriptor) {
+  // qemu-user (the cross builds' emulator) runs posix_spawn's shared-memory
+  // child as a plain fork, so a door that cannot be run is told only by its
+  // exit status 127, not by the spawn: said, not hidden.
+  if (std::getenv("RINGHOLD_EMULATOR") != nullptr)
+    GTEST_SKIP() << "posix_spawn reports no failed exec under " << std::getenv("RINGHOLD_EMULATOR");
   testing::ScratchDir here;
   std::string why;
   const std::unique_ptr<NodeDirectory> dir =
