@@ -6,6 +6,7 @@
 #include "bbsfiles/user_record.h"
 #include "platform/dial_string.h"
 #include "platform/dos_file.h"
+#include "platform/report_text.h"
 
 namespace bbsfiles {
 
@@ -105,8 +106,7 @@ bool DoorSysFile::Parse(std::string_view text, DoorSysCaller* caller, DoorSysPro
     return false;
   };
   if (lines.size() < static_cast<size_t>(DoorSysCaller::kMinLines))
-    return fail(0, "it holds " + std::to_string(lines.size()) + " line" +
-                       (lines.size() == 1 ? "" : "s") + ", fewer than the " +
+    return fail(0, "it holds " + platform::Counted(lines.size(), "line") + ", fewer than the " +
                        std::to_string(DoorSysCaller::kMinLines) + " the door needs");
   // At most 1 MiB of text: the count fits.
   const int count = static_cast<int>(lines.size());

@@ -7,27 +7,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/door_sys_text.h"
 #include "testing/scratch_dir.h"
 
 namespace bbsfiles {
 namespace {
 
-// A DOOR.SYS of `count` lines (at least 26), the used ones as given and the
-// others filler, joined with `end`.
-std::string DoorSys(std::vector<std::pair<int, std::string>> lines, int count = 52,
-                    const std::string& end = "\r\n") {
-  std::vector<std::string> text(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) text[static_cast<size_t>(i)] = "x" + std::to_string(i + 1);
-  const std::vector<std::pair<int, std::string>> caller = {
-      {1, "COM1:"},         {2, "2400"},    {10, "Joe Caller"}, {12, "703-555-0142"},
-      {13, "202-555-9876"}, {14, "SECRET"}, {26, "8"}};
-  for (const auto& [number, value] : caller)
-    if (number <= count) text[static_cast<size_t>(number - 1)] = value;
-  for (const auto& [number, value] : lines) text[static_cast<size_t>(number - 1)] = value;
-  std::string joined;
-  for (const std::string& line : text) joined += line + end;
-  return joined;
-}
+using testing::DoorSysText;
 
 std::string Counted(const UserRecord& user, size_t offset, size_t room) {
   return std::string(reinterpret_cast<const char*>(user.bytes().data() + offset), room + 1);
@@ -43,7 +29,8 @@ TEST(DoorSysTest, TakesWhatExitInfoWouldHoldFromEveryLineEnd) {
     for (int count : {52, 31}) {
       DoorSysCaller caller;
       DoorSysProblem problem;
-      ASSERT_TRUE(DoorSysFile::Parse(DoorSys({}, count, end), &caller, &problem)) << problem.Text();
+      ASSERT_TRUE(DoorSysFile::Parse(DoorSysText({}, count, end), &caller, &problem))
+          << problem.Text();
       const UserRecord user = caller.exitInfo.user();
       EXPECT_EQ(Counted(user, UserRecord::kNameOffset, 35), Filled("Joe Caller", 35));
       EXPECT_EQ(Counted(user, UserRecord::kPasswordOffset, 15), Filled("SECRET", 15));
@@ -59,7 +46,7 @@ TEST(DoorSysTest, TakesWhatExitInfoWouldHoldFromEveryLineEnd) {
 }
 
 TEST(DoorSysTest, LineValuesAndCuts) {
-  // What differs from the caller of DoorSys().
+  // What differs from the caller of DoorSysText().
   struct Expect {
     uint32_t rate = 2400;
     bool local = false;
@@ -97,7 +84,7 @@ TEST(DoorSysTest, LineValuesAndCuts) {
   for (const Case& c : cases) {
     const Expect& e = c.expect;
     // Fewer than 26 lines: the text cut after line `count`.
-    std::string text = DoorSys(c.lines, std::max(c.count, 26));
+    std::string text = DoorSysText(c.lines, std::max(c.count, 26));
     size_t end = 0;
     for (int i = 0; i < c.count; ++i) end = text.find("\r\n", end) + 2;
     text.resize(end);
@@ -119,10 +106,10 @@ TEST(DoorSysTest, LineValuesAndCuts) {
 TEST(DoorSysTest, PasswordLongerThanFifteenIsMarked) {
   DoorSysCaller caller;
   DoorSysProblem problem;
-  ASSERT_TRUE(DoorSysFile::Parse(DoorSys({{14, "ABCDEFGHIJKLMNOP"}}), &caller, &problem));
+  ASSERT_TRUE(DoorSysFile::Parse(DoorSysText({{14, "ABCDEFGHIJKLMNOP"}}), &caller, &problem));
   EXPECT_TRUE(caller.PasswordTooLong());
   EXPECT_EQ(caller.exitInfo.user().password().Text(), "ABCDEFGHIJKLMNO");
-  ASSERT_TRUE(DoorSysFile::Parse(DoorSys({{14, "ABCDEFGHIJKLMNO"}}), &caller, &problem));
+  ASSERT_TRUE(DoorSysFile::Parse(DoorSysText({{14, "ABCDEFGHIJKLMNO"}}), &caller, &problem));
   EXPECT_FALSE(caller.PasswordTooLong());
 }
 
@@ -135,24 +122,24 @@ TEST(DoorSysTest, UnreadableFiles) {
   } cases[] = {
       {"", "DOOR.SYS: it holds 0 lines, fewer than the 14 the door needs"},
       {thirteen, "DOOR.SYS: it holds 13 lines, fewer than the 14 the door needs"},
-      {DoorSys({{2, "fast"}}),
+      {DoorSysText({{2, "fast"}}),
        "DOOR.SYS line 2: not a connection rate (a whole number 0 to "
        "4294967295)"},
-      {DoorSys({{2, ""}}),
+      {DoorSysText({{2, ""}}),
        "DOOR.SYS line 2: not a connection rate (a whole number 0 to "
        "4294967295)"},
-      {DoorSys({{2, "4294967296"}}),
+      {DoorSysText({{2, "4294967296"}}),
        "DOOR.SYS line 2: not a connection rate (a whole number 0 "
        "to 4294967295)"},
-      {DoorSys({{2, "-2400"}}),
+      {DoorSysText({{2, "-2400"}}),
        "DOOR.SYS line 2: not a connection rate (a whole number 0 to "
        "4294967295)"},
-      {DoorSys({{10, "Joe\x1B[2JCaller"}}), "DOOR.SYS line 10: control byte"},
-      {DoorSys({{14, "SEC\tRET"}}), "DOOR.SYS line 14: control byte"},
-      {DoorSys({{10, std::string("Joe\0Caller", 10)}}), "DOOR.SYS line 10: control byte"},
-      {DoorSys({{26, "0"}}), "DOOR.SYS line 26: not a user record number (1 to 65536)"},
-      {DoorSys({{26, "70000"}}), "DOOR.SYS line 26: not a user record number (1 to 65536)"},
-      {DoorSys({{26, "seven"}}), "DOOR.SYS line 26: not a user record number (1 to 65536)"},
+      {DoorSysText({{10, "Joe\x1B[2JCaller"}}), "DOOR.SYS line 10: control byte"},
+      {DoorSysText({{14, "SEC\tRET"}}), "DOOR.SYS line 14: control byte"},
+      {DoorSysText({{10, std::string("Joe\0Caller", 10)}}), "DOOR.SYS line 10: control byte"},
+      {DoorSysText({{26, "0"}}), "DOOR.SYS line 26: not a user record number (1 to 65536)"},
+      {DoorSysText({{26, "70000"}}), "DOOR.SYS line 26: not a user record number (1 to 65536)"},
+      {DoorSysText({{26, "seven"}}), "DOOR.SYS line 26: not a user record number (1 to 65536)"},
   };
   for (const Case& c : cases) {
     DoorSysCaller caller;
@@ -165,14 +152,14 @@ TEST(DoorSysTest, UnreadableFiles) {
 TEST(DoorSysTest, CtrlZEndsTheFileOnlyAtItsEnd) {
   DoorSysCaller caller;
   DoorSysProblem problem;
-  EXPECT_TRUE(DoorSysFile::Parse(DoorSys({}) + "\x1A", &caller, &problem)) << problem.Text();
-  EXPECT_TRUE(DoorSysFile::Parse(DoorSys({}, 52, "\n") + "\x1A\x1A", &caller, &problem));
+  EXPECT_TRUE(DoorSysFile::Parse(DoorSysText({}) + "\x1A", &caller, &problem)) << problem.Text();
+  EXPECT_TRUE(DoorSysFile::Parse(DoorSysText({}, 52, "\n") + "\x1A\x1A", &caller, &problem));
   // The last line without an end.
-  std::string text = DoorSys({});
+  std::string text = DoorSysText({});
   text.resize(text.size() - 2);
   ASSERT_TRUE(DoorSysFile::Parse(text, &caller, &problem));
   EXPECT_EQ(caller.lines, 52);
-  EXPECT_FALSE(DoorSysFile::Parse(DoorSys({{10, "Joe\x1A"}}), &caller, &problem));
+  EXPECT_FALSE(DoorSysFile::Parse(DoorSysText({{10, "Joe\x1A"}}), &caller, &problem));
   EXPECT_EQ(problem.Text(), "DOOR.SYS line 10: control byte");
 }
 
@@ -180,13 +167,13 @@ TEST(DoorSysTest, ReadsOnlyARegularFileWithinTheBound) {
   testing::ScratchDir dir;
   DoorSysCaller caller;
   DoorSysProblem problem;
-  dir.Write("door.sys", DoorSys({}));
+  dir.Write("door.sys", DoorSysText({}));
   platform::IoStatus status = DoorSysFile::Read(dir.File("DOOR.SYS"), &caller, &problem);
   EXPECT_TRUE(status.ok()) << status.Reason();
   EXPECT_TRUE(problem.reason.empty());
   EXPECT_EQ(caller.exitInfo.user().name().Text(), "Joe Caller");
 
-  dir.Write("big.sys", DoorSys({}) + std::string(2 << 20, 'x'));
+  dir.Write("big.sys", DoorSysText({}) + std::string(2 << 20, 'x'));
   status = DoorSysFile::Read(dir.File("big.sys"), &caller, &problem);
   EXPECT_EQ(status.refusal, platform::Refusal::kTooLarge);
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bbsfiles/byte_order.h"
 #include "bbsfiles/user_record.h"
+#include "platform/byte_order.h"
 #include "platform/io_status.h"
 
 namespace bbsfiles {
@@ -21,14 +21,16 @@ class ExitInfoRecord {
   static constexpr size_t kUserRecordNumberOffset = 445;
 
   // The caller's connection speed in bits per second; 0 for a local logon.
-  int16_t baudRate() const { return GetI16(bytes_.data(), kBaudRateOffset); }
+  int16_t baudRate() const { return platform::GetI16(bytes_.data(), kBaudRateOffset); }
   void set_baudRate(int16_t value) {
-    PutU16(bytes_.data(), kBaudRateOffset, static_cast<uint16_t>(value));
+    platform::PutU16(bytes_.data(), kBaudRateOffset, static_cast<uint16_t>(value));
   }
   // The caller's position in users.bbs, counted from 0.
-  uint16_t userRecordNumber() const { return GetU16(bytes_.data(), kUserRecordNumberOffset); }
+  uint16_t userRecordNumber() const {
+    return platform::GetU16(bytes_.data(), kUserRecordNumberOffset);
+  }
   void set_userRecordNumber(uint16_t value) {
-    PutU16(bytes_.data(), kUserRecordNumberOffset, value);
+    platform::PutU16(bytes_.data(), kUserRecordNumberOffset, value);
   }
 
   // A copy of the caller's embedded user record, and its way back in.

@@ -14,6 +14,8 @@
 
 #include "bridge/door_request.h"
 #include "bridge/node_door.h"
+#include "platform/report_text.h"
+#include "platform/signal_name.h"
 #include "platform/visible_text.h"
 
 namespace bridge {
@@ -48,8 +50,9 @@ std::string HolderList(const std::vector<Holder>& holders) {
 // " (3 processes of other users could not be looked into)", or nothing.
 std::string Unseen(const HolderSearch& search) {
   if (search.not_looked_into <= 0) return "";
-  return " (" + std::to_string(search.not_looked_into) +
-         (search.not_looked_into == 1 ? " process of another user" : " processes of other users") +
+  return " (" +
+         platform::Counted(static_cast<uint64_t>(search.not_looked_into), "process of another user",
+                           "processes of other users") +
          " could not be looked into)";
 }
 
@@ -73,27 +76,14 @@ std::vector<std::string> RequestsIn(const NodeDirectory& dir) {
   return found;
 }
 
-std::string SignalName(int signal) {
-  const char* abbreviation = sigabbrev_np(signal);
-  return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal";
-}
-
 }  // namespace
 
-struct BridgeAgent::Node {
-  std::unique_ptr<NodeDirectory> dir;
-  bool dropped = false;  // its name no longer leads to it: not served
-  // The run of the request being served; busy is false between runs.
-  bool busy = false;
+// The door's run for one request, from its start until its exit is seen.
+struct BridgeAgent::DoorRun {
   std::string request_name;
   std::string token;
   std::string device;
-  std::string holder;  // "dosbox (pid 1234)", empty when none was stopped
-  pid_t holder_pid = 0;
-  bool holder_end_told = false;  // the journal said it ended while stopped
-  std::unique_ptr<PortLock> lock;
-  std::unique_ptr<StoppedHolder> stopped;
-  std::unique_ptr<SavedPort> saved;
+  std::unique_ptr<PortLease> lease;
   DoorProcess door;
   int bound_seconds = 0;
   Clock::time_point overrun_at;
@@ -101,6 +91,12 @@ struct BridgeAgent::Node {
   Clock::time_point kill_at;
   bool killed = false;
   std::string partial;  // door output after the last line break
+};
+
+struct BridgeAgent::Node {
+  std::unique_ptr<NodeDirectory> dir;
+  bool dropped = false;          // its name no longer leads to it: not served
+  std::unique_ptr<DoorRun> run;  // none between runs
 };
 
 BridgeAgent::BridgeAgent(std::vector<std::unique_ptr<NodeDirectory>> dirs, const NodeTrust& trust,
@@ -113,9 +109,9 @@ BridgeAgent::BridgeAgent(std::vector<std::unique_ptr<NodeDirectory>> dirs, const
 }
 
 BridgeAgent::~BridgeAgent() {
-  for (auto& node : nodes_) {
-    if (node->door.output >= 0) close(node->door.output);
-  }
+  // A door still running has its lease ended here, with the journal there
+  // to tell it: its holder runs on.
+  nodes_.clear();
 }
 
 const std::string& BridgeAgent::node_dir(size_t node) const {
@@ -206,10 +202,10 @@ void BridgeAgent::TakeRequest(Node& node, const std::string& name, Clock::time_p
     Refuse(node, name, token, "it was made before ringhold-bridge started");
   } else if (shutting_down_) {
     Refuse(node, name, token, "ringhold-bridge is stopping");
-  } else if (node.busy) {
+  } else if (node.run) {
     Refuse(node, name, token,
-           "the door is running for request " + node.token + " (ringhold pid " +
-               Pid(node.door.pid) + "); one request at a time per node");
+           "the door is running for request " + node.run->token + " (ringhold pid " +
+               Pid(node.run->door.pid) + "); one request at a time per node");
   } else {
     Launch(node, name, token, now);
   }
@@ -231,7 +227,7 @@ void BridgeAgent::Refuse(Node& node, const std::string& request_name, const std:
 bool BridgeAgent::DeviceInUse(const std::string& device, std::string* by) const {
   const std::string key = DeviceKey(device);
   for (const auto& other : nodes_) {
-    if (other->busy && DeviceKey(other->device) == key) {
+    if (other->run && DeviceKey(other->run->device) == key) {
       *by = other->dir->path();
       return true;
     }
@@ -252,36 +248,39 @@ void BridgeAgent::Launch(Node& node, const std::string& request_name, const std:
     Refuse(node, request_name, token, "the door of " + other + " runs on " + door.device + " now");
     return;
   }
-  if (!TakePort(node, token, door.device, &why)) {
+  // On a return before the run is set up, the lease ends after the refusal
+  // is written: the DOS side, run again, finds its answer.
+  auto lease = std::make_unique<PortLease>([this, &node, token](const std::string& text) {
+    Note(node, "request " + token + ": " + text);
+  });
+  if (!TakePort(node, token, door.device, *lease, &why)) {
     Refuse(node, request_name, token, why);
-    ResumeHolder(node, token);
     return;
   }
   DoorProcess process;
   if (!doors_.Start(*node.dir, &process, &why)) {
-    RestorePort(node, token);
+    lease->Restore();
     Refuse(node, request_name, token, "ringhold did not start: " + why);
-    ResumeHolder(node, token);
     return;
   }
-  node.busy = true;
-  node.request_name = request_name;
-  node.token = token;
-  node.device = door.device;
-  node.door = process;
-  node.bound_seconds = kOverrunFactor * std::max(door.longest_run_seconds, kLeastBoundSeconds);
-  node.overrun_at = now + std::chrono::seconds(node.bound_seconds);
-  node.ending = false;
-  node.killed = false;
-  node.partial.clear();
-  Note(node,
-       "request " + token + ": ringhold started (pid " + Pid(process.pid) + ") on " + door.device);
+  auto run = std::make_unique<DoorRun>();
+  run->request_name = request_name;
+  run->token = token;
+  run->device = door.device;
+  run->lease = std::move(lease);
+  run->door = std::move(process);
+  run->bound_seconds = kOverrunFactor * std::max(door.longest_run_seconds, kLeastBoundSeconds);
+  run->overrun_at = now + std::chrono::seconds(run->bound_seconds);
+  node.run = std::move(run);
+  Note(node, "request " + token + ": ringhold started (pid " + Pid(node.run->door.pid) + ") on " +
+                 door.device);
 }
 
 bool BridgeAgent::TakePort(Node& node, const std::string& token, const std::string& device,
-                           std::string* why) {
-  node.lock = hand_over_.LockPort(device, why);
-  if (!node.lock) return false;
+                           PortLease& lease, std::string* why) {
+  std::unique_ptr<PortLock> lock = hand_over_.LockPort(device, why);
+  if (!lock) return false;
+  lease.KeepLock(std::move(lock));
   const HolderSearch search = hand_over_.FindHolders(device);
   if (!search.error.empty()) {
     *why = search.error;
@@ -321,103 +320,59 @@ bool BridgeAgent::TakePort(Node& node, const std::string& token, const std::stri
     return false;
   }
   Note(node, "request " + token + ": stopped " + holder_text + ", which holds " + device + " open");
-  node.stopped = std::move(stopped);
-  node.holder = holder_text;
-  node.holder_pid = holder.pid;
-  node.holder_end_told = false;
-  node.saved = hand_over_.SavePort(device, why);
-  if (!node.saved) {
+  lease.KeepStopped(std::move(stopped), holder_text, holder.pid);
+  std::unique_ptr<SavedPort> saved = hand_over_.SavePort(device, why);
+  if (!saved) {
     *why = "the settings of the port cannot be read: " + *why;
     return false;
   }
+  lease.KeepSettings(std::move(saved));
   return true;
 }
 
-void BridgeAgent::RestorePort(Node& node, const std::string& token) {
-  if (!node.saved) return;
-  if (node.stopped && !node.stopped->Alive()) {
-    Note(node, "request " + token + ": " + node.holder +
-                   " has ended; the port stays as ringhold left it");
-    node.holder_end_told = true;
-  } else {
-    const std::string changes = node.saved->Restore();
-    if (!changes.empty())
-      Note(node,
-           "request " + token + ": put back what ringhold left changed on the port: " + changes);
-  }
-  node.saved.reset();
-}
-
-void BridgeAgent::ResumeHolder(Node& node, const std::string& token) {
-  // The port's settings are back (or it was never touched): let the lock go
-  // before the holder, which takes none, runs again.
-  node.lock.reset();
-  if (!node.stopped) return;
-  std::string why;
-  switch (node.stopped->Resume(&why)) {
-    case Resumed::kSent:
-      Note(node, "request " + token + ": resumed " + node.holder);
-      break;
-    case Resumed::kLeftStopped:
-      Note(node, "request " + token + ": " + node.holder +
-                     " was stopped already when it was found; it stays stopped");
-      break;
-    case Resumed::kEnded:
-      if (!node.holder_end_told)
-        Note(node, "request " + token + ": " + node.holder + " ended while it was stopped");
-      break;
-    case Resumed::kFailed:
-      Note(node, "request " + token + ": " + node.holder + " could not be resumed: " + why +
-                     "; resume it with kill -CONT " + Pid(node.holder_pid));
-      break;
-  }
-  node.stopped.reset();
-}
-
 void BridgeAgent::WriteLines(Node& node) {
+  std::string& partial = node.run->partial;
   for (;;) {
-    size_t end = node.partial.find('\n');
+    size_t end = partial.find('\n');
     size_t skip = 1;
     if (end == std::string::npos) {
-      if (node.partial.size() < kLongestLine) return;
+      if (partial.size() < kLongestLine) return;
       end = kLongestLine;
       skip = 0;
     }
-    std::string line = node.partial.substr(0, end);
-    node.partial.erase(0, end + skip);
+    std::string line = partial.substr(0, end);
+    partial.erase(0, end + skip);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t\r") != std::string::npos) Note(node, "ringhold: " + line);
   }
 }
 
 void BridgeAgent::ReadOutput(Node& node, bool to_end) {
-  while (node.door.output >= 0) {
+  DoorRun& run = *node.run;
+  while (run.door.output.is_open()) {
     char chunk[4096];
-    const ssize_t n = read(node.door.output, chunk, sizeof chunk);
+    const ssize_t n = read(run.door.output.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
-      node.partial.append(chunk, static_cast<size_t>(n));
+      run.partial.append(chunk, static_cast<size_t>(n));
       WriteLines(node);
       continue;
     }
-    if (n == 0 || errno != EAGAIN) {
-      close(node.door.output);
-      node.door.output = -1;
-    }
+    if (n == 0 || errno != EAGAIN) run.door.output.Reset();
     break;
   }
-  if (to_end && node.partial.find_first_not_of(" \t\r") != std::string::npos)
-    Note(node, "ringhold: " + node.partial);
-  if (to_end) node.partial.clear();
+  if (to_end && run.partial.find_first_not_of(" \t\r") != std::string::npos)
+    Note(node, "ringhold: " + run.partial);
+  if (to_end) run.partial.clear();
 }
 
 void BridgeAgent::OnDoorOutput(size_t node) {
-  ReadOutput(*nodes_[node], /*to_end=*/false);
+  if (nodes_[node]->run) ReadOutput(*nodes_[node], /*to_end=*/false);
 }
 
 bool BridgeAgent::OnDoorExited(pid_t pid, int status) {
   for (auto& node : nodes_) {
-    if (node->busy && node->door.pid == pid) {
+    if (node->run && node->run->door.pid == pid) {
       Finish(*node, status);
       return true;
     }
@@ -427,10 +382,8 @@ bool BridgeAgent::OnDoorExited(pid_t pid, int status) {
 
 void BridgeAgent::Finish(Node& node, int status) {
   ReadOutput(node, /*to_end=*/true);
-  if (node.door.output >= 0) {
-    close(node.door.output);
-    node.door.output = -1;
-  }
+  DoorRun& run = *node.run;
+  run.door.output.Reset();
   int code = kAbortedCode;
   std::string what;
   if (WIFEXITED(status)) {
@@ -438,32 +391,32 @@ void BridgeAgent::Finish(Node& node, int status) {
     what = "ringhold ended with exit code " + std::to_string(code);
   } else {
     const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    what = "ringhold was ended by " + SignalName(signal) + " (" + std::to_string(signal) +
+    what = "ringhold was ended by " + platform::SignalName(signal) + " (" + std::to_string(signal) +
            "): exit code " + std::to_string(code);
   }
-  Note(node, "request " + node.token + ": " + what);
-  RestorePort(node, node.token);
+  Note(node, "request " + run.token + ": " + what);
+  run.lease->Restore();
   // The result is there before the DOS side runs again to look for it.
-  Answer(node, node.request_name, node.token, code, what);
-  ResumeHolder(node, node.token);
-  node.busy = false;
-  node.door = DoorProcess{};
+  Answer(node, run.request_name, run.token, code, what);
+  run.lease->End();
+  node.run.reset();
 }
 
 void BridgeAgent::OnTime(Clock::time_point now) {
   for (auto& node : nodes_) {
-    if (!node->busy) continue;
-    if (!node->ending && now >= node->overrun_at) {
-      Note(*node, "ringhold has run for more than " + std::to_string(node->bound_seconds) +
-                      " s: ending it");
-      doors_.Signal(node->door.pid, SIGTERM);
-      node->ending = true;
-      node->kill_at = now + kEndGrace;
-    } else if (node->ending && !node->killed && now >= node->kill_at) {
+    if (!node->run) continue;
+    DoorRun& run = *node->run;
+    if (!run.ending && now >= run.overrun_at) {
+      Note(*node,
+           "ringhold has run for more than " + std::to_string(run.bound_seconds) + " s: ending it");
+      doors_.Signal(run.door.pid, SIGTERM);
+      run.ending = true;
+      run.kill_at = now + kEndGrace;
+    } else if (run.ending && !run.killed && now >= run.kill_at) {
       Note(*node,
            "ringhold did not end within " + std::to_string(kEndGrace.count()) + " s: killing it");
-      doors_.Signal(node->door.pid, SIGKILL);
-      node->killed = true;
+      doors_.Signal(run.door.pid, SIGKILL);
+      run.killed = true;
     }
   }
 }
@@ -471,18 +424,19 @@ void BridgeAgent::OnTime(Clock::time_point now) {
 void BridgeAgent::BeginShutdown(Clock::time_point now) {
   shutting_down_ = true;
   for (auto& node : nodes_) {
-    if (!node->busy || node->ending) continue;
-    Note(*node, "ringhold-bridge is stopping: ending ringhold (pid " + Pid(node->door.pid) + ")");
-    doors_.Signal(node->door.pid, SIGTERM);
-    node->ending = true;
-    node->kill_at = now + kEndGrace;
+    if (!node->run || node->run->ending) continue;
+    DoorRun& run = *node->run;
+    Note(*node, "ringhold-bridge is stopping: ending ringhold (pid " + Pid(run.door.pid) + ")");
+    doors_.Signal(run.door.pid, SIGTERM);
+    run.ending = true;
+    run.kill_at = now + kEndGrace;
   }
 }
 
 bool BridgeAgent::Finished() const {
   bool serving = false;
   for (const auto& node : nodes_) {
-    if (node->busy) return false;
+    if (node->run) return false;
     serving = serving || !node->dropped;
   }
   return shutting_down_ || !serving;
@@ -498,12 +452,13 @@ int BridgeAgent::ExitCode() const {
 std::optional<Clock::time_point> BridgeAgent::NextDeadline() const {
   std::optional<Clock::time_point> next;
   for (const auto& node : nodes_) {
-    if (!node->busy) continue;
+    if (!node->run) continue;
+    const DoorRun& run = *node->run;
     std::optional<Clock::time_point> mine;
-    if (!node->ending) {
-      mine = node->overrun_at;
-    } else if (!node->killed) {
-      mine = node->kill_at;
+    if (!run.ending) {
+      mine = run.overrun_at;
+    } else if (!run.killed) {
+      mine = run.kill_at;
     }
     if (mine && (!next || *mine < *next)) next = mine;
   }
@@ -513,8 +468,9 @@ std::optional<Clock::time_point> BridgeAgent::NextDeadline() const {
 std::vector<std::pair<size_t, int>> BridgeAgent::DoorOutputs() const {
   std::vector<std::pair<size_t, int>> outputs;
   for (size_t i = 0; i < nodes_.size(); ++i) {
-    if (nodes_[i]->busy && nodes_[i]->door.output >= 0)
-      outputs.emplace_back(i, nodes_[i]->door.output);
+    const DoorRun* run = nodes_[i]->run.get();
+    if (run != nullptr && run->door.output.is_open())
+      outputs.emplace_back(i, run->door.output.get());
   }
   return outputs;
 }

@@ -8,9 +8,11 @@
 // node's rv.cfg; find the process that holds the device (it must be the
 // bridge's own user's, and not traced); stop it; keep the
 // port's settings; start the door. When the door has ended: put the port's
-// settings back, write the result, resume the holder. Every step that fails
-// undoes the ones before it (the holder always runs on) and the request is
-// answered with exit code 1, the door's "aborted", and the reason.
+// settings back, write the result, resume the holder. The lock, the stopped
+// holder and the settings are one PortLease (port_lease.h): every step that
+// fails ends it, after the refusal is written (the holder always runs on),
+// and the request is answered with exit code 1, the door's "aborted", and
+// the reason.
 #ifndef BRIDGE_BRIDGE_AGENT_H_
 #define BRIDGE_BRIDGE_AGENT_H_
 
@@ -26,6 +28,7 @@
 #include "bridge/door_launcher.h"
 #include "bridge/node_directory.h"
 #include "bridge/port_hand_over.h"
+#include "bridge/port_lease.h"
 
 namespace bridge {
 
@@ -92,6 +95,7 @@ class BridgeAgent {
 
  private:
   struct Node;
+  struct DoorRun;
 
   void Note(const Node& node, const std::string& text);
   // Stops serving a node whose name no longer leads to its directory; true
@@ -104,13 +108,12 @@ class BridgeAgent {
               const std::string& what);
   void Launch(Node& node, const std::string& request_name, const std::string& token,
               Clock::time_point now);
-  // Stops the device's holder (when one holds it) and keeps the port's
-  // settings. False, with `why`, when that cannot be done; a holder it did
-  // stop is then left to ResumeHolder, after the refusal is written.
-  bool TakePort(Node& node, const std::string& token, const std::string& device, std::string* why);
-  // Puts back the port's settings, unless the holder has ended.
-  void RestorePort(Node& node, const std::string& token);
-  void ResumeHolder(Node& node, const std::string& token);
+  // Takes the device's lock into `lease`, stops the device's holder (when
+  // one holds it) and keeps the port's settings. False, with `why`, when
+  // that cannot be done; what it took is let go when the lease ends, after
+  // the refusal is written.
+  bool TakePort(Node& node, const std::string& token, const std::string& device, PortLease& lease,
+                std::string* why);
   void ReadOutput(Node& node, bool to_end);
   void WriteLines(Node& node);
   void Finish(Node& node, int status);

@@ -316,6 +316,19 @@ TEST_F(BridgeAgentTest, ADoorKilledBySignalIsAborted) {
   EXPECT_EQ(Result(), "T 1\r\nringhold was ended by SIGKILL (9): exit code 1\r\n");
 }
 
+// A signal without a name (a real-time one) is named by its number, in the
+// result and the journal alike.
+TEST_F(BridgeAgentTest, ADoorKilledByASignalWithoutANameIsToldItsNumber) {
+  Request("T");
+  const std::string number = std::to_string(SIGRTMIN + 2);
+  Agent().OnDoorExited(500, Killed(SIGRTMIN + 2));
+  const std::string what =
+      "ringhold was ended by signal " + number + " (" + number + "): exit code 1";
+  EXPECT_EQ(Result(), "T 1\r\n" + what + "\r\n");
+  EXPECT_NE(journal_.str().find(node_.path() + ": request T: " + what + "\n"), std::string::npos)
+      << journal_.str();
+}
+
 TEST_F(BridgeAgentTest, AHolderThatEndedDuringTheRunGetsNoSettingsBack) {
   Request("T");
   hand_over_.holder_alive = false;

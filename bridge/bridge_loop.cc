@@ -16,6 +16,8 @@
 #include "bridge/bridge_agent.h"
 #include "bridge/door_launcher.h"
 #include "bridge/system_hand_over.h"
+#include "platform/report_text.h"
+#include "platform/unique_fd.h"
 
 namespace bridge {
 namespace {
@@ -150,11 +152,11 @@ int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream
   sigemptyset(&signals);
   for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signal_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-  const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const platform::UniqueFd signal_fd(signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+  const platform::UniqueFd inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   int code = 0;
-  if (signal_fd < 0 || inotify < 0) {
-    errors << "ringhold-bridge: " << (signal_fd < 0 ? "signalfd" : "inotify_init1") << ": "
+  if (!signal_fd.is_open() || !inotify.is_open()) {
+    errors << "ringhold-bridge: " << (signal_fd.is_open() ? "inotify_init1" : "signalfd") << ": "
            << std::strerror(errno) << "\n";
     code = 1;
   } else {
@@ -169,7 +171,7 @@ int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream
     SystemHandOver hand_over;
     SystemDoorLauncher launcher(options.ringhold);
     BridgeAgent agent(std::move(nodes), trust, hand_over, launcher, journal);
-    Loop loop(agent, signal_fd, inotify, journal);
+    Loop loop(agent, signal_fd.get(), inotify.get(), journal);
     for (size_t node = 0; node < agent.node_count() && code == 0; ++node) {
       if (!loop.Watch(node, fds[node], &why)) {
         errors << "ringhold-bridge: cannot watch " << why << "\n";
@@ -177,8 +179,8 @@ int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream
       }
     }
     if (code == 0) {
-      journal << "ringhold-bridge: running " << options.ringhold << " for " << agent.node_count()
-              << (agent.node_count() == 1 ? " node" : " nodes") << "\n"
+      journal << "ringhold-bridge: running " << options.ringhold << " for "
+              << platform::Counted(agent.node_count(), "node") << "\n"
               << std::flush;
       agent.Start(Clock::now());
       loop.Run();
@@ -188,8 +190,6 @@ int RunBridge(const BridgeOptions& options, const NodeTrust& trust, std::ostream
               << std::flush;
     }
   }
-  if (inotify >= 0) close(inotify);
-  if (signal_fd >= 0) close(signal_fd);
   return code;
 }
 

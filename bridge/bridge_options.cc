@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 
+#include "platform/option_table.h"
 #include "ports/proc_info.h"
 
 namespace bridge {
@@ -135,33 +137,35 @@ bool ReadBridgeConfig(const std::string& text, const std::string& file_name,
 
 BridgeCommand ParseBridgeArguments(const std::vector<std::string>& args, BridgeOptions* options,
                                    std::string* why) {
-  options->dirs.clear();
   options->ringhold.clear();
   options->group.clear();
   std::vector<std::string> configs;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--version" || arg == "-V") return BridgeCommand::kVersion;
-    if (arg == "--help" || arg == "-h") return BridgeCommand::kHelp;
-    if (arg == "--ringhold" || arg == "--config" || arg == "--group") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        *why = arg + " needs a value";
-        return BridgeCommand::kError;
-      }
-      const std::string& value = args[++i];
-      if (arg == "--ringhold") {
-        options->ringhold = value;
-      } else if (arg == "--group") {
-        options->group = value;
-      } else {
-        configs.push_back(value);
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *why = "unknown option " + arg;
+  using platform::OptionValue;
+  const platform::OptionTable table = {.options = {{.names = {"--ringhold"},
+                                                    .value = OptionValue::kNext,
+                                                    .into = &options->ringhold,
+                                                    .accepts = platform::NotEmpty},
+                                                   {.names = {"--config"},
+                                                    .value = OptionValue::kNext,
+                                                    .each = &configs,
+                                                    .accepts = platform::NotEmpty},
+                                                   {.names = {"--group"},
+                                                    .value = OptionValue::kNext,
+                                                    .into = &options->group,
+                                                    .accepts = platform::NotEmpty}},
+                                       .quote_unknown = false};
+  platform::ParsedOptions parsed = platform::ParseOptions(table, args);
+  options->dirs = std::move(parsed.operands);
+  switch (parsed.kind) {
+    case platform::ParsedOptions::kVersion:
+      return BridgeCommand::kVersion;
+    case platform::ParsedOptions::kHelp:
+      return BridgeCommand::kHelp;
+    case platform::ParsedOptions::kError:
+      *why = parsed.error;
       return BridgeCommand::kError;
-    } else {
-      options->dirs.push_back(arg);
-    }
+    case platform::ParsedOptions::kRun:
+      break;
   }
   for (const std::string& config : configs) {
     std::string text;

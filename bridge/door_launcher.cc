@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -18,12 +19,16 @@ bool SystemDoorLauncher::Start(const NodeDirectory& dir, DoorProcess* door, std:
     *why = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
+  // Both ends closed on exec: the door gets the write end only as its
+  // standard output and error, by the dup2 below.
+  platform::UniqueFd reader(pipe_ends[0]);
+  platform::UniqueFd writer(pipe_ends[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addfchdir_np(&actions, dir.fd());
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, writer.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, writer.get(), STDERR_FILENO);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -41,15 +46,15 @@ bool SystemDoorLauncher::Start(const NodeDirectory& dir, DoorProcess* door, std:
   const int failed = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
+  // Only the door holds the write end now: its output ends when it does.
+  writer.Reset();
   if (failed != 0) {
-    close(pipe_ends[0]);
     *why = program_ + ": " + std::strerror(failed);
     return false;
   }
-  fcntl(pipe_ends[0], F_SETFL, fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK);
+  fcntl(reader.get(), F_SETFL, fcntl(reader.get(), F_GETFL) | O_NONBLOCK);
   door->pid = pid;
-  door->output = pipe_ends[0];
+  door->output = std::move(reader);
   return true;
 }
 

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "bridge/node_directory.h"
+#include "platform/unique_fd.h"
 
 namespace bridge {
 
 struct DoorProcess {
   pid_t pid = -1;
   // The read end of the door's standard output and error (its local
-  // screen and its messages), non-blocking; -1 when there is none.
-  int output = -1;
+  // screen and its messages), non-blocking; closed once read to its end.
+  platform::UniqueFd output;
 };
 
 class DoorLauncher {

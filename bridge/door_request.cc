@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
 #include "platform/visible_text.h"
 
 namespace bridge {
@@ -39,16 +40,16 @@ void RemoveCaseVariants(const NodeDirectory& dir, const std::string& keep) {
 }
 
 // A new file of its own in the directory, for the result before it is
-// renamed into place; -1, with errno, when none can be made.
-int CreateTemporary(const NodeDirectory& dir, std::string* name) {
+// renamed into place; none, with errno, when none can be made.
+platform::UniqueFd CreateTemporary(const NodeDirectory& dir, std::string* name) {
   static unsigned counter = 0;
   for (int tries = 0; tries < 100; ++tries) {
     *name = ".ringhold-bridge." + std::to_string(getpid()) + "." + std::to_string(++counter);
-    const int fd =
-        openat(dir.fd(), name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    platform::UniqueFd fd(openat(dir.fd(), name->c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.is_open() || errno != EEXIST) return fd;
   }
-  return -1;
+  return platform::UniqueFd();
 }
 
 }  // namespace
@@ -80,7 +81,9 @@ std::string FormatResult(const std::string& token, int code, const std::string& 
 Taken TakeRequest(const NodeDirectory& dir, const std::string& name, std::string* contents,
                   std::string* why) {
   contents->clear();
-  const int fd = openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const platform::UniqueFd request(
+      openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int fd = request.get();
   if (fd < 0) {
     if (errno == ENOENT) return Taken::kGone;
     *why = errno == ELOOP ? "the request is a symbolic link"
@@ -113,7 +116,6 @@ Taken TakeRequest(const NodeDirectory& dir, const std::string& name, std::string
     }
     if (result == Taken::kTaken) contents->assign(buffer, got);
   }
-  close(fd);
   unlinkat(dir.fd(), name.c_str(), 0);
   return result;
 }
@@ -123,7 +125,8 @@ bool WriteResult(const NodeDirectory& dir, const std::string& request_name, cons
   const std::string name = ResultNameFor(request_name);
   RemoveCaseVariants(dir, name);
   std::string temp;
-  const int fd = CreateTemporary(dir, &temp);
+  platform::UniqueFd result = CreateTemporary(dir, &temp);
+  const int fd = result.get();
   if (fd < 0) {
     *why = "cannot create a file in " + dir.path() + ": " + std::strerror(errno);
     return false;
@@ -137,14 +140,14 @@ bool WriteResult(const NodeDirectory& dir, const std::string& request_name, cons
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       *why = "cannot write " + dir.Named(temp) + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      close(fd);
       unlinkat(dir.fd(), temp.c_str(), 0);
       return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) {
-    *why = "cannot write " + dir.Named(temp) + ": " + std::strerror(errno);
+  // A deferred write error comes with the close.
+  if (const int error = result.Close(); error != 0) {
+    *why = "cannot write " + dir.Named(temp) + ": " + std::strerror(error);
     unlinkat(dir.fd(), temp.c_str(), 0);
     return false;
   }

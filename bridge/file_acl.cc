@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bbsfiles/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace bridge {
 namespace {
@@ -18,8 +18,8 @@ constexpr size_t kEntryBytes = 8;
 constexpr size_t kMostBytes = 65536;
 
 uint32_t GetU32(const uint8_t* bytes, size_t offset) {
-  return bbsfiles::GetU16(bytes, offset) |
-         static_cast<uint32_t>(bbsfiles::GetU16(bytes, offset + 2)) << 16;
+  return platform::GetU16(bytes, offset) |
+         static_cast<uint32_t>(platform::GetU16(bytes, offset + 2)) << 16;
 }
 
 bool KnownTag(uint16_t tag) {
@@ -44,13 +44,13 @@ bool ParseAccessAcl(const std::string& bytes, AccessAcl* acl) {
       GetU32(data, 0) != kVersion)
     return false;
   for (size_t at = kHeaderBytes; at < bytes.size(); at += kEntryBytes) {
-    const uint16_t tag = bbsfiles::GetU16(data, at);
+    const uint16_t tag = platform::GetU16(data, at);
     if (!KnownTag(tag)) {
       acl->entries.clear();
       return false;
     }
     acl->entries.push_back(
-        AclEntry{static_cast<AclTag>(tag), bbsfiles::GetU16(data, at + 2), GetU32(data, at + 4)});
+        AclEntry{static_cast<AclTag>(tag), platform::GetU16(data, at + 2), GetU32(data, at + 4)});
   }
   return true;
 }

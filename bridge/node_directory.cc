@@ -89,26 +89,18 @@ bool TrustedOpenFile(int fd, const struct stat& st, const std::string& name, con
 
 std::unique_ptr<NodeDirectory> NodeDirectory::Open(const std::string& path, const NodeTrust& trust,
                                                    std::string* why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.is_open()) {
     *why = path + ": " + std::strerror(errno);
     return nullptr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd.get(), &st) != 0) {
     *why = path + ": " + std::strerror(errno);
-    close(fd);
     return nullptr;
   }
-  if (!TrustedOpenFile(fd, st, path, trust, why)) {
-    close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<NodeDirectory>(new NodeDirectory(path, fd, st));
-}
-
-NodeDirectory::~NodeDirectory() {
-  close(fd_);
+  if (!TrustedOpenFile(fd.get(), st, path, trust, why)) return nullptr;
+  return std::unique_ptr<NodeDirectory>(new NodeDirectory(path, std::move(fd), st));
 }
 
 bool NodeDirectory::NameLeadsHere() const {
@@ -119,46 +111,42 @@ bool NodeDirectory::NameLeadsHere() const {
 
 bool NodeDirectory::Trusted(const NodeTrust& trust, std::string* why) const {
   struct stat st;
-  if (fstat(fd_, &st) != 0) {
+  if (fstat(fd_.get(), &st) != 0) {
     *why = path_ + ": " + std::strerror(errno);
     return false;
   }
-  return TrustedOpenFile(fd_, st, path_, trust, why);
+  return TrustedOpenFile(fd_.get(), st, path_, trust, why);
 }
 
 bool NodeDirectory::EntryTrusted(const std::string& name, const NodeTrust& trust,
                                  std::string* why) const {
   const std::string found = FindName(name);
   struct stat st;
-  if (found.empty() || fstatat(fd_, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (found.empty() || fstatat(fd_.get(), found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return true;
   // Only a plain file is ever read: that one's ACL counts, read from the
   // file opened (an open of anything else might wait or wake a device).
   if (!S_ISREG(st.st_mode)) return TrustedFile(st, Named(found), trust, why);
-  const int fd =
-      openat(fd_, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const platform::UniqueFd fd(
+      openat(fd_.get(), found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   // One that cannot be opened cannot be read either (a request says why):
   // its status is judged.
-  if (fd < 0) return TrustedFile(st, Named(found), trust, why);
-  bool trusted = false;
-  if (fstat(fd, &st) != 0) {
+  if (!fd.is_open()) return TrustedFile(st, Named(found), trust, why);
+  if (fstat(fd.get(), &st) != 0) {
     *why = Named(found) + ": " + std::strerror(errno);
-  } else {
-    trusted = TrustedOpenFile(fd, st, Named(found), trust, why);
+    return false;
   }
-  close(fd);
-  return trusted;
+  return TrustedOpenFile(fd.get(), st, Named(found), trust, why);
 }
 
 std::vector<std::string> NodeDirectory::Names() const {
   std::vector<std::string> names;
   // A listing of its own: the descriptor's offset is shared by duplicates.
-  const int listing_fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return names;
-  DIR* listing = fdopendir(listing_fd);
-  if (listing == nullptr) {
-    close(listing_fd);
-    return names;
-  }
+  platform::UniqueFd listing_fd(openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing_fd.is_open()) return names;
+  DIR* listing = fdopendir(listing_fd.get());
+  if (listing == nullptr) return names;
+  listing_fd.Release();  // the listing's now, closed with it
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
@@ -168,7 +156,7 @@ std::vector<std::string> NodeDirectory::Names() const {
 }
 
 std::string NodeDirectory::FindName(const std::string& name) const {
-  return platform::ResolveDosNameAt(fd_, name);
+  return platform::ResolveDosNameAt(fd_.get(), name);
 }
 
 }  // namespace bridge

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bridge/file_acl.h"
+#include "platform/unique_fd.h"
 
 namespace bridge {
 
@@ -56,12 +57,11 @@ class NodeDirectory {
   // and may write it. Null, with `why`, when it cannot be served.
   static std::unique_ptr<NodeDirectory> Open(const std::string& path, const NodeTrust& trust,
                                              std::string* why);
-  ~NodeDirectory();
   NodeDirectory(const NodeDirectory&) = delete;
   NodeDirectory& operator=(const NodeDirectory&) = delete;
 
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // The name of an entry for messages: the directory's path, "/", `name`.
   std::string Named(const std::string& name) const { return path_ + "/" + name; }
 
@@ -82,11 +82,11 @@ class NodeDirectory {
   std::string FindName(const std::string& name) const;
 
  private:
-  NodeDirectory(std::string path, int fd, const struct stat& st)
-      : path_(std::move(path)), fd_(fd), device_(st.st_dev), inode_(st.st_ino) {}
+  NodeDirectory(std::string path, platform::UniqueFd fd, const struct stat& st)
+      : path_(std::move(path)), fd_(std::move(fd)), device_(st.st_dev), inode_(st.st_ino) {}
 
   std::string path_;
-  int fd_;
+  platform::UniqueFd fd_;
   dev_t device_;
   ino_t inode_;
 };

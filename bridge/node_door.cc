@@ -4,30 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/dos_file.h"
 #include "platform/text_reader.h"
+#include "platform/unique_fd.h"
 #include "ports/device_name.h"
+#include "verifier/longest_run.h"
+#include "verifier/verifier_settings.h"
 
 namespace bridge {
 namespace {
-
-// Answers the door may wait for, each for USERTIMEOUT.
-constexpr double kAnswers = 7;
-// One dial attempt beside MODEMTIMEOUT and WAITTIME: the hang-up before it,
-// the two-second pause after a connection, or the hang-ups of a failed one.
-constexpr double kAttemptPauses = 8;
-// The rest: the start-up pause, the first hang-ups, the modem preparation
-// and the pauses of the final step.
-constexpr double kFixedPauses = 15;
-constexpr double kMostSeconds = 24 * 3600;
-
-double NotNegative(double value) {
-  return value > 0 ? value : 0;
-}
 
 bool ReadAll(int fd, const std::string& name, std::string* contents, std::string* why) {
   char buffer[8192];
@@ -55,9 +43,11 @@ bool ReadSettingsFile(const NodeDirectory& dir, const NodeTrust& trust, std::str
                       std::string* why) {
   const std::string found = dir.FindName("rv.cfg");
   const std::string name = dir.Named(found.empty() ? "rv.cfg" : found);
-  const int fd = found.empty() ? -1
-                               : openat(dir.fd(), found.c_str(),
-                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const platform::UniqueFd file(
+      found.empty() ? -1
+                    : openat(dir.fd(), found.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = file.get();
   if (fd < 0) {
     const int error = found.empty() ? ENOENT : errno;
     *why = error == ELOOP ? name + " is a symbolic link, which ringhold-bridge does not follow"
@@ -71,20 +61,10 @@ bool ReadSettingsFile(const NodeDirectory& dir, const NodeTrust& trust, std::str
   } else if (TrustedOpenFile(fd, st, name, trust, why)) {
     read = ReadAll(fd, name, contents, why);
   }
-  close(fd);
   return read;
 }
 
 }  // namespace
-
-int LongestDoorRun(const verifier::VerifierSettings& settings) {
-  const double wait = NotNegative(settings.WAITTIME);
-  const double seconds = kAnswers * NotNegative(settings.USERTIMEOUT) +
-                         NotNegative(settings.MAXATTEMPTS) *
-                             (NotNegative(settings.MODEMTIMEOUT) + wait + kAttemptPauses) +
-                         wait + kFixedPauses;
-  return static_cast<int>(std::min(seconds, kMostSeconds));
-}
 
 bool ReadNodeDoor(const NodeDirectory& dir, const NodeTrust& trust, NodeDoor* door,
                   std::string* why) {
@@ -103,7 +83,7 @@ bool ReadNodeDoor(const NodeDirectory& dir, const NodeTrust& trust, NodeDoor* do
     return false;
   }
   door->device = device[0] == '/' ? device : dir.Named(device);
-  door->longest_run_seconds = LongestDoorRun(settings);
+  door->longest_run_seconds = verifier::LongestDoorRun(settings);
   return true;
 }
 

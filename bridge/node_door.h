@@ -7,7 +7,6 @@
 #include <string>
 
 #include "bridge/node_directory.h"
-#include "verifier/verifier_settings.h"
 
 namespace bridge {
 
@@ -15,7 +14,7 @@ struct NodeDoor {
   // The device path as the door opens it in the node's directory: DEVICE,
   // or /dev/ttyS followed by PORT; a relative DEVICE is taken from `dir`.
   std::string device;
-  // LongestDoorRun of the node's settings.
+  // verifier::LongestDoorRun of the node's settings.
   int longest_run_seconds = 0;
 };
 
@@ -25,14 +24,6 @@ struct NodeDoor {
 // no process on this host that holds it, so there is nothing to hand over).
 bool ReadNodeDoor(const NodeDirectory& dir, const NodeTrust& trust, NodeDoor* door,
                   std::string* why);
-
-// About the longest the door runs with these settings, in seconds: every
-// answer the caller may be asked for (the number, long distance, Enter,
-// three passwords, "Hit Any Key") taking its whole USERTIMEOUT, every dial
-// attempt its whole MODEMTIMEOUT with its hang-ups and hook cycle, and the
-// door's fixed pauses. A caller who keeps giving answers that do not count
-// can keep the door longer; the bridge's own bound allows for that.
-int LongestDoorRun(const verifier::VerifierSettings& settings);
 
 }  // namespace bridge
 

@@ -11,6 +11,7 @@
 #include "bridge/bridge_loop.h"
 #include "bridge/bridge_options.h"
 #include "bridge/node_directory.h"
+#include "platform/program_version.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   const bridge::BridgeCommand command = bridge::ParseBridgeArguments(args, &options, &why);
   switch (command) {
     case bridge::BridgeCommand::kVersion:
-      std::cout << "ringhold-bridge (Ringhold v0.50b)\n";
+      std::cout << "ringhold-bridge (" << platform::kProgramVersion << ")\n";
       return 0;
     case bridge::BridgeCommand::kHelp:
       std::cout << bridge::BridgeUsage();

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/unique_fd.h"
 #include "ports/device_open.h"
 #include "ports/proc_info.h"
 
@@ -44,10 +45,7 @@ void SleepMs(int ms) {
 class ProcessHandle {
  public:
   explicit ProcessHandle(pid_t pid) : pid_(pid), pidfd_(PidfdOpen(pid)) {
-    if (pidfd_ < 0) failure_ = errno != ENOSYS ? errno : Ended() ? ESRCH : 0;
-  }
-  ~ProcessHandle() {
-    if (pidfd_ >= 0) close(pidfd_);
+    if (!pidfd_.is_open()) failure_ = errno != ENOSYS ? errno : Ended() ? ESRCH : 0;
   }
   ProcessHandle(const ProcessHandle&) = delete;
   ProcessHandle& operator=(const ProcessHandle&) = delete;
@@ -55,15 +53,15 @@ class ProcessHandle {
   // The errno of a pidfd that could not be had for a process, 0 when usable.
   int failure() const { return failure_; }
   bool Ended() const {
-    if (pidfd_ >= 0) {
-      pollfd ready{pidfd_, POLLIN, 0};
+    if (pidfd_.is_open()) {
+      pollfd ready{pidfd_.get(), POLLIN, 0};
       return poll(&ready, 1, 0) == 1;
     }
     // Not while another thread runs on after the leader's exit.
     return !ports::AnyThreadRuns(pid_);
   }
   bool Signal(int signal) const {
-    if (pidfd_ >= 0) return PidfdSignal(pidfd_, signal) == 0;
+    if (pidfd_.is_open()) return PidfdSignal(pidfd_.get(), signal) == 0;
     if (Ended()) {
       errno = ESRCH;
       return false;
@@ -73,7 +71,7 @@ class ProcessHandle {
 
  private:
   pid_t pid_;
-  int pidfd_;
+  platform::UniqueFd pidfd_;
   int failure_ = 0;
 };
 
@@ -113,14 +111,13 @@ void AddChange(std::string* changes, const std::string& what) {
 
 class SystemSavedPort : public SavedPort {
  public:
-  SystemSavedPort(int fd, const termios& found, bool has_lines, int lines)
-      : fd_(fd), found_(found), has_lines_(has_lines), lines_(lines) {}
-  ~SystemSavedPort() override { close(fd_); }
+  SystemSavedPort(platform::UniqueFd fd, const termios& found, bool has_lines, int lines)
+      : fd_(std::move(fd)), found_(found), has_lines_(has_lines), lines_(lines) {}
 
   std::string Restore() override {
     std::string changes;
     termios now{};
-    if (tcgetattr(fd_, &now) == 0 && !SameSettings(now, found_)) {
+    if (tcgetattr(fd_.get(), &now) == 0 && !SameSettings(now, found_)) {
       if (cfgetospeed(&now) != cfgetospeed(&found_) || cfgetispeed(&now) != cfgetispeed(&found_))
         AddChange(&changes, "the rate");
       const tcflag_t rate_bits = CBAUD | CIBAUD;
@@ -132,23 +129,23 @@ class SystemSavedPort : public SavedPort {
           now.c_oflag != found_.c_oflag || now.c_lflag != found_.c_lflag ||
           std::memcmp(now.c_cc, found_.c_cc, sizeof now.c_cc) != 0)
         AddChange(&changes, "the terminal modes");
-      if (tcsetattr(fd_, TCSANOW, &found_) != 0)
+      if (tcsetattr(fd_.get(), TCSANOW, &found_) != 0)
         AddChange(&changes, std::string("(could not be put back: ") + std::strerror(errno) + ")");
     }
     int lines = 0;
-    if (has_lines_ && ioctl(fd_, TIOCMGET, &lines) == 0) {
+    if (has_lines_ && ioctl(fd_.get(), TIOCMGET, &lines) == 0) {
       for (int line : {TIOCM_DTR, TIOCM_RTS}) {
         if ((lines & line) == (lines_ & line)) continue;
         AddChange(&changes, line == TIOCM_DTR ? "DTR" : "RTS");
         int bits = line;
-        ioctl(fd_, (lines_ & line) != 0 ? TIOCMBIS : TIOCMBIC, &bits);
+        ioctl(fd_.get(), (lines_ & line) != 0 ? TIOCMBIS : TIOCMBIC, &bits);
       }
     }
     return changes;
   }
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
   termios found_;
   bool has_lines_;
   int lines_;
@@ -263,14 +260,14 @@ std::unique_ptr<StoppedHolder> SystemHandOver::Stop(const Holder& holder, std::s
 }
 
 std::unique_ptr<SavedPort> SystemHandOver::SavePort(const std::string& device, std::string* why) {
-  const ports::OpenedDevice opened = ports::OpenDeviceNoWait(device);
+  ports::OpenedDevice opened = ports::OpenDeviceNoWait(device);
   if (opened.result != ports::OpenedDevice::Result::kOpened) {
     *why = device + ": " + ports::DeviceOpenFailure(device, opened.error);
     return nullptr;
   }
   int lines = 0;
-  const bool has_lines = ioctl(opened.fd, TIOCMGET, &lines) == 0;
-  return std::make_unique<SystemSavedPort>(opened.fd, opened.found, has_lines, lines);
+  const bool has_lines = ioctl(opened.fd.get(), TIOCMGET, &lines) == 0;
+  return std::make_unique<SystemSavedPort>(std::move(opened.fd), opened.found, has_lines, lines);
 }
 
 }  // namespace bridge

@@ -5,27 +5,43 @@
 #ifndef LINE_DIAL_PLAN_H_
 #define LINE_DIAL_PLAN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace line {
 
-// The number the callback calls, in its two forms, both made by Of from one
-// text: the text itself, as the run names it (the activity log, the
-// "Calling" line), and its dial characters alone (platform::DialableNumber),
-// what the dial command carries. As no other routine makes a DialNumber, no
+// The number the callback calls, with the caller's phone field it came
+// from, in its two forms: the text as the run names it (the activity log,
+// the "Calling" line), and its dial characters alone
+// (platform::DialableNumber), what the dial command carries. OfField makes
+// both from the field's text and ToDial keeps to the dial characters, so no
 // plan can put a command into the dial string.
 class DialNumber {
  public:
   DialNumber() = default;
-  static DialNumber Of(std::string number);
+  // The text of the caller's phone field `field` (1 or 2) as the host gave
+  // it; `fits` is false when the host's number was longer than the field,
+  // which then holds only its first characters.
+  static DialNumber OfField(int field, std::string text, bool fits);
+
+  // The number the modem is to dial, made of this one's dial characters:
+  // the last `keep` of them (all when there are no more), after a "1" when
+  // `leading_one`. It is named by them; its field and fit stay.
+  DialNumber ToDial(size_t keep, bool leading_one) const;
 
   const std::string& named() const { return named_; }
   const std::string& dialed() const { return dialed_; }
+  // The caller's phone field, 1 or 2; 0 before a number is picked.
+  int field() const { return field_; }
+  // False when the host's number did not fit the field: not to be dialled.
+  bool fits() const { return fits_; }
 
  private:
   std::string named_;
   std::string dialed_;
+  int field_ = 0;
+  bool fits_ = true;
 };
 
 struct DialPlan {
@@ -41,8 +57,6 @@ struct DialPlan {
   float modemTimeout = 0;   // seconds to wait for carrier after each dial
 
   DialNumber number;            // the number to dial, as the screening picked it
-  std::string numberField;      // the caller's field it came from ("phone 1"), for the sysop
-  bool numberFits = true;       // false: the host's number did not fit the field; not dialled
   uint8_t speedCode = 0;        // FOSSIL line-control byte for the callback
   int64_t connectionSpeed = 0;  // the caller's speed, shown in the progress line
   std::string callerName;       // shown in each "Calling" line

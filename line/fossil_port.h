@@ -59,6 +59,8 @@ class FossilPort {
 
   // After a failed Initialize: the device and why it did not open.
   std::string FailureReason() const { return driver_.FailureReason(); }
+  // The device behind the port, as the sysop named it.
+  std::string LineName() const { return driver_.LineName(); }
 
  private:
   platform::FossilDriver& driver_;

@@ -68,14 +68,14 @@ bool ModemDialer::CarrierDropped() {
 }
 
 void ModemDialer::DialLoop() {
-  if (!plan_.numberFits) {
-    console_.ShowLocal("The caller's " + plan_.numberField +
+  const std::string field = "phone " + std::to_string(plan_.number.field());
+  if (!plan_.number.fits()) {
+    console_.ShowLocal("The caller's " + field +
                        " did not fit its 12 characters - not dialled.\r\n");
     return;
   }
   if (!platform::HasDigitToDial(plan_.number.dialed())) {
-    console_.ShowLocal("No digit to dial in the caller's " + plan_.numberField +
-                       " field - not dialled.\r\n");
+    console_.ShowLocal("No digit to dial in the caller's " + field + " field - not dialled.\r\n");
     return;
   }
   while (!connected_ && attempts_ < plan_.maxAttempts) {

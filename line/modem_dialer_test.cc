@@ -32,7 +32,7 @@ struct Bench : testing::ScriptedNode {
     plan.callerName = "John Doe";
     plan.connectionSpeed = 2400;
     plan.speedCode = 0xA3;
-    plan.number = DialNumber::Of("5550142");
+    plan.number = DialNumber::OfField(1, "5550142", true);
     port.Initialize();
     console.set_line_open(true);
     console.set_remote_logon(true);
@@ -142,7 +142,7 @@ TEST(ModemDialerTest, DialCommandCarriesOnlyWhatADialStringHolds) {
   for (const Case& c : cases) {
     EXPECT_EQ(DialableNumber(c.number), c.dialed) << testing::PrintToString(c.number);
     Bench bench;
-    bench.plan.number = DialNumber::Of(c.number);
+    bench.plan.number = DialNumber::OfField(1, c.number, true);
     bench.plan.maxAttempts = 1;
     bench.plan.modemTimeout = 0;
     ModemDialer dialer = bench.Dialer();
@@ -173,9 +173,7 @@ TEST(ModemDialerTest, NumberWithoutADigitOrThatDidNotFitIsNotDialled) {
   };
   for (const Case& c : cases) {
     Bench bench;
-    bench.plan.number = DialNumber::Of(c.number);
-    bench.plan.numberField = "phone 2";
-    bench.plan.numberFits = c.fits;
+    bench.plan.number = DialNumber::OfField(2, c.number, c.fits);
     bench.line->TypeKeys("\r");
     ModemDialer dialer = bench.Dialer();
     EXPECT_FALSE(dialer.RunCallback()) << testing::PrintToString(c.number);

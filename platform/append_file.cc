@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/dos_file.h"
 #include "platform/file_lock.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -57,9 +59,11 @@ IoStatus AppendLocked(int fd, std::string_view text) {
   return IoStatus::Ok();
 }
 
-IoStatus CloseChecked(int fd, IoStatus status) {
-  if (::close(fd) != 0 && errno != EINTR && status.ok())
-    return IoStatus::FromErrno(errno, /*writing=*/true);
+// Closes `fd`: a close error (a deferred write error) is the result unless
+// `status` is one already.
+IoStatus CloseChecked(UniqueFd fd, IoStatus status) {
+  const int err = fd.Close();
+  if (err != 0 && err != EINTR && status.ok()) return IoStatus::FromErrno(err, /*writing=*/true);
   return status;
 }
 
@@ -67,8 +71,9 @@ IoStatus CloseChecked(int fd, IoStatus status) {
 IoStatus CreateWhole(const std::string& path, std::string_view contents, FileGuard guard) {
   const std::string dir = DirectoryOf(path);
   std::string temp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return OpenFailure(errno, temp);
+  UniqueFd made(mkstemp(temp.data()));
+  if (!made.is_open()) return OpenFailure(errno, temp);
+  const int fd = made.get();
   IoStatus status = IoStatus::Ok();
   size_t done = 0;
   while (done < contents.size() && status.ok()) {
@@ -86,7 +91,7 @@ IoStatus CreateWhole(const std::string& path, std::string_view contents, FileGua
   umask(mask);
   if (status.ok() && fchmod(fd, kCreatedFileMode & ~mask) != 0)
     status = IoStatus::FromErrno(errno, true);
-  status = CloseChecked(fd, status);
+  status = CloseChecked(std::move(made), status);
   if (status.ok() && link(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     if (err == EEXIST) {
@@ -95,10 +100,11 @@ IoStatus CreateWhole(const std::string& path, std::string_view contents, FileGua
       // No hard links here: create the file exclusively and write into it.
       unlink(temp.c_str());
       IoStatus opened;
-      const int made =
+      UniqueFd whole =
           OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, guard, &opened);
-      if (made < 0) return opened;
-      return CloseChecked(made, AppendLocked(made, contents));
+      if (!whole.is_open()) return opened;
+      const IoStatus appended = AppendLocked(whole.get(), contents);
+      return CloseChecked(std::move(whole), appended);
     } else {
       status = IoStatus::FromErrno(err, true);
     }
@@ -119,8 +125,11 @@ IoStatus AppendWhole(const std::string& dos_name, std::string_view new_file_pref
   // the next round.
   for (int round = 0;; ++round) {
     IoStatus opened;
-    const int fd = OpenWithoutWaiting(path, O_WRONLY | O_APPEND, guard, &opened);
-    if (fd >= 0) return CloseChecked(fd, AppendLocked(fd, text));
+    UniqueFd fd = OpenWithoutWaiting(path, O_WRONLY | O_APPEND, guard, &opened);
+    if (fd.is_open()) {
+      const IoStatus appended = AppendLocked(fd.get(), text);
+      return CloseChecked(std::move(fd), appended);
+    }
     if (opened.sys_errno != ENOENT || opened.refusal != Refusal::kNone || round >= 8) return opened;
     std::string contents(new_file_prefix);
     contents.append(text);

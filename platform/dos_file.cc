@@ -83,13 +83,13 @@ bool InSharedDirectory(const std::string& path) {
 
 }  // namespace
 
-int OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoStatus* status) {
+UniqueFd OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoStatus* status) {
   const bool shared = guard == FileGuard::kSharedDirectory && InSharedDirectory(path);
   if (shared) flags |= O_NOFOLLOW;
   // O_NONBLOCK: opening a FIFO waits for its other end, and reading a
   // device may wait for data; a regular file does not notice it.
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kCreatedFileMode);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kCreatedFileMode));
+  if (!fd.is_open()) {
     const int err = errno;
     struct stat st;
     if (shared && err == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -102,21 +102,19 @@ int OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoSt
     } else {
       *status = OpenError(err, path);
     }
-    return -1;
+    return fd;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd.get(), &st) != 0) {
     *status = IoStatus::FromErrno(errno);
-    ::close(fd);
-    return -1;
+    return UniqueFd();
   }
   Refusal refusal = RefusalForType(st.st_mode);
   if (refusal == Refusal::kNone && shared && st.st_uid != geteuid() && st.st_uid != 0)
     refusal = Refusal::kForeignOwner;
   if (refusal != Refusal::kNone) {
     *status = IoStatus::Refused(refusal);
-    ::close(fd);
-    return -1;
+    return UniqueFd();
   }
   *status = IoStatus::Ok();
   return fd;
@@ -157,51 +155,32 @@ std::string ResolveDosNameAt(int dir_fd, const std::string& base) {
   struct stat st;
   if (fstatat(dir_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return base;
   // A listing of its own: a duplicate would share the descriptor's offset.
-  const int listing_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return "";
-  DIR* d = fdopendir(listing_fd);
-  if (d == nullptr) {
-    close(listing_fd);
-    return "";
-  }
+  UniqueFd listing(openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.is_open()) return "";
+  DIR* d = fdopendir(listing.get());
+  if (d == nullptr) return "";
+  listing.Release();  // the listing's now, closed with it
   return FoldedEntry(d, base);
 }
 
-DosFile::~DosFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-DosFile::DosFile(DosFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), guard_(other.guard_) {}
-
-DosFile& DosFile::operator=(DosFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    guard_ = other.guard_;
-  }
-  return *this;
-}
-
 IoStatus DosFile::Open(const std::string& dos_name, Mode mode, FileGuard guard) {
-  if (fd_ >= 0) Close();
+  if (fd_.is_open()) Close();
   path_ = ResolveDosName(dos_name);
   guard_ = guard;
   if (path_.empty()) return {kFileNotFound, ENOENT};
   IoStatus status;
-  const int fd = OpenWithoutWaiting(path_, OpenFlags(mode), guard, &status);
-  if (fd < 0) return status;
-  fd_ = fd;
+  UniqueFd fd = OpenWithoutWaiting(path_, OpenFlags(mode), guard, &status);
+  if (!fd.is_open()) return status;
+  fd_ = std::move(fd);
   return IoStatus::Ok();
 }
 
 IoStatus DosFile::ReadAt(uint64_t offset, void* data, size_t size) {
-  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (!fd_.is_open()) return {kInvalidHandle, EBADF};
   if (offset > static_cast<uint64_t>(LLONG_MAX)) return {kSeekError, EINVAL};
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pread(fd_, static_cast<char*>(data) + done, size - done,
+    ssize_t n = ::pread(fd_.get(), static_cast<char*>(data) + done, size - done,
                         static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -215,11 +194,11 @@ IoStatus DosFile::ReadAt(uint64_t offset, void* data, size_t size) {
 }
 
 IoStatus DosFile::WriteAt(uint64_t offset, const void* data, size_t size) {
-  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (!fd_.is_open()) return {kInvalidHandle, EBADF};
   if (offset > static_cast<uint64_t>(LLONG_MAX)) return {kSeekError, EINVAL};
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pwrite(fd_, static_cast<const char*>(data) + done, size - done,
+    ssize_t n = ::pwrite(fd_.get(), static_cast<const char*>(data) + done, size - done,
                          static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -235,10 +214,10 @@ IoStatus DosFile::WriteAt(uint64_t offset, const void* data, size_t size) {
 }
 
 IoStatus DosFile::Append(const void* data, size_t size) {
-  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (!fd_.is_open()) return {kInvalidHandle, EBADF};
   ssize_t n;
   do {
-    n = ::write(fd_, data, size);
+    n = ::write(fd_.get(), data, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return WriteError(errno);
   if (static_cast<size_t>(n) != size) return IoStatus::Short(kShortWrite);
@@ -246,33 +225,33 @@ IoStatus DosFile::Append(const void* data, size_t size) {
 }
 
 IoStatus DosFile::Size(uint64_t* size) const {
-  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (!fd_.is_open()) return {kInvalidHandle, EBADF};
   struct stat st;
-  if (fstat(fd_, &st) != 0) return IoStatus::FromErrno(errno);
+  if (fstat(fd_.get(), &st) != 0) return IoStatus::FromErrno(errno);
   *size = static_cast<uint64_t>(st.st_size);
   return IoStatus::Ok();
 }
 
 IoStatus DosFile::Truncate(uint64_t size) {
-  if (fd_ < 0) return {kInvalidHandle, EBADF};
+  if (!fd_.is_open()) return {kInvalidHandle, EBADF};
   if (size > static_cast<uint64_t>(LLONG_MAX)) return {kSeekError, EINVAL};
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0)
+  if (ftruncate(fd_.get(), static_cast<off_t>(size)) != 0)
     return IoStatus::FromErrno(errno, /*writing=*/true);
   return IoStatus::Ok();
 }
 
 IoStatus DosFile::Sync() {
-  if (fd_ < 0) return {kInvalidHandle, EBADF};
-  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+  if (!fd_.is_open()) return {kInvalidHandle, EBADF};
+  if (fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS)
     return IoStatus::FromErrno(errno, /*writing=*/true);
   return IoStatus::Ok();
 }
 
 IoStatus DosFile::Close() {
-  if (fd_ < 0) return {kInvalidHandle, EBADF};
-  int fd = std::exchange(fd_, -1);
+  if (!fd_.is_open()) return {kInvalidHandle, EBADF};
   // close(2) reports deferred write errors (NFS, quotas); EINTR still closed it.
-  if (::close(fd) != 0 && errno != EINTR) return IoStatus::FromErrno(errno, /*writing=*/true);
+  const int err = fd_.Close();
+  if (err != 0 && err != EINTR) return IoStatus::FromErrno(err, /*writing=*/true);
   return IoStatus::Ok();
 }
 
@@ -350,19 +329,20 @@ IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size
   }
 
   std::string temp = dir + "." + base + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return OpenError(errno, temp);
+  UniqueFd made(mkstemp(temp.data()));
+  if (!made.is_open()) return OpenError(errno, temp);
+  const int fd = made.get();
   // Every path below closes the descriptor and removes the new file unless
   // it was renamed into place.
   struct Cleanup {
-    int fd;
+    UniqueFd fd;
     const std::string& temp;
     bool keep = false;
     ~Cleanup() {
-      if (fd >= 0) ::close(fd);
+      fd.Reset();
       if (!keep) ::unlink(temp.c_str());
     }
-  } cleanup{fd, temp};
+  } cleanup{std::move(made), temp};
 
   size_t done = 0;
   while (done < size) {
@@ -385,16 +365,14 @@ IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size
     // callers that must keep it test that before (see bbsfiles::ExitInfoFile).
   }
   if (fsync(fd) != 0 && errno != EINVAL) return IoStatus::FromErrno(errno, true);
-  int fd_to_close = std::exchange(cleanup.fd, -1);
-  if (::close(fd_to_close) != 0 && errno != EINTR) return IoStatus::FromErrno(errno, true);
+  const int closed = cleanup.fd.Close();
+  if (closed != 0 && closed != EINTR) return IoStatus::FromErrno(closed, true);
   if (rename(temp.c_str(), path.c_str()) != 0) return IoStatus::FromErrno(errno, true);
   cleanup.keep = true;
   // Make the rename itself durable.
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    ::close(dfd);
-  }
+  const UniqueFd dir_fd(
+      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.is_open()) fsync(dir_fd.get());
   return IoStatus::Ok();
 }
 

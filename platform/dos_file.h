@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/io_status.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -48,8 +49,8 @@ enum class FileGuard { kNone, kSharedDirectory };
 // directory or a block device (after symbolic links are followed) is
 // refused, since reading or writing one could wait without end. A character
 // device (/dev/null) is opened, and stays non-blocking: a read that would
-// wait fails. Returns the descriptor, or -1 with the reason in `status`.
-int OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoStatus* status);
+// wait fails. Returns the descriptor, or none with the reason in `status`.
+UniqueFd OpenWithoutWaiting(const std::string& path, int flags, FileGuard guard, IoStatus* status);
 
 class DosFile {
  public:
@@ -63,17 +64,14 @@ class DosFile {
   };
 
   DosFile() = default;
-  ~DosFile();
-  DosFile(const DosFile&) = delete;
-  DosFile& operator=(const DosFile&) = delete;
-  DosFile(DosFile&& other) noexcept;
-  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(DosFile&& other) noexcept = default;
+  DosFile& operator=(DosFile&& other) noexcept = default;
 
   // Opens the file named by the DOS name (see ResolveDosName), as
   // OpenWithoutWaiting does.
   IoStatus Open(const std::string& dos_name, Mode mode, FileGuard guard = FileGuard::kNone);
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return fd_.is_open(); }
+  int fd() const { return fd_.get(); }
   // The path actually opened, after the name lookup.
   const std::string& path() const { return path_; }
   // The guard it was opened with.
@@ -91,10 +89,12 @@ class DosFile {
   // Cuts the file to `size` bytes.
   IoStatus Truncate(uint64_t size);
   IoStatus Sync();
+  // Closes the file, with the error close(2) reports (a deferred write
+  // error); a file not closed so is closed when the DosFile ends.
   IoStatus Close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string path_;
   FileGuard guard_ = FileGuard::kNone;
 };

@@ -39,6 +39,9 @@ class FossilDriver {
   // After a failed 04h: the device and why it did not open, for the sysop
   // ("/dev/ttyS0: No such file or directory"). Empty when nothing is known.
   virtual std::string FailureReason() const { return {}; }
+  // The device behind the port, as the sysop named it ("/dev/ttyS0"), for
+  // messages about the line. Empty when the driver has none.
+  virtual std::string LineName() const { return {}; }
 };
 
 }  // namespace platform

@@ -86,6 +86,10 @@ uint16_t LineDriver::Call(uint16_t ax, uint16_t /*dx*/) {
   }
 }
 
+std::string LineDriver::LineName() const {
+  return line_ ? line_->Name() : std::string();
+}
+
 std::string LineDriver::FailureReason() const {
   return failure_;
 }

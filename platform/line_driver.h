@@ -47,6 +47,8 @@ class LineDriver : public FossilDriver {
   // made for.
   uint16_t Call(uint16_t ax, uint16_t dx) override;
   std::string FailureReason() const override;
+  // The name of the line behind the driver; empty while there is none.
+  std::string LineName() const override;
 
  private:
   uint16_t StatusWord();

@@ -29,6 +29,8 @@ struct FakeLine : PortLine {
   std::deque<uint8_t> input;
   int rate = -1;
   int dtr = -1;
+  std::string name = "/dev/ttyS9";
+  std::string Name() const override { return name; }
   bool Open() override { return open = opens; }
   std::string FailureReason() const override { return "/dev/ttyS9: No such file or directory"; }
   int* close_count = nullptr;
@@ -58,6 +60,22 @@ struct FakeLine : PortLine {
     return taken;
   }
 };
+
+// The driver names the line behind it, as messages about the line do;
+// without a line it names none.
+TEST(LineDriverTest, TheLineNameIsTheAttachedLines) {
+  FakeScreen screen;
+  LineDriver driver(nullptr, &screen);
+  EXPECT_EQ(driver.LineName(), "");
+  auto line = std::make_unique<FakeLine>();
+  line->name = "rfc2217://modem:7000";
+  driver.AttachLine(std::move(line));
+  EXPECT_EQ(driver.LineName(), "rfc2217://modem:7000");
+  driver.AttachLine(std::make_unique<FakeLine>());
+  EXPECT_EQ(driver.LineName(), "/dev/ttyS9");
+  driver.AttachLine(nullptr);
+  EXPECT_EQ(driver.LineName(), "");
+}
 
 TEST(LineDriverTest, ScreenFunctionsWorkBeforeTheLineIsOpen) {
   FakeScreen screen;

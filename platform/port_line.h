@@ -25,6 +25,9 @@ struct LineStatus {
 class PortLine {
  public:
   virtual ~PortLine() = default;
+  // The device as the sysop named it: a path, or rfc2217://HOST:PORT. The
+  // door's messages about the line name it so.
+  virtual std::string Name() const = 0;
   // 04h: opens the device and makes it ready. False when it cannot;
   // FailureReason() then says why.
   virtual bool Open() = 0;

@@ -40,18 +40,6 @@ void EndStopWatch() {
   g_watching = 0;
 }
 
-std::string SignalName(int signal) {
-  switch (signal) {
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGINT:
-      return "SIGINT";
-  }
-  return "signal " + std::to_string(signal);
-}
-
 void RequestStopForTesting(int signal) {
   OnStopSignal(signal);
 }

@@ -6,8 +6,6 @@
 #ifndef PLATFORM_STOP_REQUEST_H_
 #define PLATFORM_STOP_REQUEST_H_
 
-#include <string>
-
 namespace platform {
 
 // Makes SIGTERM, SIGHUP and SIGINT record a stop request instead of ending
@@ -23,9 +21,6 @@ int StopRequested();
 // From here on a stop request cuts no wait short: the ending already under
 // way runs to its end, every one of its waits being bounded.
 void EndStopWatch();
-
-// "SIGTERM", "SIGHUP", "SIGINT"; "signal N" for any other.
-std::string SignalName(int signal);
 
 // For tests: records a stop request as the handler would, or clears it
 // and starts watching again.

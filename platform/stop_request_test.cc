@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "gtest/gtest.h"
+#include "platform/signal_name.h"
 
 namespace platform {
 namespace {
@@ -56,13 +57,6 @@ TEST(StopRequestTest, ASignalIgnoredAtStartStaysIgnored) {
     return StopRequested() == 0 ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
-}
-
-TEST(StopRequestTest, SignalNames) {
-  EXPECT_EQ(SignalName(SIGTERM), "SIGTERM");
-  EXPECT_EQ(SignalName(SIGHUP), "SIGHUP");
-  EXPECT_EQ(SignalName(SIGINT), "SIGINT");
-  EXPECT_EQ(SignalName(SIGUSR1), "signal " + std::to_string(SIGUSR1));
 }
 
 }  // namespace

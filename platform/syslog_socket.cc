@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 namespace {
@@ -46,12 +48,12 @@ SyslogSocket::Sent SyslogSocket::Send(SyslogPriority priority, std::string_view 
   if (path_.empty() || path_.size() >= sizeof address.sun_path) return Sent::kNoSocket;
   std::memcpy(address.sun_path, path_.data(), path_.size());
   const std::string datagram = SyslogDatagram(priority, clock_.Now(), ident_, pid_, text);
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Sent::kFailed;
-  const ssize_t sent = sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                              reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.is_open()) return Sent::kFailed;
+  const ssize_t sent =
+      sendto(fd.get(), datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&address), sizeof address);
   const int error = errno;
-  close(fd);
   if (sent >= 0) return Sent::kSent;
   switch (error) {
     case EAGAIN:

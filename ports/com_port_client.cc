@@ -409,10 +409,12 @@ void ComPortClient::SetDtr(bool raised) {
   Send(kSetControl, OneByte(raised ? kControlDtrOn : kControlDtrOff));
 }
 
-void ComPortClient::SetLineFormat(const LineFormat& format, int64_t now_ms) {
+void ComPortClient::SetLineFormat(const platform::LineFormat& format, int64_t now_ms) {
   Ask(kSetBaudRate, RateValue(format.rate), now_ms);
   Ask(kSetDataSize, OneByte(static_cast<uint8_t>(format.data_bits)), now_ms);
-  const uint8_t parity = format.parity == Parity::kOdd ? 2 : format.parity == Parity::kEven ? 3 : 1;
+  const uint8_t parity = format.parity == platform::Parity::kOdd    ? 2
+                         : format.parity == platform::Parity::kEven ? 3
+                                                                    : 1;
   Ask(kSetParity, OneByte(parity), now_ms);
   Ask(kSetStopSize, OneByte(static_cast<uint8_t>(format.stop_bits)), now_ms);
 }

@@ -35,6 +35,7 @@
 
 #include "platform/port_line.h"
 #include "platform/tick_schedule.h"
+#include "platform/unique_fd.h"
 
 namespace ports {
 
@@ -51,6 +52,7 @@ class FdLine : public platform::PortLine {
   // Why a socket's line has gone when its server takes none of its output.
   static constexpr char kUnreadReason[] = "the server does not read its connection";
 
+  std::string Name() const final { return name_; }
   bool Open() final;
   std::string FailureReason() const final { return failure_; }
   void Close() final;
@@ -91,7 +93,7 @@ class FdLine : public platform::PortLine {
 
   // For the lines.
   bool Fail(const std::string& reason);
-  void Adopt(int fd);
+  void Adopt(platform::UniqueFd fd);
   void Notice(const std::string& text);
   // Received data into input_, as far as there is room.
   void Keep(std::string_view data);
@@ -118,7 +120,7 @@ class FdLine : public platform::PortLine {
 
   const std::string name_;
   platform::TickSchedule& ticks_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   bool gone_ = false;
   std::string input_;   // received, not yet purged
   std::string output_;  // handed over, not yet taken by the kernel

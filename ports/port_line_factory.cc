@@ -15,6 +15,7 @@ using platform::PortLine;
 class UnknownKindLine : public PortLine {
  public:
   explicit UnknownKindLine(std::string device) : device_(std::move(device)) {}
+  std::string Name() const override { return device_; }
   bool Open() override { return false; }
   std::string FailureReason() const override {
     return device_ + ": unknown kind of port (use a device path or rfc2217://HOST:PORT)";

@@ -9,7 +9,7 @@
 #include "platform/port_line.h"
 #include "platform/tick_schedule.h"
 #include "ports/device_name.h"
-#include "ports/line_control.h"
+#include "ports/flow_control.h"
 #include "ports/uucp_lock.h"
 
 namespace ports {

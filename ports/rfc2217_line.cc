@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/line_control.h"
 #include "ports/device_name.h"
 #include "ports/line_wait.h"
 
@@ -60,10 +61,12 @@ bool Rfc2217Line::Connect(const std::string& host, const std::string& port) {
   if (looked_up != 0) return Fail(gai_strerror(looked_up));
   const int64_t deadline = MonotonicNs() + kConnectNs;
   int error = ETIMEDOUT;
-  int connected = -1;
+  platform::UniqueFd connected;
   for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    int fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                    address->ai_protocol);
+    platform::UniqueFd socket_fd(socket(address->ai_family,
+                                        address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                        address->ai_protocol));
+    const int fd = socket_fd.get();
     if (fd < 0) {
       error = errno;
       continue;
@@ -79,19 +82,18 @@ bool Rfc2217Line::Connect(const std::string& host, const std::string& port) {
       if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     }
     if (error == 0) {
-      connected = fd;
+      connected = std::move(socket_fd);
       break;
     }
-    close(fd);
     if (MonotonicNs() >= deadline) break;
   }
   freeaddrinfo(found);
-  if (connected < 0) return Fail(std::strerror(error));
+  if (!connected.is_open()) return Fail(std::strerror(error));
   // Each key and its echo go out at once rather than wait for the
   // acknowledgement of earlier small segments.
   int on = 1;
-  setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  Adopt(connected);
+  setsockopt(connected.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  Adopt(std::move(connected));
   return true;
 }
 
@@ -168,7 +170,7 @@ void Rfc2217Line::AwaitAnswers(int64_t deadline_ns) {
 
 void Rfc2217Line::ApplyLineControl(uint8_t line_control) {
   if (lockbaud_ != 0 || gone_) return;  // a locked port keeps its rate
-  client_->SetLineFormat(DecodeLineControl(line_control), NowMs());
+  client_->SetLineFormat(platform::DecodeLineControl(line_control), NowMs());
   Collect();
   AwaitAnswers(INT64_MAX);  // the client gives each request up in time
 }
@@ -197,19 +199,18 @@ void Rfc2217Line::CloseLine() {
     DrainOutput(deadline);
   }
   if (!gone_) {
-    shutdown(fd_, SHUT_WR);
+    shutdown(fd_.get(), SHUT_WR);
     const int64_t answer_deadline = MonotonicNs() + kCloseAnswerNs;
     while (MonotonicNs() < answer_deadline) {
       char chunk[1024];
-      const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+      const ssize_t got = recv(fd_.get(), chunk, sizeof chunk, 0);
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         break;
       }
-      if (got < 0) WaitOnLine(fd_, POLLIN, answer_deadline);
+      if (got < 0) WaitOnLine(fd_.get(), POLLIN, answer_deadline);
     }
   }
-  close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   client_.reset();
 }
 

@@ -10,7 +10,7 @@
 
 #include "ports/com_port_client.h"
 #include "ports/fd_line.h"
-#include "ports/line_control.h"
+#include "ports/flow_control.h"
 
 namespace ports {
 

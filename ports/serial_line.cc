@@ -47,7 +47,7 @@ bool SpeedForRate(uint32_t rate, speed_t* speed) {
 
 }  // namespace
 
-void ApplyLineFormat(const LineFormat& format, termios* settings) {
+void ApplyLineFormat(const platform::LineFormat& format, termios* settings) {
   speed_t speed = B0;
   if (SpeedForRate(format.rate, &speed)) {
     cfsetispeed(settings, speed);
@@ -56,8 +56,8 @@ void ApplyLineFormat(const LineFormat& format, termios* settings) {
   settings->c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   settings->c_cflag |= kSizes[format.data_bits - 5];
-  if (format.parity != Parity::kNone) settings->c_cflag |= PARENB;
-  if (format.parity == Parity::kOdd) settings->c_cflag |= PARODD;
+  if (format.parity != platform::Parity::kNone) settings->c_cflag |= PARENB;
+  if (format.parity == platform::Parity::kOdd) settings->c_cflag |= PARODD;
   if (format.stop_bits == 2) settings->c_cflag |= CSTOPB;
 }
 
@@ -107,12 +107,12 @@ bool SerialLine::OpenLine() {
   if (!lock_.Acquire(device_, &why)) return Fail(why);
   // Non-blocking, so that neither the open nor any read or write waits for
   // carrier or for the other side.
-  const OpenedDevice device = OpenDeviceNoWait(device_);
+  OpenedDevice device = OpenDeviceNoWait(device_);
   if (device.result != OpenedDevice::Result::kOpened) {
     lock_.Release();
     return Fail(DeviceOpenFailure(device_, device.error));
   }
-  Adopt(device.fd);
+  Adopt(std::move(device.fd));
   found_ = device.found;
   termios raw = found_;
   cfmakeraw(&raw);
@@ -129,7 +129,7 @@ bool SerialLine::OpenLine() {
     cfsetispeed(&raw, locked);
     cfsetospeed(&raw, locked);
   }
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+  if (tcsetattr(fd_.get(), TCSANOW, &raw) != 0) {
     lock_.Release();
     return Fail(std::strerror(errno));
   }
@@ -140,34 +140,33 @@ void SerialLine::CloseLine() {
   DrainOutput(platform::MonotonicNs() + kCloseDrainNs);
   termios now{};
   termios restored = found_;
-  if (tcgetattr(fd_, &now) == 0) {
+  if (tcgetattr(fd_.get(), &now) == 0) {
     // The rate stays as 00h or the lock set it.
     cfsetispeed(&restored, cfgetispeed(&now));
     cfsetospeed(&restored, cfgetospeed(&now));
   }
   restored.c_cflag &= ~HUPCL;
-  tcsetattr(fd_, TCSANOW, &restored);
-  close(fd_);
-  fd_ = -1;
+  tcsetattr(fd_.get(), TCSANOW, &restored);
+  fd_.Reset();
   lock_.Release();
 }
 
 void SerialLine::ApplyLineControl(uint8_t line_control) {
   if (lockbaud_ != 0) return;  // a locked port keeps its rate
   termios settings{};
-  if (tcgetattr(fd_, &settings) != 0) return;
-  ApplyLineFormat(DecodeLineControl(line_control), &settings);
-  tcsetattr(fd_, TCSANOW, &settings);
+  if (tcgetattr(fd_.get(), &settings) != 0) return;
+  ApplyLineFormat(platform::DecodeLineControl(line_control), &settings);
+  tcsetattr(fd_.get(), TCSANOW, &settings);
 }
 
 void SerialLine::ApplyDtr(bool raised) {
   carrier_fresh_until_ns_ = 0;
   int bits = TIOCM_DTR;
-  ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bits);  // fails harmlessly without modem lines
+  ioctl(fd_.get(), raised ? TIOCMBIS : TIOCMBIC, &bits);  // fails harmlessly without modem lines
 }
 
 void SerialLine::PurgeDevice() {
-  tcflush(fd_, TCIFLUSH);
+  tcflush(fd_.get(), TCIFLUSH);
 }
 
 void SerialLine::Absorb(std::string_view bytes) {
@@ -183,7 +182,7 @@ bool SerialLine::ReadCarrier() {
   // line reads them once a tick, when it wakes.
   if (platform::MonotonicNs() < carrier_fresh_until_ns_) return carrier_;
   int lines = 0;
-  if (ioctl(fd_, TIOCMGET, &lines) == 0) {
+  if (ioctl(fd_.get(), TIOCMGET, &lines) == 0) {
     carrier_ = (lines & TIOCM_CAR) != 0;
   } else {
     // No modem status lines at all (a pseudo-terminal): the line is as good

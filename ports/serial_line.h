@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/line_control.h"
 #include "ports/fd_line.h"
-#include "ports/line_control.h"
+#include "ports/flow_control.h"
 #include "ports/uucp_lock.h"
 
 namespace ports {
 
 // Sets rate, word length, parity and stop bits in `settings`; a rate the
 // system does not know leaves the rate alone.
-void ApplyLineFormat(const LineFormat& format, termios* settings);
+void ApplyLineFormat(const platform::LineFormat& format, termios* settings);
 // Sets the flow control in `settings`: RTS/CTS (CRTSCTS), XON/XOFF (IXON and
 // IXOFF) or neither. kKeep keeps CRTSCTS as it is and turns XON/XOFF off,
 // so every byte value is data.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "platform/line_control.h"
 #include "platform/line_driver.h"
 #include "platform/local_screen.h"
 #include "platform/real_clock.h"
@@ -156,7 +157,7 @@ TEST(SerialLineTest, LineFormatSetsTermios) {
     settings.c_cflag = CS7 | PARENB | PARODD | CSTOPB | CREAD | CLOCAL;
     cfsetispeed(&settings, B110);
     cfsetospeed(&settings, B110);
-    ApplyLineFormat(DecodeLineControl(c.code), &settings);
+    ApplyLineFormat(platform::DecodeLineControl(c.code), &settings);
     EXPECT_EQ(cfgetospeed(&settings), c.speed) << std::hex << int(c.code);
     EXPECT_EQ(cfgetispeed(&settings), c.speed) << std::hex << int(c.code);
     EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.format)

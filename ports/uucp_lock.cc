@@ -14,6 +14,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/unique_fd.h"
 #include "platform/visible_text.h"
 #include "ports/proc_info.h"
 
@@ -57,10 +58,9 @@ std::optional<std::string> ReadLockText(int fd) {
 // The text of the lock file at `path`; nullopt when there is no such file,
 // empty when it cannot be read.
 std::optional<std::string> ReadLockFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional<std::string>("");
-  std::optional<std::string> text = ReadLockText(fd);
-  close(fd);
+  const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.is_open()) return errno == ENOENT ? std::nullopt : std::optional<std::string>("");
+  const std::optional<std::string> text = ReadLockText(fd.get());
   return text ? text : std::optional<std::string>("");
 }
 
@@ -205,8 +205,10 @@ UucpLock::Step UucpLock::Make(const std::string& path, std::string* why) {
   const std::string text = UucpLockText(getpid());
   for (const bool named : {false, true}) {
     std::string temporary = directory_ + "/LTMP.XXXXXX";
-    const int fd = named ? mkostemp(temporary.data(), O_CLOEXEC)
-                         : open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    platform::UniqueFd file(named
+                                ? mkostemp(temporary.data(), O_CLOEXEC)
+                                : open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    const int fd = file.get();
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return Step::kNoDirectory;
       if (!named && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) continue;
@@ -226,7 +228,7 @@ UucpLock::Step UucpLock::Make(const std::string& path, std::string* why) {
           linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), named ? 0 : AT_SYMLINK_FOLLOW);
       error = errno;
     }
-    close(fd);
+    file.Reset();
     if (named) unlink(temporary.c_str());
     if (linked == 0) {
       held_device_ = made.st_dev;
@@ -252,7 +254,9 @@ UucpLock::Step UucpLock::Make(const std::string& path, std::string* why) {
 // it; the others find the name changed and start over, so no process ever
 // removes a lock another has just made in its place.
 UucpLock::Verdict UucpLock::Judge(const std::string& path, std::string* why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  platform::UniqueFd lock_file(
+      open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  const int fd = lock_file.get();
   if (fd < 0) {
     if (errno == ENOENT) return Verdict::kAgain;  // gone meanwhile
     *why = "cannot read " + path + ": " +
@@ -267,19 +271,17 @@ UucpLock::Verdict UucpLock::Judge(const std::string& path, std::string* why) {
   }
   if (!text) {
     *why = "cannot read " + path + ": " + std::strerror(errno);
-    close(fd);
     return Verdict::kRefused;
   }
   const UucpLockState state = JudgeLockText(path, *text);
   if (state.holder != UucpLockState::Holder::kStale) {
-    close(fd);
     if (state.holder == UucpLockState::Holder::kAncestor) return Verdict::kAncestor;
     *why = "in use: " + DescribeUucpLock(state);
     return Verdict::kRefused;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    close(fd);
+    lock_file.Reset();
     if (error != EWOULDBLOCK) {
       *why = DescribeUucpLock(state) + ", and cannot be locked to remove it (" +
              std::strerror(error) + ")";
@@ -298,7 +300,7 @@ UucpLock::Verdict UucpLock::Judge(const std::string& path, std::string* why) {
     *why = DescribeUucpLock(state) + ", and cannot be removed (" + std::strerror(errno) + ")";
     verdict = Verdict::kRefused;
   }
-  close(fd);  // the flock goes with it, after the unlink
+  lock_file.Reset();  // the flock goes with it, after the unlink
   return verdict;
 }
 

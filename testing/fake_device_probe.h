@@ -6,28 +6,28 @@
 #include <string>
 #include <vector>
 
-#include "tools/check_device.h"
+#include "door/check/check_device.h"
 
 namespace testing {
 
-class FakeProbe : public tools::DeviceProbe {
+class FakeProbe : public door::DeviceProbe {
  public:
-  tools::DeviceFindings Probe(const ports::PortOptions& options) override {
+  door::DeviceFindings Probe(const ports::PortOptions& options) override {
     asked.push_back(ports::PortDeviceName(options.device, options.port_number));
     flows.push_back(options.flow);
-    tools::DeviceFindings findings = found;
+    door::DeviceFindings findings = found;
     findings.failure = failure;
     return findings;
   }
   bool IsPseudoTerminal(const std::string&) override { return pseudo_terminal; }
-  std::vector<tools::ModemFinding> AskModem(const verifier::VerifierSettings& settings) override {
+  std::vector<door::ModemFinding> AskModem(const verifier::VerifierSettings& settings) override {
     modem_asked.push_back(settings.MODEMINIT);
     return modem;
   }
-  std::vector<tools::ModemFinding> modem;  // what the modem tells
-  std::vector<std::string> modem_asked;    // MODEMINIT of each time it was asked
+  std::vector<door::ModemFinding> modem;  // what the modem tells
+  std::vector<std::string> modem_asked;   // MODEMINIT of each time it was asked
   std::string failure;
-  tools::DeviceFindings found;  // its notes and warnings
+  door::DeviceFindings found;  // its notes and warnings
   bool pseudo_terminal = false;
   std::vector<std::string> asked;
   std::vector<ports::FlowControl> flows;

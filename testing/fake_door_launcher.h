@@ -12,6 +12,7 @@
 
 #include "bridge/door_launcher.h"
 #include "bridge/node_directory.h"
+#include "platform/unique_fd.h"
 #include "testing/call_log.h"
 
 namespace testing {
@@ -21,9 +22,6 @@ namespace testing {
 class FakeLauncher : public bridge::DoorLauncher {
  public:
   explicit FakeLauncher(Calls& calls) : calls_(calls) {}
-  ~FakeLauncher() override {
-    for (int fd : writers) close(fd);
-  }
   bool Start(const bridge::NodeDirectory& dir, bridge::DoorProcess* door,
              std::string* why) override {
     calls_.push_back("start " + dir.path());
@@ -33,9 +31,10 @@ class FakeLauncher : public bridge::DoorLauncher {
     }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
+    writer_ends_.emplace_back(ends[1]);
     writers.push_back(ends[1]);
     door->pid = next_pid++;
-    door->output = ends[0];
+    door->output = platform::UniqueFd(ends[0]);
     return true;
   }
   void Signal(pid_t pid, int signal) override {
@@ -44,10 +43,12 @@ class FakeLauncher : public bridge::DoorLauncher {
 
   std::string start_error;
   pid_t next_pid = 500;
+  // The write end of each door's output, in the order the doors started.
   std::vector<int> writers;
 
  private:
   Calls& calls_;
+  std::vector<platform::UniqueFd> writer_ends_;  // closed when the fake ends
 };
 
 }  // namespace testing

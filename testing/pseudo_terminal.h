@@ -12,28 +12,26 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace testing {
 
 class PseudoTerminal {
  public:
-  PseudoTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
-    slave_name_ = ptsname(master_);
+  PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
+    const int master = master_.get();
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
+    slave_name_ = ptsname(master);
   }
-  ~PseudoTerminal() { CloseMaster(); }
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   const std::string& slave_name() const { return slave_name_; }
-  int master() const { return master_; }
-  void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
+  int master() const { return master_.get(); }
+  void CloseMaster() { master_.Reset(); }
 
  private:
-  int master_ = -1;
+  platform::UniqueFd master_;
   std::string slave_name_;
 };
 

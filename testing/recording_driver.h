@@ -31,6 +31,7 @@ class RecordingDriver : public platform::FossilDriver {
     return call.result;
   }
   std::string FailureReason() const override { return inner_->FailureReason(); }
+  std::string LineName() const override { return inner_->LineName(); }
 
   const std::vector<FossilCall>& calls() const { return calls_; }
   // The calls of one function (high byte of AX), in order.

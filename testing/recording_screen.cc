@@ -9,22 +9,10 @@ namespace testing {
 std::ostream& operator<<(std::ostream& out, const ScreenEvent& event) {
   static const char* const kNames[] = {"ClearAll", "SetWindow", "ClearWindow",
                                        "Line",     "Ansi",      "Bios"};
-  out << kNames[event.kind] << "(\"";
-  for (char c : event.text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out << "\\r";
-    } else if (c == '\n') {
-      out << "\\n";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      std::string hex;
-      platform::AppendHexByte(hex, byte);
-      out << hex;
-    } else {
-      out << c;
-    }
-  }
-  return out << "\")";
+  // The whole text, as a report shows it: a failing test's message carries
+  // no control byte to the terminal.
+  return out << kNames[event.kind] << "(" << platform::QuotedText(event.text, event.text.size())
+             << ")";
 }
 
 void RecordingScreen::Add(ScreenEvent::Kind kind, std::string_view text, bool merge) {

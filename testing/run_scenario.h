@@ -58,7 +58,7 @@ struct RunScenario : ScriptedNode {
   // The whole run; returns its exit code.
   int Run() {
     ScopedChdir in(dir.path());
-    return verifier::RunVerifier(calls, clock, screen, errors, {}, &system_log);
+    return verifier::RunVerifier(calls, clock, screen, errors, &system_log);
   }
   std::string Read(const std::string& name) const { return dir.Read(name); }
 };

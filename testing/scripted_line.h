@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/port_line.h"
@@ -43,6 +44,8 @@ class ScriptedLine : public platform::PortLine {
   // --- The script ---
   void SetOpens(bool opens, std::string reason = "scripted line refuses to open");
   void SetCarrier(bool on) { carrier_ = on; }
+  // The device name the line gives (default "/dev/ttyS0").
+  void SetName(std::string name) { name_ = std::move(name); }
   // Whether lowering DTR drops the carrier (default yes).
   void SetHangUpOnDtrLow(bool on) { hang_up_on_dtr_low_ = on; }
   // Keystrokes of the caller, one at a time (see above).
@@ -84,6 +87,7 @@ class ScriptedLine : public platform::PortLine {
   double Now() const { return clock_->Elapsed(); }
 
   // --- PortLine ---
+  std::string Name() const override { return name_; }
   bool Open() override;
   std::string FailureReason() const override { return reason_; }
   void Close() override;
@@ -109,6 +113,7 @@ class ScriptedLine : public platform::PortLine {
   void Fire(Event::Kind kind);
 
   VirtualClock* clock_;
+  std::string name_ = "/dev/ttyS0";
   bool opens_ok_ = true;
   std::string reason_;
   bool open_ = false;

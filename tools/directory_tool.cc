@@ -7,24 +7,30 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <sstream>
 #include <utility>
 
+#include "platform/block_writer.h"
 #include "platform/cp437.h"
+#include "platform/option_table.h"
+#include "platform/program_version.h"
+#include "platform/report_text.h"
 #include "platform/visible_text.h"
-#include "tools/csv_field.h"
 #include "tools/node_settings.h"
-#include "tools/number_words.h"
 #include "verifier/callback_directory.h"
-#include "verifier/run_state.h"
 #include "verifier/verifier_settings.h"
 
 namespace tools {
 
 namespace {
 
+using platform::BlockWriter;
+using platform::Counted;
+using platform::DecimalDigits;
+using platform::PutCsvTextField;
+using platform::PutNumber;
+using platform::PutSpaces;
 using platform::QuotedText;
 using platform::VisibleForm;
 using platform::VisibleText;
@@ -112,61 +118,19 @@ size_t VisibleColumns(std::string_view bytes) {
   return columns;
 }
 
-size_t Digits(uint64_t n) {
-  size_t digits = 1;
-  for (; n >= 10; n /= 10) ++digits;
-  return digits;
+// The most bytes a text field of `bytes` bytes takes in the CSV: its
+// visible form is four bytes a byte, and its CSV form twice that and three.
+constexpr size_t CsvCellRoom(size_t bytes) {
+  return 2 * 4 * bytes + 3;
 }
-
-char* PutSpaces(char* out, size_t count) {
-  std::memset(out, ' ', count);
-  return out + count;
-}
-
-// `n` right-aligned in `width` columns.
-char* PutNumber(char* out, uint64_t n, size_t width) {
-  const size_t digits = Digits(n);
-  if (digits < width) out = PutSpaces(out, width - digits);
-  return std::to_chars(out, out + digits, n).ptr;
-}
-
-// Output gathered in a block and written to the stream a block at a time.
-class BlockWriter {
- public:
-  static constexpr size_t kBlockSize = 64 * 1024;
-
-  explicit BlockWriter(std::ostream& out) : out_(out), block_(new char[kBlockSize]) {}
-  ~BlockWriter() { Flush(); }
-
-  // Room for kRowRoom bytes at the end of the block, which is written out
-  // first when it has less; End() says where what was put there ends.
-  char* Room() {
-    if (kBlockSize - used_ < kRowRoom) Flush();
-    return block_.get() + used_;
-  }
-  void End(const char* end) { used_ = static_cast<size_t>(end - block_.get()); }
-  void Append(std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-      const size_t part = std::min(text.size() - at, kRowRoom);
-      End(std::copy_n(text.data() + at, part, Room()));
-      at += part;
-    }
-  }
-  void Flush() {
-    if (used_ > 0) out_.write(block_.get(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
-  bool good() const { return out_.good(); }
-
-  // The room every row of a table or the CSV fits in: each field's visible
-  // form four bytes a byte, its CSV form twice that.
-  static constexpr size_t kRowRoom = 1024;
-
- private:
-  std::ostream& out_;
-  std::unique_ptr<char[]> block_;
-  size_t used_ = 0;
-};
+// Every row fits in the room BlockWriter::Room() gives; the CSV's (number,
+// phone, phone_hex, name, date, user record number, commas, CR LF) is the
+// longest.
+static_assert(20 + CsvCellRoom(CallbackDirectoryRecord::kPhoneSize) +
+                  2 * CallbackDirectoryRecord::kPhoneSize +
+                  CsvCellRoom(CallbackDirectoryRecord::kNameRoom) +
+                  CsvCellRoom(CallbackDirectoryRecord::kDateSize) + 5 + 7 <=
+              BlockWriter::kRowRoom);
 
 // The table that list, find and remove print: a heading, then a row per
 // record: number, phone, name, date, user record number, each column as
@@ -176,11 +140,11 @@ class RecordTable {
  public:
   // Widens the columns for the record numbered `number`.
   void Measure(uint64_t number, const CallbackDirectoryRecord& record) {
-    width_[0] = std::max(width_[0], Digits(number));
+    width_[0] = std::max(width_[0], DecimalDigits(number));
     width_[1] = std::max(width_[1], VisibleColumns(record.phone_field()));
     width_[2] = std::max(width_[2], VisibleColumns(record.name_text()));
     width_[3] = std::max(width_[3], VisibleColumns(record.date_field()));
-    width_[4] = std::max(width_[4], Digits(record.userRecordNumber()));
+    width_[4] = std::max(width_[4], DecimalDigits(record.userRecordNumber()));
   }
 
   void WriteHeading(BlockWriter& out) const {
@@ -435,44 +399,45 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& errors) {
   std::string file_option, phone, name_text;
   bool keep_partial = false, have_phone = false, have_name = false, every = false;
-  std::vector<std::string> words;
   auto bad = [&](const std::string& why) {
     errors << "ringhold-dir: " << why << "\n\n" << Usage();
     return 2;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string* into) {
-      if (i + 1 >= args.size()) return false;
-      *into = args[++i];
-      return true;
-    };
-    if (arg == "-h" || arg == "--help") {
+  using platform::OptionValue;
+  const platform::OptionTable table = {
+      .options = {{.names = {"-f", "--file"},
+                   .value = OptionValue::kJoined,
+                   .into = &file_option,
+                   .accepts = platform::NotEmpty,
+                   .needs = "needs a file name"},
+                  {.names = {"--keep-partial"}, .seen = &keep_partial},
+                  {.names = {"--all"}, .seen = &every},
+                  {.names = {"--phone"},
+                   .value = OptionValue::kNext,
+                   .into = &phone,
+                   .seen = &have_phone,
+                   .accepts = [](const std::string& value) { return !NumberKey(value).empty(); },
+                   .needs = "needs a number"},
+                  {.names = {"--name"},
+                   .value = OptionValue::kNext,
+                   .into = &name_text,
+                   .seen = &have_name,
+                   .accepts = platform::NotEmpty,
+                   .needs = "needs a text"}}};
+  const platform::ParsedOptions parsed = platform::ParseOptions(table, args);
+  switch (parsed.kind) {
+    case platform::ParsedOptions::kHelp:
       out << Usage();
       return 0;
-    } else if (arg == "-V" || arg == "--version") {
-      out << "ringhold-dir (" << verifier::kProgramVersion << ")\n";
+    case platform::ParsedOptions::kVersion:
+      out << "ringhold-dir (" << platform::kProgramVersion << ")\n";
       return 0;
-    } else if (arg == "-f" || arg == "--file") {
-      if (!value(&file_option) || file_option.empty()) return bad(arg + " needs a file name");
-    } else if (arg.rfind("--file=", 0) == 0) {
-      file_option = arg.substr(7);
-    } else if (arg == "--keep-partial") {
-      keep_partial = true;
-    } else if (arg == "--all") {
-      every = true;
-    } else if (arg == "--phone") {
-      if (!value(&phone) || NumberKey(phone).empty()) return bad("--phone needs a number");
-      have_phone = true;
-    } else if (arg == "--name") {
-      if (!value(&name_text) || name_text.empty()) return bad("--name needs a text");
-      have_name = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return bad("unknown option " + QuotedText(arg));
-    } else {
-      words.push_back(arg);
-    }
+    case platform::ParsedOptions::kError:
+      return bad(parsed.error);
+    case platform::ParsedOptions::kRun:
+      break;
   }
+  const std::vector<std::string>& words = parsed.operands;
   if (words.empty()) return bad("no command given");
   const std::string command = words[0];
   const std::vector<std::string> operands(words.begin() + 1, words.end());

@@ -1,11 +1,11 @@
 // ringhold-log: the sysop's view of ringhold's activity log (see
-// log_report.h).
+// log_tool.h).
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/real_clock.h"
-#include "tools/log_report.h"
+#include "tools/log_tool.h"
 
 int main(int argc, char** argv) {
   // The reports are written through std::cout alone: unsynchronised with C's

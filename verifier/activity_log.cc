@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/append_file.h"
+#include "platform/program_version.h"
 #include "platform/visible_text.h"
 #include "verifier/log_text.h"
 
@@ -19,7 +20,11 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-constexpr char kHeaderStart[] = "%%% Ringhold v0.50b Log File % ";
+// The header line up to its date: "%%% ", the version, " Log File % ".
+const std::string& HeaderStart() {
+  static const std::string start = std::string("%%% ") + platform::kProgramVersion + " Log File % ";
+  return start;
+}
 constexpr size_t kFrameWidth = 48;
 
 // The nine status texts of an ending, 19 characters each.
@@ -75,7 +80,7 @@ static_assert(sizeof kFrame - 1 == kFrameWidth);
 
 void ActivityLog::ComposeHeader() {
   const platform::LocalDateTime now = clock_.Now();
-  header_ = kHeaderStart + DateField(now) + " % " + TimeField(now) + " %%%";
+  header_ = HeaderStart() + DateField(now) + " % " + TimeField(now) + " %%%";
 }
 
 std::string ActivityLog::HeaderBlock() const {
@@ -92,7 +97,8 @@ std::string ActivityLog::ComposeEntry() {
   entry += " " + DateField(now) + " " + TimeField(now) + LogFileText(state_.logStatus);
   if (state_.logWithCaller) {
     entry += LogFileText(state_.CallerName());
-    if (!state_.dialNumber.empty()) entry += " at " + LogFileText(state_.dialNumber);
+    if (!state_.dialNumber.named().empty())
+      entry += " at " + LogFileText(state_.dialNumber.named());
   }
   return entry;
 }
@@ -110,7 +116,7 @@ void ActivityLog::NoteEnding() {
   ending_.with_caller = state_.logWithCaller;
   if (state_.logWithCaller) {
     ending_.caller = state_.CallerName();
-    ending_.number = state_.dialNumber;
+    ending_.number = state_.dialNumber.named();
   }
   ending_.written = true;
 }
@@ -173,8 +179,8 @@ LogLine ReadLogLine(std::string_view line) {
     return read;
   }
   if (line[0] == '%') {
-    const size_t start = sizeof kHeaderStart - 1;
-    if (line.size() != kFrameWidth || line.substr(0, start) != kHeaderStart ||
+    const size_t start = HeaderStart().size();
+    if (line.size() != kFrameWidth || line.substr(0, start) != HeaderStart() ||
         !DateAndTimeIn(line, start, " % ") || line.substr(start + 13) != " %%%")
       return Unknown("neither the header line nor its frame");
     read.kind = LogLine::Kind::kHeader;

@@ -84,7 +84,7 @@ TEST(ActivityLogTest, EntryLineForms) {
   for (const Case& c : cases) {
     LogFixture f;
     f.state.exitInfo = testing::MakeCaller(c.name, "pw", "1", "2", 2400);
-    f.state.dialNumber = c.number;
+    f.state.dialNumber = line::DialNumber::OfField(1, c.number, true);
     f.state.logMark = c.mark;
     f.state.logStatus = c.status;
     f.state.logWithCaller = c.with_caller;
@@ -177,7 +177,8 @@ TEST(ActivityLogTest, NodesSharingALogNeverInterleaveAndWriteOneHeader) {
     pid_t child = fork();
     if (child == 0) {
       for (int e = 0; e < kEntries; ++e) {
-        f.state.dialNumber = std::string(200, char('a' + w));  // long lines
+        f.state.dialNumber =
+            line::DialNumber::OfField(1, std::string(200, char('a' + w)), true);  // long lines
         f.Entry(' ', kStatusNoConnect, true);
       }
       _exit(0);
@@ -209,7 +210,7 @@ TEST(ActivityLogTest, NodesSharingALogNeverInterleaveAndWriteOneHeader) {
 TEST(ActivityLogTest, LinesAreReadBackAsWritten) {
   LogFixture f;
   f.state.exitInfo = testing::MakeCaller("Jo\r\n+ 12-21 - X\\", "secret", "703-555-0142", "", 2400);
-  f.state.dialNumber = "5550142";
+  f.state.dialNumber = line::DialNumber::OfField(1, "5550142", true);
   const std::vector<std::string>& outcomes = LogOutcomes();
   const char* statuses[] = {kStatusValidated,  kStatusNotValidated, kStatusNoConnect,
                             kStatusPhoneDupe,  kStatusUserAbort,    kStatusLongDistance,

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "bbsfiles/byte_order.h"
 #include "bbsfiles/counted_string.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 
 namespace verifier {
@@ -57,10 +57,10 @@ class CallbackDirectoryRecord {
   void set_date(const platform::LocalDateTime& when);
 
   uint16_t userRecordNumber() const {
-    return bbsfiles::GetU16(bytes_.data(), kUserRecordNumberOffset);
+    return platform::GetU16(bytes_.data(), kUserRecordNumberOffset);
   }
   void set_userRecordNumber(uint16_t value) {
-    bbsfiles::PutU16(bytes_.data(), kUserRecordNumberOffset, value);
+    platform::PutU16(bytes_.data(), kUserRecordNumberOffset, value);
   }
 
   std::array<uint8_t, kSize>& bytes() { return bytes_; }

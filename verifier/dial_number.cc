@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "bbsfiles/user_record.h"
-#include "platform/dial_string.h"
 #include "platform/visible_text.h"
 
 namespace verifier {
@@ -17,12 +15,11 @@ bool StartsWithAreaCode(const std::string& number, const std::string& code) {
   return code.size() == 3 && number.size() >= 3 && number.compare(0, 3, code) == 0;
 }
 
-LongDistanceDecision DecideLongDistance(const std::string& chosen,
+LongDistanceDecision DecideLongDistance(const line::DialNumber& chosen,
                                         std::span<const std::string> area_codes) {
-  const std::string number = platform::DialableNumber(chosen);
   LongDistanceDecision decision = LongDistanceDecision::kLocal;
   for (const std::string& code : area_codes) {
-    if (StartsWithAreaCode(number, code)) return LongDistanceDecision::kAskCaller;
+    if (StartsWithAreaCode(chosen.dialed(), code)) return LongDistanceDecision::kAskCaller;
     decision = LongDistanceDecision::kLongDistance;
   }
   return decision;
@@ -54,20 +51,21 @@ bool IsTenDigits(const std::string& number) {
 
 }  // namespace
 
-std::string NumberToDial(const std::string& chosen, std::span<const std::string> area_codes,
-                         bool long_distance, LocalDial local_dial) {
+line::DialNumber NumberToDial(const line::DialNumber& chosen,
+                              std::span<const std::string> area_codes, bool long_distance,
+                              LocalDial local_dial) {
   // Only what the dial command sends counts: a blank, a bracket or a short
-  // field's zero bytes must not shift the cut to seven characters.
-  std::string number = platform::DialableNumber(chosen);
-  const bool cut = local_dial == LocalDial::kSevenDigits || local_dial == LocalDial::kUnknown;
-  for (const std::string& code : area_codes) {
-    if (cut && StartsWithAreaCode(number, code) && number.size() > 7) {
-      number = number.substr(number.size() - 7);
-    }
-  }
-  if (long_distance || (local_dial == LocalDial::kOneAndTen && IsTenDigits(number)))
-    number = "1" + number;
-  return number;
+  // field's zero bytes must not shift the cut to seven characters. Once cut
+  // to seven, a number is not cut again.
+  const std::string& number = chosen.dialed();
+  const bool cut_rule = local_dial == LocalDial::kSevenDigits || local_dial == LocalDial::kUnknown;
+  const bool cut = cut_rule && number.size() > 7 &&
+                   std::ranges::any_of(area_codes, [&number](const std::string& code) {
+                     return StartsWithAreaCode(number, code);
+                   });
+  const bool leading_one =
+      long_distance || (local_dial == LocalDial::kOneAndTen && IsTenDigits(number));
+  return chosen.ToDial(cut ? 7 : number.size(), leading_one);
 }
 
 line::DialPlan DialPlanFor(const VerifierSettings& settings, const RunState& state) {
@@ -81,10 +79,7 @@ line::DialPlan DialPlanFor(const VerifierSettings& settings, const RunState& sta
   plan.waitTime = settings.WAITTIME;
   plan.maxAttempts = settings.MAXATTEMPTS;
   plan.modemTimeout = settings.MODEMTIMEOUT;
-  plan.number = line::DialNumber::Of(state.dialNumber);
-  const bool first = state.chosenNumber == state.exitInfo.user().phone1().Room();
-  plan.numberField = first ? "phone 1" : "phone 2";
-  plan.numberFits = state.phoneFits[first ? 0 : 1];
+  plan.number = state.dialNumber;
   plan.speedCode = state.speedCode;
   plan.connectionSpeed = state.shownSpeed;
   plan.callerName = state.CallerName();

@@ -1,6 +1,6 @@
 // How the screened number becomes the number the modem dials: whether the
 // callback is long distance, and what is left of the number once all but its
-// dialable characters (platform::DialableNumber) and, as LOCALDIAL says, a
+// dialable characters (line::DialNumber::dialed) and, as LOCALDIAL says, a
 // local area code are gone.
 // The number to dial is also the number the log names; the chosen number
 // itself (the directory record, the duplicate check) stays as taken. And
@@ -34,7 +34,7 @@ enum class LongDistanceDecision {
 // Looks at the listed codes in their order; the first that starts the
 // chosen number's dialable characters leads to the question, and no later
 // code is looked at.
-LongDistanceDecision DecideLongDistance(const std::string& chosen,
+LongDistanceDecision DecideLongDistance(const line::DialNumber& chosen,
                                         std::span<const std::string> area_codes);
 
 // How a number that a listed area code starts is dialled (LOCALDIAL), for
@@ -53,17 +53,19 @@ LocalDial LocalDialFor(const VerifierSettings& settings);
 // does not know: a typo must not dial in a way the sysop did not choose.
 void CheckLocalDialSetting(const VerifierSettings& settings, PhaseEndings& endings);
 
-// The chosen number's dialable characters (digits, "*", "#", ","). Under
-// kSevenDigits (and kUnknown) they are cut to their last seven when a listed
-// code starts them (every code is tried in turn); under kTenDigits and
-// kOneAndTen nothing is cut. Then "1" goes in front of a long-distance call,
-// and under kOneAndTen of a local one of exactly ten digits too.
-std::string NumberToDial(const std::string& chosen, std::span<const std::string> area_codes,
-                         bool long_distance, LocalDial local_dial);
+// The number to dial, made of the chosen number's dialable characters
+// (digits, "*", "#", ","). Under kSevenDigits (and kUnknown) they are cut to
+// their last seven when a listed code starts them (every code is tried in
+// turn); under kTenDigits and kOneAndTen nothing is cut. Then "1" goes in
+// front of a long-distance call, and under kOneAndTen of a local one of
+// exactly ten digits too. The field and its fit stay the chosen number's.
+line::DialNumber NumberToDial(const line::DialNumber& chosen,
+                              std::span<const std::string> area_codes, bool long_distance,
+                              LocalDial local_dial);
 
 // The plan of the callback once the screening is through: the modem's
-// settings, the number to dial in its two forms (line::DialNumber), the
-// caller's field it came from, the speed code and what the progress lines
+// settings, the number to dial (the run's line::DialNumber, with the
+// caller's field it came from), the speed code and what the progress lines
 // show.
 line::DialPlan DialPlanFor(const VerifierSettings& settings, const RunState& state);
 

@@ -1,5 +1,6 @@
 #include "verifier/dial_number.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,20 @@ namespace verifier {
 namespace {
 
 constexpr LocalDial kSeven = LocalDial::kSevenDigits;
+
+// The chosen number as the screening takes it from the caller's field.
+line::DialNumber Chosen(const std::string& text) {
+  return line::DialNumber::OfField(1, text, true);
+}
+
+// The number to dial for `chosen`, as the modem is sent it; the run names it
+// the same.
+std::string Dial(const std::string& chosen, std::span<const std::string> codes, bool long_distance,
+                 LocalDial rule) {
+  const line::DialNumber number = NumberToDial(Chosen(chosen), codes, long_distance, rule);
+  EXPECT_EQ(number.named(), number.dialed());
+  return number.dialed();
+}
 
 // The LOCALDIAL rule of `text` (a rv.cfg line), or of none.
 LocalDial LocalDialOf(const std::string& text) {
@@ -38,18 +53,18 @@ TEST(DialNumberTest, ExamplesWithOneListedCode) {
   const LocalDial absent = LocalDialOf("AREACODE 703\r\n");
   ASSERT_EQ(absent, kSeven);
   for (const Case& c : cases) {
-    EXPECT_EQ(DecideLongDistance(c.chosen, c.codes), c.decision) << c.chosen;
-    EXPECT_EQ(NumberToDial(c.chosen, c.codes, c.long_distance, absent), c.dial) << c.chosen;
+    EXPECT_EQ(DecideLongDistance(Chosen(c.chosen), c.codes), c.decision) << c.chosen;
+    EXPECT_EQ(Dial(c.chosen, c.codes, c.long_distance, absent), c.dial) << c.chosen;
   }
 }
 
 TEST(DialNumberTest, OnlyTheFirstMatchingCodeDecidesButEveryCodeCuts) {
   std::vector<std::string> codes = {"212", "703", "571"};
-  EXPECT_EQ(DecideLongDistance("703-555-0142", codes), LongDistanceDecision::kAskCaller);
-  EXPECT_EQ(DecideLongDistance("301-555-0142", codes), LongDistanceDecision::kLongDistance);
+  EXPECT_EQ(DecideLongDistance(Chosen("703-555-0142"), codes), LongDistanceDecision::kAskCaller);
+  EXPECT_EQ(DecideLongDistance(Chosen("301-555-0142"), codes), LongDistanceDecision::kLongDistance);
   // The second code cuts the number; a cut number of seven is not cut again.
-  EXPECT_EQ(NumberToDial("703-555-0142", codes, false, kSeven), "5550142");
-  EXPECT_EQ(NumberToDial("571-703-0142", codes, false, kSeven), "7030142");
+  EXPECT_EQ(Dial("703-555-0142", codes, false, kSeven), "5550142");
+  EXPECT_EQ(Dial("571-703-0142", codes, false, kSeven), "7030142");
 }
 
 TEST(DialNumberTest, AreaCodeMustBeExactlyThreeCharacters) {
@@ -62,7 +77,7 @@ TEST(DialNumberTest, AreaCodeMustBeExactlyThreeCharacters) {
   for (const Case& c : cases) {
     EXPECT_EQ(StartsWithAreaCode("703-555-0142", c.code), c.matches) << "'" << c.code << "'";
     std::vector<std::string> codes = {c.code};
-    EXPECT_EQ(DecideLongDistance("703-555-0142", codes),
+    EXPECT_EQ(DecideLongDistance(Chosen("703-555-0142"), codes),
               c.matches ? LongDistanceDecision::kAskCaller : LongDistanceDecision::kLongDistance);
   }
 }
@@ -91,12 +106,32 @@ TEST(DialNumberTest, OnlyDialableCharactersCountForTheCutAndAreDialled) {
   };
   for (const Case& c : cases) {
     const std::string shown = testing::PrintToString(c.chosen);
-    EXPECT_EQ(DecideLongDistance(c.chosen, codes), c.decision) << shown;
-    EXPECT_EQ(NumberToDial(c.chosen, codes, c.long_distance, kSeven), c.dial) << shown;
+    EXPECT_EQ(DecideLongDistance(Chosen(c.chosen), codes), c.decision) << shown;
+    EXPECT_EQ(Dial(c.chosen, codes, c.long_distance, kSeven), c.dial) << shown;
   }
   std::vector<std::string> none;
-  EXPECT_EQ(NumberToDial(std::string("5550142\0\0\0\0\0", 12), none, false, kSeven), "5550142");
-  EXPECT_EQ(NumberToDial("--5-5-5-0142", none, true, kSeven), "15550142");
+  EXPECT_EQ(Dial(std::string("5550142\0\0\0\0\0", 12), none, false, kSeven), "5550142");
+  EXPECT_EQ(Dial("--5-5-5-0142", none, true, kSeven), "15550142");
+}
+
+// The field the caller picked and whether the host's number fit it go with
+// the number from the pick to the dial plan, whatever the number becomes.
+TEST(DialNumberTest, TheFieldAndItsFitGoWithTheNumberIntoThePlan) {
+  const std::vector<std::string> codes = {"703"};
+  for (int field : {1, 2}) {
+    for (bool fits : {true, false}) {
+      RunState state;
+      state.dialNumber = line::DialNumber::OfField(field, "703-555-0142", fits);
+      EXPECT_EQ(state.dialNumber.named(), "703-555-0142");
+      EXPECT_EQ(state.dialNumber.dialed(), "7035550142");
+      state.dialNumber = NumberToDial(state.dialNumber, codes, true, kSeven);
+      const line::DialPlan plan = DialPlanFor(VerifierSettings{}, state);
+      EXPECT_EQ(plan.number.named(), "15550142");
+      EXPECT_EQ(plan.number.dialed(), "15550142");
+      EXPECT_EQ(plan.number.field(), field);
+      EXPECT_EQ(plan.number.fits(), fits);
+    }
+  }
 }
 
 TEST(DialNumberTest, LocalDialTakesTenAndElevenOnlyAsWritten) {
@@ -166,7 +201,7 @@ TEST(DialNumberTest, LocalDialForms) {
                  (c.long_distance ? " long distance" : " local"));
     const LocalDial rule = LocalDialOf(c.setting.empty() ? "" : c.setting + "\r\n");
     ASSERT_NE(rule, LocalDial::kUnknown);
-    EXPECT_EQ(NumberToDial(c.chosen, c.codes, c.long_distance, rule), c.dial);
+    EXPECT_EQ(Dial(c.chosen, c.codes, c.long_distance, rule), c.dial);
   }
 }
 

@@ -1,7 +1,10 @@
 #include "verifier/drop_file.h"
 
+#include <algorithm>
+
 #include "bbsfiles/door_sys.h"
 #include "bbsfiles/exit_info.h"
+#include "platform/line_control.h"
 #include "platform/visible_text.h"
 
 namespace verifier {
@@ -94,31 +97,15 @@ uint8_t SpeedCodeFor(int16_t baud_rate) {
 }
 
 uint8_t SpeedCodeForRate(uint32_t speed) {
-  switch (speed) {
-    case 0:
-      return 0xA3;
-    case 300:
-      return 0x43;
-    case 1200:
-      return 0x83;
-    case 2400:
-      return 0xA3;
-    case 9600:
-      return 0xE3;
-    case 19200:
-      return 0x03;
-  }
-  // Any other speed: the slowest rate of the FOSSIL set-speed function that
-  // is not slower than the connection, at most 38400. 8N1 throughout.
-  struct Rate {
-    unsigned speed;
-    uint8_t code;
-  };
-  static constexpr Rate kRates[] = {{300, 0x43},  {600, 0x63},  {1200, 0x83},  {2400, 0xA3},
-                                    {4800, 0xC3}, {9600, 0xE3}, {19200, 0x03}, {38400, 0x23}};
-  for (const Rate& rate : kRates)
-    if (speed <= rate.speed) return rate.code;
-  return 0x23;
+  // The slowest rate of the FOSSIL set-speed function that is not slower
+  // than the connection, at most 38400 (so 300, 1200, 2400, 9600 and 19200
+  // are their own); a local logon, 0, takes 2400. 8N1 throughout.
+  const std::span<const uint32_t> rates = platform::LineControlRates();
+  const auto fast_enough =
+      std::ranges::find_if(rates, [speed](uint32_t rate) { return speed <= rate; });
+  platform::LineFormat format;
+  format.rate = speed == 0 ? 2400 : fast_enough != rates.end() ? *fast_enough : rates.back();
+  return *platform::MakeLineControl(format);
 }
 
 }  // namespace verifier

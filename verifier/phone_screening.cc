@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bbsfiles/user_record.h"
+#include "line/dial_plan.h"
 #include "platform/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/dial_number.h"
@@ -113,11 +114,15 @@ void PhoneScreening::Run() {
   const std::string answer = ChooseNumber(phone1, phone2);
   if (answer == "A") EndUserAbort();
 
-  state_.chosenNumber = answer == "1" ? phone1 : phone2;
-  state_.dialNumber = state_.chosenNumber;
+  // The field picked, not its bytes, says whether the number fit: both
+  // fields may hold the same bytes, one of them cut from a longer number.
+  const int field = answer == "1" ? 1 : 2;
+  state_.chosenNumber = field == 1 ? phone1 : phone2;
+  state_.dialNumber =
+      line::DialNumber::OfField(field, state_.chosenNumber, state_.phoneFits[field - 1]);
 
   const std::span<const std::string> codes = ListedAreaCodes(settings_);
-  switch (DecideLongDistance(state_.chosenNumber, codes)) {
+  switch (DecideLongDistance(state_.dialNumber, codes)) {
     case LongDistanceDecision::kLocal:
       state_.longDistance = false;
       break;
@@ -135,7 +140,7 @@ void PhoneScreening::Run() {
 
   PrepareDirectoryRecord();
   state_.dialNumber =
-      NumberToDial(state_.chosenNumber, codes, state_.longDistance, LocalDialFor(settings_));
+      NumberToDial(state_.dialNumber, codes, state_.longDistance, LocalDialFor(settings_));
 
   if (settings_.LONGDISTANCE == "NOLDCALL" && state_.longDistance) EndLongDistance();
 }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "bbsfiles/exit_info.h"
+#include "line/dial_plan.h"
+#include "platform/program_version.h"
 #include "verifier/callback_directory_record.h"
 
 namespace verifier {
@@ -27,10 +29,12 @@ enum class RunOutcome : int {
 // Constant texts.
 inline constexpr char kCr[] = "\r";
 inline constexpr char kCrLf[] = "\r\n";
-inline constexpr char kProgramVersion[] = "Ringhold v0.50b";
 // The first banner line, shown locally at start and sent to the caller after
-// the validation; the second one is shown locally at start.
-inline constexpr char kBannerLine1[] = "Ringhold v0.50b - Callback Verifier";
+// the validation: the version and what the program is; the second one is
+// shown locally at start.
+inline std::string BannerLine1() {
+  return std::string(platform::kProgramVersion) + " - Callback Verifier";
+}
 inline constexpr char kBannerLine2[] = "Verifies new callers by calling them back";
 
 // Status texts of the log's entry lines: 19 characters each, except the ERR
@@ -63,7 +67,10 @@ struct RunState {
   uint8_t speedCode = 0;         // FOSSIL line-control byte for the callback
   std::string expectedPassword;  // upper-cased counted password text
   std::string chosenNumber;      // the 12 bytes of the picked phone field
-  std::string dialNumber;        // empty until a number is picked
+  // Empty until a number is picked; then the chosen number, and once the
+  // screening is through the number to dial; with the field it came from
+  // and whether it fit there.
+  line::DialNumber dialNumber;
   bool longDistance = false;
   CallbackDirectoryRecord directoryRecord;
   bool validated = false;

@@ -65,7 +65,7 @@ void ValidationDialogue::Run() {
   }
 
   console.SendBoth(settings.SYSNAME1 + "\r\n" + settings.SYSNAME2 + "\r\n\r\n");
-  console.SendRemote(std::string(kBannerLine1) + "\r\n\r\n");
+  console.SendRemote(BannerLine1() + "\r\n\r\n");
   console.WaitOutputDrained();
 
   if (settings.HITANYKEY == "YES") {

@@ -14,6 +14,7 @@
 #include "bbsfiles/exit_info.h"
 #include "gtest/gtest.h"
 #include "platform/stop_request.h"
+#include "testing/door_sys_text.h"
 #include "testing/record_fixtures.h"
 #include "testing/run_scenario.h"
 #include "testing/scripted_line.h"
@@ -852,6 +853,58 @@ TEST(TypicalRoadTest, ModemTimingOnTheVirtualClock) {
   EXPECT_LT(marks[1].second - marks[0].second, 2.1);
   EXPECT_GE(marks[3].second - marks[2].second, 0.93);                 // after the reset
   EXPECT_GE(marks[4].second - marks[3].second, 0.93 + 2 * 1.92 / 2);  // init, hang-up
+}
+
+// A number too long for its field keeps its first 12 characters, which may
+// be just what the other field holds: the field the caller picks decides
+// whether the number fit, not the bytes it holds.
+TEST(PhoneFitTest, TheChosenFieldsFitCountsWhenBothFieldsHoldTheSameBytes) {
+  const std::string cut = "4420-7946-0958-99";  // its first 12: 4420-7946-09
+  const std::string fits = "4420-7946-09";
+  struct Case {
+    std::string phone1, phone2;
+    char pick;
+    bool dialled;
+  } cases[] = {
+      {cut, fits, '1', false},
+      {cut, fits, '2', true},
+      {fits, cut, '1', true},
+      {fits, cut, '2', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("phone ") + c.pick +
+                 (c.phone1 == cut ? ", phone 1 cut" : ", phone 2 cut"));
+    Scenario run(2400, "Secret", {{"DROPFILE", "DOOR.SYS"}, {"AREACODE", std::nullopt}});
+    run.dir.Write("DOOR.SYS", testing::DoorSysText({{12, c.phone1}, {13, c.phone2}}));
+    run.line->TypeKeys(std::string(1, c.pick) + "\r\r");
+    EXPECT_EQ(run.Run(), 2);  // no connection either way
+    const std::string& sent = run.line->sent();
+    EXPECT_NE(sent.find("<1> 4420-7946-09\r\n<2> 4420-7946-09\r\n"), std::string::npos);
+    EXPECT_EQ(Count(sent, "ATDT4420794609\r"), c.dialled ? 3u : 0u);
+    const std::string refusal = std::string("The caller's phone ") + c.pick +
+                                " did not fit its 12 characters - not dialled.";
+    EXPECT_EQ(Count(run.screen.all_text(), refusal), c.dialled ? 0u : 1u);
+    EXPECT_EQ(Count(run.screen.all_text(), "did not fit"), c.dialled ? 0u : 1u);
+  }
+}
+
+// A line that does not hang up is named as the driver names it, whatever
+// PORT says: the device of rv.cfg as the line was made from it.
+TEST(NoHangUpTest, TheMessagesNameTheDriversLine) {
+  Scenario run;
+  run.line->SetName("rfc2217://modem.example:7000");
+  run.line->SetHangUpOnDtrLow(false);
+  run.line->TypeKeys("1\rN\r\rsecret\rx\r");
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.errors.str().rfind("ringhold: rfc2217://modem.example:7000: the line did not hang "
+                                   "up (the carrier stayed up after DTR was dropped)",
+                                   0),
+            0u)
+      << run.errors.str();
+  EXPECT_NE(run.screen.all_text().find("Check the modem's &D2 (hang up when DTR drops) and the "
+                                       "device rfc2217://modem.example:7000\r\n"),
+            std::string::npos)
+      << run.screen.all_text();
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include "line/modem_dialer.h"
 #include "platform/dos_file.h"
+#include "platform/signal_name.h"
 #include "platform/stop_request.h"
 #include "platform/visible_text.h"
-#include "ports/port_line_factory.h"
 #include "verifier/callback_directory.h"
 #include "verifier/dial_number.h"
 #include "verifier/drop_file.h"
@@ -182,7 +182,7 @@ void Verifier::EndLostCarrier() {
 
 void Verifier::EndNoHangUp() {
   BeginEnding();
-  const std::string device = ports::PortDeviceName(settings.DEVICE, settings.PORT);
+  const std::string device = port.LineName();
   errors << "ringhold: " << platform::TerminalSafeText(LogFileText(device))
          << ": the line did not hang up (the carrier stayed up after DTR was dropped), so no "
             "callback was made. The modem must hang up when DTR drops (&D2 in its stored "
@@ -218,13 +218,13 @@ void DriverFailure(Verifier& run) {
 
 }  // namespace
 
-void StartUp(Verifier& run, const DriverSetup& setup) {
+void ReadSettings(Verifier& run) {
   // The log header; the pending mark is a blank.
   run.log.ComposeHeader();
   run.state.logMark = ' ';
   // The screen: banner at the top, the text window below it.
   run.screen.ClearAll();
-  run.console.ShowLocal(std::string(kCrLf) + kBannerLine1 + kCrLf);
+  run.console.ShowLocal(kCrLf + BannerLine1() + kCrLf);
   run.console.ShowLocal(std::string(kBannerLine2) + kCrLf + kCrLf);
   run.screen.SetWindow(7, 23);
   // The settings.
@@ -232,7 +232,9 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
   run.settings_loaded = true;
   run.port.set_port(run.settings.PORT);
   run.console.set_inactivity_limit(run.settings.USERTIMEOUT);
-  if (setup) setup(run.settings);
+}
+
+void StartLine(Verifier& run) {
   // The driver, a second's pause, a clear window.
   if (run.port.Initialize() != platform::kFossilSignature) DriverFailure(run);
   run.console.set_line_open(true);
@@ -244,9 +246,14 @@ void StartUp(Verifier& run, const DriverSetup& setup) {
   CheckLocalDialSetting(run.settings, run);
   ReadDropFile(run.settings, run.state, run.console, run);
   // The banner to the caller, and the carrier whatever the speed.
-  run.console.SendRemote(std::string(kCrLf) + kProgramVersion + kCrLf + kCrLf);
+  run.console.SendRemote(std::string(kCrLf) + platform::kProgramVersion + kCrLf + kCrLf);
   run.console.WaitOutputDrained();
   run.console.CheckCarrier();
+}
+
+void StartUp(Verifier& run) {
+  ReadSettings(run);
+  StartLine(run);
 }
 
 void RunPhases(Verifier& run) {
@@ -306,11 +313,11 @@ void FinalStep(Verifier& run) {
 }
 
 int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
-                platform::LocalScreen& screen, std::ostream& errors, const DriverSetup& setup,
+                platform::LocalScreen& screen, std::ostream& errors,
                 platform::SystemLog* system_log) {
   Verifier run(driver, clock, screen, errors, system_log);
   try {
-    StartUp(run, setup);
+    StartUp(run);
     RunPhases(run);
     FinalStep(run);
   } catch (const RunEnded& ended) {

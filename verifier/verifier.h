@@ -25,7 +25,6 @@
 #ifndef VERIFIER_VERIFIER_H_
 #define VERIFIER_VERIFIER_H_
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -45,14 +44,11 @@
 
 namespace verifier {
 
-// Thrown by EndRun; carries the exit code to RunVerifier.
+// Thrown by EndRun; carries the exit code to RunVerifier (or to the program
+// that calls the run's steps itself).
 struct RunEnded {
   int code;
 };
-
-// Called once the settings are read and before the driver is initialised,
-// so the driver can be given the line the settings name.
-using DriverSetup = std::function<void(const VerifierSettings&)>;
 
 class Verifier final : public PhaseEndings {
  public:
@@ -125,9 +121,16 @@ class Verifier final : public PhaseEndings {
   void EndIfStopped() override { port.CheckStop(); }
 };
 
-// The start-up: the log header, the local screen, the settings, the
-// driver, the drop file and the banner to the caller.
-void StartUp(Verifier& run, const DriverSetup& setup);
+// The start-up up to the settings: the log header, the local screen and
+// rv.cfg, read. No port function of the driver has been called yet (only
+// its local screen's): a program that makes the line from the settings puts
+// it behind the driver now, before StartLine.
+void ReadSettings(Verifier& run);
+// The rest of the start-up: the driver initialised on the settings' PORT,
+// the drop file, the banner to the caller.
+void StartLine(Verifier& run);
+// The whole start-up: ReadSettings, then StartLine.
+void StartUp(Verifier& run);
 // The phases in their order: phone screening, the callback and the
 // validation dialogue. Returns with the pending log entry filled for the
 // final step (and state.validated set), or ends the run itself.
@@ -136,10 +139,11 @@ void RunPhases(Verifier& run);
 // register the number when the caller was validated, end with 0 or 2.
 [[noreturn]] void FinalStep(Verifier& run);
 
-// The whole run, from the start-up to exactly one ending; returns the exit
-// code. `system_log` (may be null) takes the line of the run's ending.
+// The whole run on a driver that has its line, from the start-up to
+// exactly one ending; returns the exit code. `system_log` (may be null)
+// takes the line of the run's ending.
 int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
-                platform::LocalScreen& screen, std::ostream& errors, const DriverSetup& setup = {},
+                platform::LocalScreen& screen, std::ostream& errors,
                 platform::SystemLog* system_log = nullptr);
 
 }  // namespace verifier

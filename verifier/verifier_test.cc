@@ -163,7 +163,7 @@ TEST(RunVerifierTest, TheSystemLogLineFollowsTheLogLines) {
   int code;
   {
     testing::ScopedChdir in(run.dir.path());
-    code = RunVerifier(run.calls, run.clock, run.screen, run.errors, {}, &log);
+    code = RunVerifier(run.calls, run.clock, run.screen, run.errors, &log);
   }
   EXPECT_EQ(code, 1);
   ASSERT_EQ(log.lines.size(), 1u);
@@ -281,7 +281,7 @@ TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
   {
     testing::ScopedChdir in(run.dir.path());
-    StartUp(verifier, {});
+    StartUp(verifier);
   }
   EXPECT_EQ(run.line->sent(), "\r\nRinghold v0.50b\r\n\r\n");
   EXPECT_EQ(verifier.state.speedCode, 0xA3);
@@ -301,22 +301,23 @@ TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
   EXPECT_EQ(run.screen.events(), screen);
 }
 
-TEST(RunVerifierTest, DriverSetupSeesTheSettingsBeforeTheDriverOpens) {
+// The start-up's first half leaves the settings read and the driver as it
+// was, so that the line they name can be put behind it before StartLine.
+TEST(RunVerifierTest, ReadSettingsHasTheSettingsBeforeTheDriverOpens) {
   testing::RunScenario run;
   run.WriteSettings(kSettings + "SYSNAME1 Board\r\n");
   run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", 0));
-  run.line->SetCarrier(false);
-  std::string seen;
-  size_t calls_before = 0;
-  {
-    testing::ScopedChdir in(run.dir.path());
-    RunVerifier(run.calls, run.clock, run.screen, run.errors, [&](const VerifierSettings& s) {
-      seen = s.SYSNAME1;
-      calls_before = run.calls.CallsOf(0x04).size();
-    });
-  }
-  EXPECT_EQ(seen, "Board");
-  EXPECT_EQ(calls_before, 0u);
+  Verifier verifier(run.calls, run.clock, run.screen, run.errors);
+  testing::ScopedChdir in(run.dir.path());
+  ReadSettings(verifier);
+  EXPECT_EQ(verifier.settings.SYSNAME1, "Board");
+  EXPECT_EQ(verifier.port.port(), 1);
+  EXPECT_EQ(run.calls.CallsOf(0x04).size(), 0u);
+  EXPECT_EQ(run.line->opens(), 0);
+  StartLine(verifier);
+  EXPECT_EQ(run.calls.CallsOf(0x04).size(), 1u);
+  EXPECT_EQ(run.line->opens(), 1);
+  EXPECT_EQ(verifier.state.CallerName(), "John Doe");
 }
 
 TEST(RunVerifierTest, PasswordIsTheCountedTextUpperCasedAToZOnly) {
@@ -337,7 +338,7 @@ TEST(RunVerifierTest, PasswordIsTheCountedTextUpperCasedAToZOnly) {
     run.WriteExitInfo(record);
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
     testing::ScopedChdir in(run.dir.path());
-    StartUp(verifier, {});
+    StartUp(verifier);
     EXPECT_EQ(verifier.state.expectedPassword, c.expected) << c.room;
   }
 }
@@ -379,7 +380,7 @@ TEST(RunVerifierTest, SpeedCodeIsChosenAtStartUp) {
     run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", baud));
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
     testing::ScopedChdir in(run.dir.path());
-    StartUp(verifier, {});
+    StartUp(verifier);
     EXPECT_EQ(verifier.state.speedCode, SpeedCodeFor(baud));
     EXPECT_EQ(verifier.console.remote_logon(), baud != 0);
     EXPECT_TRUE(run.calls.CallsOf(0x00).empty());  // the port rate is not set yet
@@ -392,8 +393,8 @@ TEST(FinalStepTest, NoConnectReleasesThenLogsThenEndsWithTwo) {
   run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
   testing::ScopedChdir in(run.dir.path());
-  StartUp(verifier, {});
-  verifier.state.dialNumber = "5550142";
+  StartUp(verifier);
+  verifier.state.dialNumber = line::DialNumber::OfField(1, "5550142", true);
   verifier.state.logStatus = kStatusNoConnect;
   verifier.state.logWithCaller = true;
   const double before = run.clock.Elapsed();
@@ -432,7 +433,7 @@ TEST(LineEndingsTest, LogHangUpReleaseAndEnd) {
     run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
     testing::ScopedChdir in(run.dir.path());
-    StartUp(verifier, {});
+    StartUp(verifier);
     const std::string sent = run.line->sent();
     const size_t shown = run.screen.events().size();
     int code = -1;
@@ -477,7 +478,7 @@ TEST(LineEndingsTest, AStopRequestDuringTheEndingChangesNothing) {
   run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
   testing::ScopedChdir in(run.dir.path());
-  StartUp(verifier, {});
+  StartUp(verifier);
   platform::ResetStopForTesting();  // an ending before this one ended the watch
   platform::RequestStopForTesting(SIGTERM);
   int code = -1;

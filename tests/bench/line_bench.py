@@ -202,7 +202,7 @@ def main():
     build = os.path.abspath(args.build)
     tempfile.tempdir = os.path.join(build, "test-tmp")  # the tree's, as the tests'
     probe_binary = os.path.join(build, "tests", "line_probe")
-    ringhold = os.path.join(build, "tools", "ringhold")
+    ringhold = os.path.join(build, "door", "ringhold")
 
     for what, scenario, changes, begun in RINGHOLD_WAITS:
         with tempfile.TemporaryDirectory() as workdir:

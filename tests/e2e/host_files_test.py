@@ -5,7 +5,7 @@ leaks, nothing is torn.
 
     host_files_test.py CASE BUILD_DIR
 
-BUILD_DIR is the build tree: tools/ringhold, tools/ringhold-dir,
+BUILD_DIR is the build tree: door/ringhold, tools/ringhold-dir,
 flagsetter/bitlatch and tests/faults/libfault_shim.so are taken from it.
 The programs run under RINGHOLD_TEST_WRAPPER when it is set (valgrind in
 the memcheck pass), after any prefix that changes the user or the mounts.
@@ -68,7 +68,7 @@ def tool(*parts):
 
 
 def ringhold():
-    return tool("tools", "ringhold")
+    return tool("door", "ringhold")
 
 
 def ringhold_dir(*args):

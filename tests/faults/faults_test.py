@@ -2,7 +2,7 @@
 
     faults_test.py CASE BUILD_DIR
 
-BUILD_DIR is the build tree: the programs (tools/ringhold,
+BUILD_DIR is the build tree: the programs (door/ringhold,
 flagsetter/bitlatch) and the test tools (tests/soak/scripted_runs, a board
 node that runs whole verifier runs on scripted lines; tests/faults/
 read_exitinfo, which reads exitinfo.bbs as the verifier does; tests/faults/

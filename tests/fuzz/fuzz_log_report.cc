@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tools/log_reader.h"
 #include "tools/log_report.h"
+#include "tools/log_tally.h"
 #include "verifier/activity_log.h"
 #include "verifier/log_text.h"
 

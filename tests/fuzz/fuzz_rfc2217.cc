@@ -17,8 +17,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/line_control.h"
 #include "ports/com_port_client.h"
-#include "ports/line_control.h"
+#include "ports/flow_control.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         client.SetDtr((op & 8) != 0);
         break;
       case 4:
-        client.SetLineFormat(ports::DecodeLineControl(input.Byte()), now);
+        client.SetLineFormat(platform::DecodeLineControl(input.Byte()), now);
         break;
       case 5:
         client.PurgeReceive(now);

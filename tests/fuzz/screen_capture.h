@@ -11,19 +11,16 @@
 #include <string>
 
 #include "platform/terminal_screen.h"
+#include "platform/unique_fd.h"
 
 namespace fuzz {
 
 class ScreenCapture {
  public:
-  explicit ScreenCapture(platform::TerminalScreen::Mode mode) {
-    fd_ = memfd_create("screen", MFD_CLOEXEC);
-    if (fd_ < 0) std::abort();
-    screen_ = std::make_unique<platform::TerminalScreen>(fd_, mode);
-  }
-  ~ScreenCapture() {
-    screen_.reset();
-    close(fd_);
+  explicit ScreenCapture(platform::TerminalScreen::Mode mode)
+      : fd_(memfd_create("screen", MFD_CLOEXEC)) {
+    if (!fd_.is_open()) std::abort();
+    screen_ = std::make_unique<platform::TerminalScreen>(fd_.get(), mode);
   }
   platform::TerminalScreen& screen() { return *screen_; }
   // Ends the screen (it writes its closing sequences) and returns all output.
@@ -33,7 +30,7 @@ class ScreenCapture {
     char buffer[65536];
     off_t offset = 0;
     for (;;) {
-      const ssize_t n = pread(fd_, buffer, sizeof buffer, offset);
+      const ssize_t n = pread(fd_.get(), buffer, sizeof buffer, offset);
       if (n <= 0) break;
       out.append(buffer, static_cast<size_t>(n));
       offset += n;
@@ -42,7 +39,8 @@ class ScreenCapture {
   }
 
  private:
-  int fd_;
+  // Declared first: the screen, which writes into it as it ends, goes first.
+  platform::UniqueFd fd_;
   std::unique_ptr<platform::TerminalScreen> screen_;
 };
 
