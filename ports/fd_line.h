@@ -19,12 +19,13 @@
 //
 // A dead line (the device hung up, the server closed the connection) takes
 // every byte and sends it nowhere, reports its output empty and no carrier,
-// still hands out what had arrived, and sleeps where it would wait. A
-// socket's server that does not read is taken for gone too, with that
-// reason (a notice once the line is open, the failure of an open): when
-// the output queued for it would pass kMostQueued (a protocol's answers
-// pile up there beside the data's room), or when none of its output has
-// moved for platform::kOutputStallSeconds.
+// still hands out what had arrived, and sleeps to the tick where it would
+// wait (its protocol's timers stopped with it). A socket's server that
+// does not read is taken for gone too, with that reason (a notice once the
+// line is open, the failure of an open): when the output queued for it
+// would pass kMostQueued (a protocol's answers pile up there beside the
+// data's room), or when none of its output has moved for
+// platform::kOutputStallSeconds.
 #ifndef PORTS_FD_LINE_H_
 #define PORTS_FD_LINE_H_
 
