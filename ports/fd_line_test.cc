@@ -25,10 +25,12 @@ struct FarTicks : platform::TickSchedule {
 };
 
 // The least line over a descriptor: one end of a socket pair, the test
-// holding the other; a protocol with one timer, due at `deadline_ns`.
+// holding the other, taken for a network line or a device; a protocol with
+// one timer, due at `deadline_ns`.
 class PairLine : public FdLine {
  public:
-  explicit PairLine(platform::TickSchedule& ticks) : FdLine("pair", Kind::kSocket, ticks, 4096) {}
+  explicit PairLine(platform::TickSchedule& ticks, bool device = false)
+      : FdLine("pair", device ? Kind::kDevice : Kind::kSocket, ticks, 4096) {}
   ~PairLine() override {
     Close();
     if (peer >= 0) close(peer);
@@ -70,6 +72,39 @@ TEST(FdLineTest, ADeadLineWaitsForTheTickThoughItsProtocolHadATimerDue) {
     line.TransmitNoWait('x');  // a call that does not wait, so the peek does
     EXPECT_EQ(line.Peek(), -1);
     EXPECT_GE(MonotonicNs(), ticks.last_tick_ns) << "round " << round << " ended before the tick";
+  }
+}
+
+TEST(FdLineTest, ADeadLineSaysWhyItDied) {
+  FarTicks ticks;
+  struct Case {
+    const char* what;
+    bool device;
+    bool by_sending;  // the death found by a byte sent, else by a read
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a server that closes", false, false, "the server closed the connection"},
+      {"a connection that fails", false, true, "the connection failed (Broken pipe)"},
+      {"a device that hangs up", true, false, "the device hung up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PairLine line(ticks, c.device);
+    ASSERT_TRUE(line.Open()) << line.FailureReason();
+    EXPECT_EQ(line.GoneReason(), "") << "while it lives";
+    close(line.peer);
+    line.peer = -1;
+    if (c.by_sending) {
+      EXPECT_TRUE(line.TransmitNoWait('x'));
+    } else {
+      EXPECT_FALSE(line.Status().carrier);
+    }
+    EXPECT_EQ(line.GoneReason(), c.reason);
+    EXPECT_TRUE(line.TakeNotices().empty()) << "the lost carrier tells it";
+    EXPECT_FALSE(line.Status().carrier);
+    line.Close();
+    EXPECT_EQ(line.GoneReason(), "") << "a closed line is no dead one";
   }
 }
 

@@ -374,11 +374,17 @@ class FloodCheckTest(FloodTestCase):
 
     def test_offers_without_end_while_the_modem_is_asked(self):
         # From the reset the check sends on: the line is open, the modem
-        # being asked.
+        # being asked. The line that has gone is a problem, said once, and
+        # the talk ends with it.
         peer = flooding(OFFERS, wait_for=b"ATZ\r", most=MOST_OFFERS, probed=True)
         run = Flood(self, peer, ["--check", "--modem"])
+        self.assertEqual(run.code, 1, run.out[-600:])
         self.assertIn(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
-        self.assertIn(b"warning: rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
+        modem = run.out[run.out.index(b"\nModem:\n"):]
+        self.assertIn(b'\n  problem: the line went dead after "ATZ\\x0D" was sent: ' + UNREAD +
+                      b"; nothing more is sent to it\n", modem)
+        self.assertEqual(modem.count(UNREAD), 1, modem)
+        self.assertNotIn(b"MODEMINIT", modem)
         self.assertBounded(run, ["--check"])
 
     def test_data_without_end(self):
