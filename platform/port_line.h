@@ -57,6 +57,11 @@ class PortLine {
   // Lines for the sysop's screen about what the device did not do as asked
   // (a rate the server did not take, say); each is handed out once.
   virtual std::vector<std::string> TakeNotices() { return {}; }
+  // Empty while the line lives; once it has died (the device hung up, the
+  // server closed the connection, broke its protocol or stopped reading),
+  // why, as a notice of it would say after the line's name. A dead line
+  // takes every byte and sends it nowhere, and has no carrier.
+  virtual std::string GoneReason() const { return {}; }
 };
 
 }  // namespace platform

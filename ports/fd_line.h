@@ -19,12 +19,13 @@
 //
 // A dead line (the device hung up, the server closed the connection) takes
 // every byte and sends it nowhere, reports its output empty and no carrier,
-// still hands out what had arrived, and sleeps where it would wait. A
-// socket's server that does not read is taken for gone too, with that
-// reason (a notice once the line is open, the failure of an open): when
-// the output queued for it would pass kMostQueued (a protocol's answers
-// pile up there beside the data's room), or when none of its output has
-// moved for platform::kOutputStallSeconds.
+// still hands out what had arrived, says why it died (GoneReason), and
+// sleeps to the tick where it would wait (its protocol's timers stopped
+// with it). A socket's server that does not read is taken for gone too,
+// with that reason (a notice once the line is open, the failure of an
+// open): when the output queued for it would pass kMostQueued (a
+// protocol's answers pile up there beside the data's room), or when none
+// of its output has moved for platform::kOutputStallSeconds.
 #ifndef PORTS_FD_LINE_H_
 #define PORTS_FD_LINE_H_
 
@@ -64,6 +65,7 @@ class FdLine : public platform::PortLine {
   int Peek() final;
   int Receive() final;
   std::vector<std::string> TakeNotices() final;
+  std::string GoneReason() const final;
 
  protected:
   enum class Kind { kDevice, kSocket };
@@ -104,9 +106,11 @@ class FdLine : public platform::PortLine {
   void Pump();
   void FlushOutput();
   void ReadInput();
-  // The line is dead; a reason, when given, says why (a notice once the
-  // line is open; gone_reason() for an open that fails).
-  void MarkGone(const char* reason = nullptr);
+  // The line is dead. A `reason`, when given, says why and is told (a
+  // notice once the line is open; gone_reason() for an open that fails).
+  // Without one the other side ended it, which its lost carrier tells:
+  // `error` is the errno of the call that failed, 0 for an end of file.
+  void MarkGone(const char* reason = nullptr, int error = 0);
   const std::string& gone_reason() const { return gone_reason_; }
   // Waits for news on the descriptor until `deadline_ns`; true when it
   // came.
@@ -150,7 +154,8 @@ class FdLine : public platform::PortLine {
   const size_t room_;
   std::string failure_;
   std::string gone_reason_;
-  bool opened_ = false;  // Open succeeded, Close not yet called
+  std::string why_gone_;  // GoneReason(): the first cause, told or not
+  bool opened_ = false;   // Open succeeded, Close not yet called
   std::vector<std::string> notices_;
   platform::LineStatus last_;
   Before before_;

@@ -351,8 +351,10 @@ TEST(Rfc2217LineTest, ServerGoingAwayIsALostCarrier) {
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   server.Send("z");
   ASSERT_EQ(PeekUntilByte(line), 'z');
+  EXPECT_EQ(line.GoneReason(), "");
   server.HangUp();
   EXPECT_TRUE(CarrierBecomes(line, false));
+  EXPECT_EQ(line.GoneReason(), "the server closed the connection");
   LineStatus status = line.Status();
   EXPECT_TRUE(status.output_empty);
   EXPECT_TRUE(line.TransmitNoWait('x')) << "bytes for nobody are taken and dropped";
@@ -584,6 +586,7 @@ TEST(Rfc2217LineTest, AServerThatBreaksTheTelnetProtocolIsGoneAndSaysSo) {
   server.Send(compressed);
   EXPECT_TRUE(GoesAway(line));
   EXPECT_EQ(line.TakeNotices(), std::vector<std::string>{server.url() + reason});
+  EXPECT_EQ(": " + line.GoneReason(), reason);
 }
 
 TEST(Rfc2217LineTest, AServerThatAsksWithoutEndAndDoesNotReadIsGone) {
@@ -599,7 +602,9 @@ TEST(Rfc2217LineTest, AServerThatAsksWithoutEndAndDoesNotReadIsGone) {
   EXPECT_TRUE(line.TransmitNoWait('x'));
   EXPECT_EQ(line.TakeNotices(),
             std::vector<std::string>{server.url() + ": the server does not read its connection"});
+  EXPECT_EQ(line.GoneReason(), "the server does not read its connection");
   line.Close();
+  EXPECT_EQ(line.GoneReason(), "") << "a closed line is no dead one";
 }
 
 TEST(Rfc2217LineTest, AnOpenAgainstAServerThatAsksWithoutEndAndDoesNotReadFails) {
@@ -633,6 +638,7 @@ TEST(Rfc2217LineTest, AServerThatTakesNoOutputForTheStallBoundIsGone) {
   ticks.ahead_ns = (platform::kOutputStallSeconds + 1) * kSecond;
   EXPECT_FALSE(line.Status().carrier);
   EXPECT_TRUE(line.Status().output_empty);
+  EXPECT_EQ(line.GoneReason(), "the server does not read its connection");
   EXPECT_EQ(line.TakeNotices(),
             std::vector<std::string>{server.url() + ": the server does not read its connection"});
   line.Close();

@@ -288,10 +288,12 @@ TEST(SerialLineTest, PseudoTerminalHasCarrierUntilTheOtherSideCloses) {
   pty.Write("q");
   ASSERT_EQ(PeekUntilByte(line), 'q');
 
+  EXPECT_EQ(line.GoneReason(), "");
   pty.CloseMaster();
   bool carrier = true;
   for (int i = 0; i < 5000 && carrier; ++i) carrier = line.Status().carrier;
   EXPECT_FALSE(carrier);
+  EXPECT_EQ(line.GoneReason(), "the device hung up");
   EXPECT_TRUE(line.Status().output_empty);
   EXPECT_TRUE(line.TransmitNoWait('z')) << "a dead line takes bytes and sends them nowhere";
   EXPECT_EQ(line.Peek(), 'q') << "what had arrived can still be read";

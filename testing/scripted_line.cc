@@ -36,6 +36,12 @@ void ScriptedLine::OnPoll(uint64_t poll_number, Action action) {
   events_.push_back({Event::kPoll, {}, 0, 0, poll_number, std::move(action)});
 }
 
+void ScriptedLine::Die(std::string reason) {
+  gone_reason_ = std::move(reason);
+  carrier_ = false;
+  refuse_ = 0;
+}
+
 std::string ScriptedLine::TakeSent() {
   return std::exchange(unread_sent_, std::string());
 }
@@ -84,6 +90,7 @@ bool ScriptedLine::Open() {
   ++opens_;
   Fire(Event::kTime);
   open_ = opens_ok_;
+  if (open_) gone_reason_.clear();  // a new line
   return open_;
 }
 
@@ -100,7 +107,7 @@ void ScriptedLine::SetLineControl(uint8_t line_control) {
 platform::LineStatus ScriptedLine::Status() {
   Poll();
   platform::LineStatus status;
-  status.carrier = carrier_;
+  status.carrier = carrier_ && gone_reason_.empty();
   status.output_empty = pending_ == 0;
   status.input_ready = !input_.empty();
   // What was pending at this request has gone out by the next one.
@@ -125,7 +132,7 @@ void ScriptedLine::PurgeInput() {
 
 bool ScriptedLine::TransmitNoWait(uint8_t byte) {
   Fire(Event::kTime);
-  if (refuse_ != 0) {
+  if (refuse_ != 0 && gone_reason_.empty()) {
     if (refuse_ > 0) --refuse_;
     return false;
   }

@@ -58,6 +58,11 @@ class ScriptedLine : public platform::PortLine {
   void RefuseBytes(int count) { refuse_ = count; }
   // The output never empties (true) or empties again as by default (false).
   void SetOutputStuck(bool stuck) { output_stuck_ = stuck; }
+  // The line dies for `reason` (what GoneReason gives until it is opened
+  // again): it has no carrier and takes every byte offered, as a dead line
+  // does; sent() still records them, so that a test sees what was offered
+  // to the dead line.
+  void Die(std::string reason);
 
   void OnSent(const std::string& text, Action action);
   void AtTime(double elapsed_seconds, Action action);  // VirtualClock::Elapsed()
@@ -99,6 +104,7 @@ class ScriptedLine : public platform::PortLine {
   int Peek() override;
   // A peek that takes the byte.
   int Receive() override;
+  std::string GoneReason() const override { return open_ ? gone_reason_ : std::string(); }
 
  private:
   struct Event {
@@ -122,6 +128,7 @@ class ScriptedLine : public platform::PortLine {
   double poll_step_ = 0.01;
   int refuse_ = 0;
   bool output_stuck_ = false;
+  std::string gone_reason_;
   size_t pending_ = 0;  // bytes taken and not yet sent out
   std::deque<uint8_t> keys_;
   std::deque<uint8_t> input_;

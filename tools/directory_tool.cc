@@ -223,7 +223,7 @@ void WriteCsvRow(BlockWriter& out, uint64_t number, const CallbackDirectoryRecor
 
 std::string PartialMessage(const std::string& name, uint64_t records, uint64_t tail) {
   const uint64_t size = records * kRecordSize + tail;
-  return name + ": " + Counted(size, "byte") + " is not a whole number of " +
+  return VisibleText(name) + ": " + Counted(size, "byte") + " is not a whole number of " +
          std::to_string(kRecordSize) + "-byte records (" + Counted(records, "record") + " and " +
          Counted(tail, "byte") +
          " more; those may be a record cut short). Nothing is done; with "
@@ -238,7 +238,7 @@ bool OwnerKept(const std::string& path, std::string* error) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return true;
   if (st.st_uid == geteuid()) return true;
-  *error = path + ": belongs to user " + std::to_string(st.st_uid) +
+  *error = VisibleText(path) + ": belongs to user " + std::to_string(st.st_uid) +
            "; a new file written by user " + std::to_string(geteuid()) +
            " would not. Run ringhold-dir as that user or as root";
   return false;
@@ -353,8 +353,9 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
   }
   for (uint64_t n : numbers) {
     if (n > contents.records.size()) {
-      *error = name + ": there is no record " + std::to_string(n) + " (the file holds " +
-               std::to_string(contents.records.size()) + "); nothing is removed";
+      *error = VisibleText(name) + ": there is no record " + std::to_string(n) +
+               " (the file holds " + std::to_string(contents.records.size()) +
+               "); nothing is removed";
       return false;
     }
   }
@@ -372,15 +373,16 @@ bool RemoveRecords(const std::string& name, const std::set<uint64_t>& numbers,
     }
   }
   if (removed->empty()) {
-    *error = name + ": no record has the number " + QuotedText(phone) +
+    *error = VisibleText(name) + ": no record has the number " + QuotedText(phone) +
              "; nothing is removed (find --phone finds the records a number is part of)";
     return false;
   }
   if (!phone.empty() && removed->size() > 1 && !all) {
     std::ostringstream list;
     ListRecords(list, *removed);
-    *error = name + ": " + std::to_string(removed->size()) + " records have the number " +
-             QuotedText(phone) + "; nothing is removed. Remove one by its record number, or " +
+    *error = VisibleText(name) + ": " + std::to_string(removed->size()) +
+             " records have the number " + QuotedText(phone) +
+             "; nothing is removed. Remove one by its record number, or " +
              "every one of them with --all:\n" + list.str();
     error->pop_back();  // the list's last line end
     removed->clear();
@@ -473,7 +475,7 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
       errors << "ringhold-dir: " << error << "\n";
       return 2;
     }
-    out << "Removed from " << name << ":\n";
+    out << "Removed from " << VisibleText(name) << ":\n";
     ListRecords(out, removed);
     out << Counted(left, "record") << " left; the records after a removed one have moved up.\n";
     return 0;
@@ -491,8 +493,9 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
       return 2;
     }
     const char* are = reader.tail_size() == 1 ? " is" : " are";
-    errors << "ringhold-dir: " << name << ": the last " << Counted(reader.tail_size(), "byte")
-           << are << " not a whole record and" << are << " left out\n";
+    errors << "ringhold-dir: " << VisibleText(name) << ": the last "
+           << Counted(reader.tail_size(), "byte") << are << " not a whole record and" << are
+           << " left out\n";
   }
   BlockWriter writer(out);
   bool read = false;
@@ -513,12 +516,12 @@ int RunDirectoryTool(const std::vector<std::string>& args, std::ostream& out,
         },
         &found, &error);
     if (read && found == 0) {
-      writer.Append("No record of " + name + " matches.\n");
+      writer.Append("No record of " + VisibleText(name) + " matches.\n");
       return 1;
     }
   } else {
     read = WriteTable(
-        reader, writer, name + ": " + Counted(reader.record_count(), "record") + "\n",
+        reader, writer, VisibleText(name) + ": " + Counted(reader.record_count(), "record") + "\n",
         [](const CallbackDirectoryRecord&) { return true; }, &found, &error);
   }
   if (!read) {

@@ -257,6 +257,49 @@ TEST_F(DirectoryToolTest, PartialTailIsRefusedUnlessKept) {
   EXPECT_EQ(dir_.Read("callback.dat"), Bytes({Fixture()[1], Fixture()[2], Fixture()[3]}) + tail);
 }
 
+// A file name holding terminal controls reaches the terminal as visible
+// text, in the listing's heading, its other lines and every message.
+TEST_F(DirectoryToolTest, AFileNameIsShownAsVisibleText) {
+  const std::string hostile =
+      "call\x1B]0;owned\x07"
+      "back.dat";
+  const std::string shown = dir_.File("call\\x1B]0;owned\\x07back.dat");
+  struct Case {
+    std::vector<std::string> args;
+    std::string bytes;  // the file's; "none" for no file
+    int code;
+    std::string wanted;  // in the output or the errors
+  };
+  const std::string records = Bytes(Fixture());
+  const Case cases[] = {
+      {{"list"}, records, 0, shown + ": 4 records\n"},
+      {{"find", "--name", "nobody"}, records, 1, "No record of " + shown + " matches.\n"},
+      {{"remove", "2"}, records, 0, "Removed from " + shown + ":\n"},
+      {{"remove", "9"}, records, 2, shown + ": there is no record 9"},
+      {{"remove", "--phone", "999"}, records, 2, shown + ": no record has the number"},
+      {{"remove", "--phone", "7035550142"}, records, 2, shown + ": 2 records have the number"},
+      {{"list"}, records + "x", 2, shown + ": 233 bytes is not a whole number"},
+      {{"--keep-partial", "list"}, records + "x", 0, shown + ": the last 1 byte is not"},
+      {{"list"}, "none", 2, shown + ": cannot be opened"},
+      {{"remove", "1"}, "none", 2, shown + ": cannot be opened for writing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.bytes.substr(0, 4));
+    if (c.bytes == "none") {
+      std::remove(dir_.File(hostile).c_str());
+    } else {
+      dir_.Write(hostile, c.bytes);
+    }
+    std::vector<std::string> args = {"--file", dir_.File(hostile)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(RunDirectoryTool(args, out, err), c.code) << out.str() << err.str();
+    const std::string said = out.str() + err.str();
+    EXPECT_NE(said.find(c.wanted), std::string::npos) << said;
+    EXPECT_EQ(said.find_first_of("\x1B\x07"), std::string::npos) << said;
+  }
+}
+
 TEST_F(DirectoryToolTest, ExportQuotesAsCsvDoes) {
   std::string out;
   ASSERT_EQ(Run({"export"}, &out), 0);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/visible_text.h"
+
 namespace verifier {
 
 namespace {
@@ -54,20 +56,20 @@ bool OpenLocked(const std::string& name, DosFile::Mode mode, DosFile* file, Dire
                 std::string* error) {
   IoStatus status = file->Open(name, mode);
   if (!status.ok()) {
-    *error = name + ": cannot be opened" + (mode == DosFile::Mode::kRead ? "" : " for writing") +
-             ": " + status.Reason();
+    *error = platform::VisibleText(name) + ": cannot be opened" +
+             (mode == DosFile::Mode::kRead ? "" : " for writing") + ": " + status.Reason();
     return false;
   }
   status = lock->Acquire(*file, mode);
   if (!status.ok()) {
-    *error = name + ": cannot be locked: " + status.Reason();
+    *error = platform::VisibleText(name) + ": cannot be locked: " + status.Reason();
     return false;
   }
   return true;
 }
 
 std::string ReadFailure(const std::string& name, const IoStatus& status) {
-  return name + ": cannot be read: " + status.Reason();
+  return platform::VisibleText(name) + ": cannot be read: " + status.Reason();
 }
 
 }  // namespace
@@ -168,8 +170,8 @@ bool DirectoryRewrite::Replace(const DirectoryContents& kept, std::string* error
   const std::string data = JoinDirectory(kept);
   const IoStatus status = platform::ReplaceFileContents(file_.path(), data.data(), data.size());
   if (status.ok()) return true;
-  *error = name_ + ": the new file could not be written (" + status.Reason() +
-           "); the old one is unchanged";
+  *error = platform::VisibleText(name_) + ": the new file could not be written (" +
+           status.Reason() + "); the old one is unchanged";
   return false;
 }
 

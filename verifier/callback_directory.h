@@ -102,7 +102,7 @@ class DirectoryReader {
   static constexpr size_t kBlockRecords = 1024;
 
   // Opens the file `name` for reading and locks it. On failure `error`
-  // names the file and tells why.
+  // names the file (as platform::VisibleText shows it) and tells why.
   bool Open(const std::string& name, std::string* error);
   // The whole records, and the bytes after the last one.
   uint64_t record_count() const { return size_ / CallbackDirectoryRecord::kSize; }
@@ -130,7 +130,8 @@ class DirectoryReader {
 class DirectoryRewrite {
  public:
   // Opens the file `name` for reading and writing, locks it and reads it.
-  // On failure `error` names the file and tells why.
+  // On failure `error` names the file (as platform::VisibleText shows it)
+  // and tells why.
   bool Open(const std::string& name, std::string* error);
   const DirectoryContents& contents() const { return contents_; }
   // The path opened, after the name lookup.

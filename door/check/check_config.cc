@@ -10,12 +10,14 @@
 #include "door/check/check_report.h"
 #include "door/check/check_settings.h"
 #include "platform/dos_file.h"
+#include "platform/report_text.h"
 #include "platform/text_reader.h"
 #include "platform/visible_text.h"
 #include "ports/proc_info.h"
 
 namespace door {
 
+using platform::Counted;
 using platform::QuotedText;
 
 std::string InstalledExampleNode(const std::string& program) {
@@ -69,12 +71,11 @@ int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem) {
   if (report.problems == 0) {
     out << "The door would run";
   } else {
-    out << "The door would not work: " << report.problems
-        << (report.problems == 1 ? " problem" : " problems");
+    out << "The door would not work: " << Counted(report.problems, "problem");
   }
   if (report.warnings > 0)
-    out << (report.problems == 0 ? " (" : ", ") << report.warnings
-        << (report.warnings == 1 ? " warning" : " warnings") << (report.problems == 0 ? ")" : "");
+    out << (report.problems == 0 ? " (" : ", ") << Counted(report.warnings, "warning")
+        << (report.problems == 0 ? ")" : "");
   out << ".\n";
   return report.problems == 0 ? 0 : 1;
 }

@@ -273,7 +273,7 @@ DeviceFindings ProbeSerialDevice(const ports::PortOptions& options, const std::s
   // call, so the line stays as it is.
   const ports::OpenedDevice opened = ports::OpenDeviceNoWait(device);
   if (opened.result == ports::OpenedDevice::Result::kCannotOpen) {
-    findings.failure = std::strerror(opened.error);
+    findings.failure = ports::DeviceOpenFailure(device, opened.error);
     return findings;
   }
   if (opened.result == ports::OpenedDevice::Result::kNotTerminal) {

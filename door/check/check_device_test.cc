@@ -3,22 +3,32 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/text_reader.h"
+#include "ports/device_open.h"
 #include "ports/uucp_lock.h"
 #include "testing/fake_device_probe.h"
 #include "testing/pseudo_terminal.h"
@@ -305,6 +315,71 @@ TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
   EXPECT_NE(stale.notes[0].find("no longer running; the door removes it"), std::string::npos)
       << stale.notes[0];
   EXPECT_TRUE(dir.Exists(lock.substr(dir.path().size() + 1))) << "the check removes nothing";
+}
+
+// Runs `probe` on `options` in a child process whose opens of a device as
+// the door opens one (read and write, no controlling terminal, without
+// waiting) the kernel refuses with EPERM, as a device policy refuses them
+// (a seccomp filter on the open's flags, so the lock directory's files are
+// made as ever); the failure the probe found and a line for each problem,
+// or why there are none.
+std::string FailureOfARefusedOpen(RealDeviceProbe& probe, const ports::PortOptions& options) {
+  int result[2];
+  if (pipe2(result, O_CLOEXEC) != 0) return std::string("no pipe: ") + std::strerror(errno);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    constexpr uint32_t kDoorsOpen = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    constexpr uint32_t kFlagsLow =
+        offsetof(seccomp_data, args[2]) + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kDoorsOpen, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    std::string text;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      text = std::string("no seccomp filter: ") + std::strerror(errno);
+    } else {
+      const DeviceFindings found = probe.Probe(options);
+      text = found.failure;
+      for (const std::string& problem : found.problems) text += "\n" + problem;
+    }
+    const bool written = write(result[1], text.data(), text.size()) == ssize_t(text.size());
+    _exit(written ? 0 : 1);
+  }
+  close(result[1]);
+  std::string text;
+  char chunk[512];
+  for (ssize_t got; (got = read(result[0], chunk, sizeof chunk)) > 0;) text.append(chunk, got);
+  close(result[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return text;
+}
+
+// An open refused with EPERM, as a device policy refuses it (systemd's
+// DevicePolicy= and DeviceAllow=): the reason names the drop-in line that
+// allows the device, as the door's own failure does.
+TEST(RealDeviceProbeTest, AnOpenThatIsNotPermittedNamesThePolicyThatMayRefuseIt) {
+  if (std::getenv("RINGHOLD_EMULATOR") != nullptr)
+    GTEST_SKIP() << "no seccomp filter of the program's own under "
+                 << std::getenv("RINGHOLD_EMULATOR");
+  RealDeviceProbe probe;
+  testing::ScratchDir dir;
+  testing::PseudoTerminal terminal;
+  const std::string failure =
+      FailureOfARefusedOpen(probe, OptionsFor(terminal.slave_name(), dir.path()));
+  // No problem besides: the lock directory was tried as ever.
+  EXPECT_EQ(failure, ports::DeviceOpenFailure(terminal.slave_name(), EPERM));
+  EXPECT_NE(failure.find("the drop-in line DeviceAllow=char-pts rw allows this one"),
+            std::string::npos)
+      << failure;
 }
 
 }  // namespace

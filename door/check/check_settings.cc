@@ -4,11 +4,13 @@
 #include <span>
 #include <utility>
 
+#include "platform/report_text.h"
 #include "platform/visible_text.h"
 #include "verifier/dial_number.h"
 
 namespace door {
 
+using platform::PadRight;
 using platform::QuotedText;
 
 namespace {
@@ -30,11 +32,6 @@ std::string RealText(float value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
-}
-
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) text.resize(width, ' ');
-  return text;
 }
 
 std::string LineList(const std::vector<Occurrence>& occurrences) {
@@ -128,7 +125,7 @@ void ShowSettings(std::ostream& out, const VerifierSettings& settings, const Lin
     }
     std::string origin = given.empty() ? "not given: start value" : LineList(given);
     if (!written.empty()) origin += ", written " + written;
-    out << "  " << Padded(row.name, 16) << Padded(value, 22) << " " << origin << "\n";
+    out << "  " << PadRight(row.name, 16) << PadRight(value, 22) << " " << origin << "\n";
   }
 }
 

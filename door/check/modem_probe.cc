@@ -70,20 +70,40 @@ std::string ModemConversation::AfterLastSent() const {
                             : "after " + QuotedText(last_sent_) + " was sent";
 }
 
-bool ModemConversation::CarrierUp(const std::string& when) {
-  if (carrier_when_.empty() && line_.Status().carrier) carrier_when_ = when;
-  return !carrier_when_.empty();
+void ModemConversation::StopFor(Stop why, const std::string* sending) {
+  stop_ = why;
+  stop_when_ = sending != nullptr ? "while " + QuotedText(*sending) + " was sent" : AfterLastSent();
+}
+
+bool ModemConversation::Gone(const std::string* sending) {
+  if (stop_ != Stop::kNone) return true;
+  gone_reason_ = line_.GoneReason();
+  if (gone_reason_.empty()) return false;
+  StopFor(Stop::kGone, sending);
+  return true;
+}
+
+bool ModemConversation::Stopped(const std::string* sending) {
+  if (stop_ != Stop::kNone) return true;
+  // The status waits for the line to move on, as the door's polls do; a
+  // line that has died has no carrier.
+  status_ = line_.Status();
+  if (Gone(sending)) return true;
+  if (!status_.carrier) return false;
+  StopFor(Stop::kCarrier, sending);
+  return true;
 }
 
 ModemConversation::Sent ModemConversation::Send(const std::string& command) {
-  if (CarrierUp(AfterLastSent())) return Sent::kCarrier;
+  if (Stopped()) return Sent::kStopped;
   for (char c : command) {
+    // A dead line would take the rest for nobody.
+    if (Gone(&command)) return Sent::kStopped;
     const float start = clock_.TimeOfDay();
     while (!line_.TransmitNoWait(static_cast<uint8_t>(c))) {
       if (platform::SecondsBetween(start, clock_.TimeOfDay()) >= kAnswerSeconds)
         return Sent::kHeldBack;
-      // The status waits for the line to move on, as the door's polls do.
-      if (CarrierUp("while " + QuotedText(command) + " was sent")) return Sent::kCarrier;
+      if (Stopped(&command)) return Sent::kStopped;
     }
   }
   last_sent_ = command;
@@ -94,7 +114,18 @@ std::string ModemConversation::Collect() {
   std::string answer;
   const float start = clock_.TimeOfDay();
   while (platform::SecondsBetween(start, clock_.TimeOfDay()) < kAnswerSeconds) {
-    if (CarrierUp(AfterLastSent())) break;
+    if (Stopped()) {
+      // A dead line still hands out what had come before it died; taken a
+      // status and a byte a round, it waits for nothing.
+      bool more = stop_ == Stop::kGone && status_.input_ready;
+      while (more && answer.size() < kMaxAnswer && !EndsInResult(answer)) {
+        const int byte = line_.Receive();
+        if (byte < 0) break;
+        answer.push_back(static_cast<char>(byte));
+        more = line_.Status().input_ready;
+      }
+      break;
+    }
     // A line with nothing to read waits for news (at most a tick) here.
     const int byte = line_.Receive();
     if (byte < 0) continue;
@@ -106,7 +137,7 @@ std::string ModemConversation::Collect() {
 
 std::string ModemConversation::Exchange(const std::string& label, const std::string& command) {
   const Sent sent = Send(command);
-  if (sent == Sent::kCarrier) return "";
+  if (sent == Sent::kStopped) return "";
   if (sent == Sent::kHeldBack) {
     Add(Weight::kWarning, label + ": the port took no byte of " + QuotedText(command) + " in " +
                               Seconds(kAnswerSeconds) +
@@ -115,14 +146,20 @@ std::string ModemConversation::Exchange(const std::string& label, const std::str
     return "";
   }
   const std::string answer = Collect();
-  Add(Weight::kNote, label + " sends " + QuotedText(command) + ", answered " + AnswerText(answer));
+  // What came before the line died is the modem's; a dead line's silence
+  // is not.
+  if (stop_ != Stop::kGone || !answer.empty())
+    Add(Weight::kNote,
+        label + " sends " + QuotedText(command) + ", answered " + AnswerText(answer));
   return answer;
 }
 
 std::vector<ModemFinding> ModemConversation::Run(const verifier::VerifierSettings& settings) {
   found_.clear();
   last_sent_.clear();
-  carrier_when_.clear();
+  stop_ = Stop::kNone;
+  stop_when_.clear();
+  gone_reason_.clear();
   if (line_.Status().carrier) {
     Add(Weight::kProblem,
         "the carrier is up before anything is sent: a caller is on line, or the modem is not "
@@ -130,11 +167,15 @@ std::vector<ModemFinding> ModemConversation::Run(const verifier::VerifierSetting
     return found_;
   }
   Talk(settings);
-  // Last, after what the modem answered before the carrier came up.
-  if (!carrier_when_.empty())
-    Add(Weight::kProblem, "the carrier came up " + carrier_when_ +
+  Gone(nullptr);  // a line that died after the last look is dead all the same
+  // Last, after what the modem answered before the talk stopped.
+  if (stop_ == Stop::kCarrier)
+    Add(Weight::kProblem, "the carrier came up " + stop_when_ +
                               ": a call has come in, or the modem raises the carrier by itself "
                               "(not at &C1); nothing more is sent to it");
+  if (stop_ == Stop::kGone)
+    Add(Weight::kProblem,
+        "the line went dead " + stop_when_ + ": " + gone_reason_ + "; nothing more is sent to it");
   return found_;
 }
 
@@ -145,18 +186,18 @@ void ModemConversation::Talk(const verifier::VerifierSettings& settings) {
   } else {
     Add(Weight::kNote, SettingName(&S::MODEMRESET) + " is not ATZ: the door sends no reset");
   }
-  if (!carrier_when_.empty()) return;
+  if (stop_ != Stop::kNone) return;
   Exchange(SettingName(&S::MODEMINIT), settings.MODEMINIT + "\r");
-  if (!carrier_when_.empty()) return;
+  if (stop_ != Stop::kNone) return;
   const std::string at = "AT\r";
   const Sent sent = Send(at);
-  if (sent == Sent::kCarrier) return;
+  if (sent == Sent::kStopped) return;
   if (sent == Sent::kHeldBack) {
     Add(Weight::kWarning, "the port takes no byte: flow control holds it back");
     return;
   }
   const std::string answer = Collect();
-  if (!carrier_when_.empty()) return;
+  if (stop_ != Stop::kNone) return;
   if (HasLine(answer, "OK")) {
     Add(Weight::kNote, QuotedText(at) + " is answered OK: the modem hears the port");
   } else if (answer.empty()) {
@@ -182,6 +223,7 @@ void ModemConversation::Talk(const verifier::VerifierSettings& settings) {
   for (const char* command : {"ATI\r", "AT&V\r"}) {
     if (Send(command) != Sent::kAll) break;
     const std::string reply = Collect();
+    if (stop_ == Stop::kGone && reply.empty()) break;
     const std::string label = QuotedText(command);
     if (HasLine(reply, "ERROR")) {
       Add(Weight::kNote, label + " is answered ERROR: the modem has no such command");
@@ -210,11 +252,19 @@ std::vector<ModemFinding> AskModem(const verifier::VerifierSettings& settings) {
            (settings.LOCKBAUD != 0
                 ? std::to_string(settings.LOCKBAUD) + " bit/s (" + SettingName(&S::LOCKBAUD) + ")"
                 : "the rate it has (" + SettingName(&S::LOCKBAUD) + " 0)")}};
-  for (ModemFinding& finding : ModemConversation(*line, clock).Run(settings))
-    found.push_back(std::move(finding));
-  for (const std::string& notice : line->TakeNotices()) found.push_back({Weight::kWarning, notice});
+  ModemConversation conversation(*line, clock);
+  for (ModemFinding& finding : conversation.Run(settings)) found.push_back(std::move(finding));
+  // The line's death is the talk's problem already; its notice would say
+  // it twice.
+  const std::string told =
+      conversation.gone_reason().empty() ? "" : line->Name() + ": " + conversation.gone_reason();
+  const auto add_notices = [&found, &line, &told] {
+    for (const std::string& notice : line->TakeNotices())
+      if (notice != told) found.push_back({Weight::kWarning, notice});
+  };
+  add_notices();
   line->Close();
-  for (const std::string& notice : line->TakeNotices()) found.push_back({Weight::kWarning, notice});
+  add_notices();
   return found;
 }
 

@@ -1,5 +1,6 @@
 #include "door/check/modem_probe.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,97 @@ TEST(ModemConversationTest, ACarrierThatComesUpMidwayStopsTheTalk) {
     // It stops at once, not at the end of an answer's wait.
     // It stops then, not when an answer's wait or a held-back command's
     // bound runs out (the modem answers at once here).
+    EXPECT_LT(clock.Elapsed() - start, ModemConversation::kAnswerSeconds / 2) << text;
+  }
+}
+
+// A line that dies while the modem is asked (the server stops reading,
+// breaks the protocol, closes): a problem with its reason, last, and the
+// talk stops then, nothing more offered to the line and no answer awaited.
+TEST(ModemConversationTest, ALineThatDiesMidwayIsAProblemAndStopsTheTalk) {
+  const std::string ok = "\r\nOK\r\n";
+  const std::string init = "AT&F S2=128\r";
+  using Action = ScriptedLine::Action;
+  const auto dies = [](const char* reason) { return [reason](ScriptedLine& l) { l.Die(reason); }; };
+  struct Case {
+    const char* what;
+    std::string dies_on;  // the command after which the line dies
+                          // (empty: at the second poll, after the first look)
+    Action then;
+    std::string sent;      // everything offered to the line
+    std::string wanted;    // the last finding, a problem
+    std::string answered;  // a note that must be there, or empty
+  };
+  const Case cases[] = {
+      {"before ATZ", "", dies("the server closed the connection"), "",
+       "the line went dead before anything was sent: the server closed the connection", ""},
+      {"as ATZ is answered", "ATZ\r", dies("the server does not read its connection"), "ATZ\r",
+       "the line went dead after \"ATZ\\x0D\" was sent: the server does not read its "
+       "connection",
+       ""},
+      {"after MODEMINIT's answer", init,
+       [ok](ScriptedLine& l) {
+         l.Arrive(ok);
+         l.Die("the server broke the Telnet protocol");
+       },
+       "ATZ\r" + init,
+       "the line went dead after \"AT&F S2=128\\x0D\" was sent: the server broke the Telnet "
+       "protocol",
+       "MODEMINIT sends \"AT&F S2=128\\x0D\", answered \"OK\""},
+      {"while MODEMINIT is held back", "ATZ\r",
+       [ok](ScriptedLine& l) {
+         l.Arrive(ok);
+         l.RefuseBytes(-1);
+         l.AtTime(l.Now() + 0.5, [](ScriptedLine& m) { m.Die("the device hung up"); });
+       },
+       "ATZ\r", "the line went dead while \"AT&F S2=128\\x0D\" was sent: the device hung up", ""},
+      {"after the last answer", "AT&V\r",
+       [ok](ScriptedLine& l) {
+         l.Arrive("\r\nE1 Q0\r\n" + ok);
+         l.Die("the server closed the connection");
+       },
+       "ATZ\r" + init + "AT\rATI\rAT&V\r",
+       "the line went dead after \"AT&V\\x0D\" was sent: the server closed the connection",
+       "\"AT&V\\x0D\": \"E1 Q0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::VirtualClock clock;
+    ScriptedLine line(&clock);
+    line.SetCarrier(false);
+    if (c.dies_on.empty()) line.OnPoll(2, c.then);
+    for (const std::string command : {"ATZ\r", "AT&F S2=128\r", "AT\r", "ATI\r", "AT&V\r"}) {
+      if (command == c.dies_on) {
+        line.OnSent(command, c.then);
+        break;
+      }
+      line.OnSent(command, [ok](ScriptedLine& l) { l.Arrive(ok); });
+    }
+    ASSERT_TRUE(line.Open());
+    verifier::VerifierSettings settings;
+    settings.MODEMRESET = "ATZ";
+    settings.MODEMINIT = "AT&F S2=128";
+    const double start = clock.Elapsed();
+    ModemConversation conversation(line, clock);
+    const std::vector<ModemFinding> found = conversation.Run(settings);
+    const std::string text = Findings(found);
+    EXPECT_EQ(line.sent(), c.sent) << text;
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back().weight, W::kProblem) << text;
+    EXPECT_EQ(found.back().text, c.wanted + "; nothing more is sent to it") << text;
+    EXPECT_EQ(conversation.gone_reason(), c.wanted.substr(c.wanted.find(": ") + 2));
+    if (!c.answered.empty()) {
+      EXPECT_NE(text.find(c.answered + "\n"), std::string::npos) << text;
+    }
+    // A dead line's silence is no answer of the modem's.
+    EXPECT_EQ(text.find("answered nothing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("had no answer"), std::string::npos) << text;
+    EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                            [](const ModemFinding& f) { return f.weight == W::kProblem; }),
+              1)
+        << text;
+    // No wait after it: the modem answers at once here, and a held-back
+    // command's bound is not waited out.
     EXPECT_LT(clock.Elapsed() - start, ModemConversation::kAnswerSeconds / 2) << text;
   }
 }

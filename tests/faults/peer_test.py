@@ -375,11 +375,17 @@ def offers_without_end(workdir, _ringhold):
 
 def offers_without_end_while_the_modem_is_asked(workdir, _ringhold):
     # From the reset the check sends on: the line is open, the modem
-    # being asked.
+    # being asked. The line that has gone is a problem, said once, and
+    # the talk ends with it.
     peer = flooding(OFFERS, wait_for=b"ATZ\r", most=MOST_OFFERS, probed=True)
     run = Flood(peer, ["--check", "--modem"])
+    check_equal(run.code, 1, run.out[-600:])
     check_in(b'"rfc2217://127.0.0.1:%d": opens' % peer.port, run.out)
-    check_in(b"warning: rfc2217://127.0.0.1:%d: " % peer.port + UNREAD, run.out)
+    modem = run.out[run.out.index(b"\nModem:\n"):]
+    check_in(b'\n  problem: the line went dead after "ATZ\\x0D" was sent: ' + UNREAD +
+             b"; nothing more is sent to it\n", modem)
+    check_equal(modem.count(UNREAD), 1, modem)
+    check(b"MODEMINIT" not in modem, modem)
     check_bounded(run, ["--check"])
 
 
