@@ -13,7 +13,7 @@
 namespace bbsfiles {
 namespace {
 
-using testing::DoorSysText;
+using fakes::DoorSysText;
 
 std::string Counted(const UserRecord& user, size_t offset, size_t room) {
   return std::string(reinterpret_cast<const char*>(user.bytes().data() + offset), room + 1);
@@ -164,7 +164,7 @@ TEST(DoorSysTest, CtrlZEndsTheFileOnlyAtItsEnd) {
 }
 
 TEST(DoorSysTest, ReadsOnlyARegularFileWithinTheBound) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   DoorSysCaller caller;
   DoorSysProblem problem;
   dir.Write("door.sys", DoorSysText({}));

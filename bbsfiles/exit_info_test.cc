@@ -42,7 +42,7 @@ TEST(ExitInfoRecordTest, FieldsAtTheirOffsets) {
 }
 
 TEST(ExitInfoRecordTest, EmbeddedUserRoundTrips) {
-  ExitInfoRecord record = testing::RandomRecord<ExitInfoRecord>(11);
+  ExitInfoRecord record = fakes::RandomRecord<ExitInfoRecord>(11);
   const std::string before = Bytes(record);
   record.set_user(record.user());
   EXPECT_EQ(Bytes(record), before);
@@ -51,8 +51,8 @@ TEST(ExitInfoRecordTest, EmbeddedUserRoundTrips) {
 }
 
 TEST(ExitInfoFileTest, LongerFileReadsAsFirstRecordAndRewritesToExactlyOne) {
-  testing::ScratchDir dir;
-  const ExitInfoRecord record = testing::RandomRecord<ExitInfoRecord>(5);
+  fakes::ScratchDir dir;
+  const ExitInfoRecord record = fakes::RandomRecord<ExitInfoRecord>(5);
   dir.Write("exitinfo.bbs", Bytes(record) + std::string(100, '\x5A'));
   ExitInfoRecord read;
   ASSERT_TRUE(ExitInfoFile::Read(dir.File("exitinfo.bbs"), &read).ok());
@@ -72,8 +72,8 @@ TEST(ExitInfoFileTest, LongerFileReadsAsFirstRecordAndRewritesToExactlyOne) {
 }
 
 TEST(ExitInfoFileTest, FailuresAreReported) {
-  testing::ScratchDir dir;
-  ExitInfoRecord read = testing::RandomRecord<ExitInfoRecord>(1);
+  fakes::ScratchDir dir;
+  ExitInfoRecord read = fakes::RandomRecord<ExitInfoRecord>(1);
   const std::string before = Bytes(read);
   EXPECT_EQ(ExitInfoFile::Read(dir.File("exitinfo.bbs"), &read).code, platform::kFileNotFound);
   dir.Write("exitinfo.bbs", std::string(452, 'x'));
@@ -84,8 +84,8 @@ TEST(ExitInfoFileTest, FailuresAreReported) {
 }
 
 TEST(ExitInfoFileTest, RewriteThatRunsOutOfRoomKeepsTheOldFile) {
-  testing::ScratchDir dir;
-  const ExitInfoRecord old_record = testing::RandomRecord<ExitInfoRecord>(8);
+  fakes::ScratchDir dir;
+  const ExitInfoRecord old_record = fakes::RandomRecord<ExitInfoRecord>(8);
   dir.Write("exitinfo.bbs", Bytes(old_record));
   const std::string path = dir.File("exitinfo.bbs");
   pid_t pid = fork();
@@ -93,7 +93,7 @@ TEST(ExitInfoFileTest, RewriteThatRunsOutOfRoomKeepsTheOldFile) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit rl = {200, 200};
     setrlimit(RLIMIT_FSIZE, &rl);
-    _exit(ExitInfoFile::Rewrite(path, testing::RandomRecord<ExitInfoRecord>(9)).code);
+    _exit(ExitInfoFile::Rewrite(path, fakes::RandomRecord<ExitInfoRecord>(9)).code);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -105,13 +105,13 @@ TEST(ExitInfoFileTest, RewriteThatRunsOutOfRoomKeepsTheOldFile) {
 // A rename would split a hard link (the other name keeping the old record):
 // the record is written in place instead, and both names see it.
 TEST(ExitInfoFileTest, AHardLinkedFileIsRewrittenInPlace) {
-  testing::ScratchDir dir;
-  const ExitInfoRecord old_record = testing::RandomRecord<ExitInfoRecord>(10);
+  fakes::ScratchDir dir;
+  const ExitInfoRecord old_record = fakes::RandomRecord<ExitInfoRecord>(10);
   dir.Write("exitinfo.bbs", Bytes(old_record) + std::string(58, 'z'));
   ASSERT_EQ(link(dir.File("exitinfo.bbs").c_str(), dir.File("exitinfo.bak").c_str()), 0);
   struct stat before, after;
   ASSERT_EQ(stat(dir.File("exitinfo.bbs").c_str(), &before), 0);
-  const ExitInfoRecord new_record = testing::RandomRecord<ExitInfoRecord>(11);
+  const ExitInfoRecord new_record = fakes::RandomRecord<ExitInfoRecord>(11);
   ASSERT_TRUE(ExitInfoFile::Rewrite(dir.File("exitinfo.bbs"), new_record).ok());
   ASSERT_EQ(stat(dir.File("exitinfo.bbs").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -123,12 +123,12 @@ TEST(ExitInfoFileTest, AHardLinkedFileIsRewrittenInPlace) {
 // A name that leads to a device is never replaced by a regular file.
 TEST(ExitInfoFileTest, ADeviceIsNotRewritten) {
   if (geteuid() != 0) GTEST_FAIL() << "needs root, to make a device node";
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   ASSERT_EQ(mknod(dir.File("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0)
       << std::strerror(errno);
   ASSERT_EQ(symlink("zero", dir.File("exitinfo.bbs").c_str()), 0);
   const platform::IoStatus status =
-      ExitInfoFile::Rewrite(dir.File("exitinfo.bbs"), testing::RandomRecord<ExitInfoRecord>(12));
+      ExitInfoFile::Rewrite(dir.File("exitinfo.bbs"), fakes::RandomRecord<ExitInfoRecord>(12));
   EXPECT_EQ(status.refusal, platform::Refusal::kCharacterDevice);
   struct stat st;
   ASSERT_EQ(lstat(dir.File("zero").c_str(), &st), 0);

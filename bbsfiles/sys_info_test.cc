@@ -26,7 +26,7 @@ TEST(SysInfoRecordTest, CallerNameByItsLengthByte) {
 }
 
 TEST(SysInfoFileTest, ReadsFirstRecordOrFails) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   SysInfoRecord record;
   EXPECT_EQ(SysInfoFile::Read(dir.File("sysinfo.bbs"), &record).code, platform::kFileNotFound);
   std::string bytes(168, '\0');

@@ -37,7 +37,7 @@ TEST(UserRecordTest, FlagMasksSitAtTheirBytes) {
 
 TEST(UserRecordTest, ChangeFlagTouchesOnlyItsBit) {
   for (uint32_t seed = 1; seed <= 20; ++seed) {
-    const UserRecord original = testing::RandomRecord<UserRecord>(seed);
+    const UserRecord original = fakes::RandomRecord<UserRecord>(seed);
     for (int index = 1; index <= 4; ++index) {
       for (int bit = 0; bit < 8; ++bit) {
         for (bool clear : {false, true}) {
@@ -59,7 +59,7 @@ TEST(UserRecordTest, ChangeFlagTouchesOnlyItsBit) {
 }
 
 TEST(UserRecordTest, OutOfRangeFlagChangesNothing) {
-  const UserRecord original = testing::RandomRecord<UserRecord>(7);
+  const UserRecord original = fakes::RandomRecord<UserRecord>(7);
   for (auto [index, bit] : {std::pair{0, 0}, {5, 0}, {1, -1}, {1, 8}}) {
     UserRecord changed = original;
     changed.ChangeFlag(index, bit, false);
@@ -68,7 +68,7 @@ TEST(UserRecordTest, OutOfRangeFlagChangesNothing) {
 }
 
 TEST(UserRecordTest, FieldsAtTheirOffsets) {
-  UserRecord user = testing::RandomRecord<UserRecord>(3);
+  UserRecord user = fakes::RandomRecord<UserRecord>(3);
   user.bytes()[0] = 3;
   user.bytes()[1] = 'J';
   user.bytes()[2] = 'o';

@@ -15,11 +15,11 @@ std::string Bytes(const UserRecord& r) {
 }
 
 TEST(UsersFileTest, ReadsRecordsInOrderAndStopsAtTheEnd) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::vector<UserRecord> users;
   std::string file;
   for (uint32_t i = 0; i < 3; ++i) {
-    users.push_back(testing::RandomRecord<UserRecord>(100 + i));
+    users.push_back(fakes::RandomRecord<UserRecord>(100 + i));
     file += Bytes(users.back());
   }
   dir.Write("USERS.BBS", file);
@@ -42,8 +42,8 @@ TEST(UsersFileTest, ReadsRecordsInOrderAndStopsAtTheEnd) {
 }
 
 TEST(UsersFileTest, ShortTrailingRecord) {
-  testing::ScratchDir dir;
-  dir.Write("users.bbs", Bytes(testing::RandomRecord<UserRecord>(1)) + std::string(100, 'x'));
+  fakes::ScratchDir dir;
+  dir.Write("users.bbs", Bytes(fakes::RandomRecord<UserRecord>(1)) + std::string(100, 'x'));
   UsersFile users_file;
   ASSERT_TRUE(users_file.Open(dir.File("users.bbs")).ok());
   UserRecord read;
@@ -59,7 +59,7 @@ TEST(UsersFileTest, SeekAddressesRecordNumberTimes158) {
     uint16_t number;
     uint64_t byte;
   } cases[] = {{0, 0}, {1, 158}, {65535, 10354530}};
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("users.bbs", "");
   UsersFile users_file;
   ASSERT_TRUE(users_file.Open(dir.File("users.bbs")).ok());
@@ -72,9 +72,9 @@ TEST(UsersFileTest, SeekAddressesRecordNumberTimes158) {
 }
 
 TEST(UsersFileTest, WriteInPlaceKeepsEveryOtherByte) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::string file;
-  for (uint32_t i = 0; i < 4; ++i) file += Bytes(testing::RandomRecord<UserRecord>(200 + i));
+  for (uint32_t i = 0; i < 4; ++i) file += Bytes(fakes::RandomRecord<UserRecord>(200 + i));
   dir.Write("users.bbs", file);
   UsersFile users_file;
   ASSERT_TRUE(users_file.Open(dir.File("users.bbs")).ok());
@@ -96,9 +96,9 @@ TEST(UsersFileTest, WriteInPlaceKeepsEveryOtherByte) {
 }
 
 TEST(UsersFileTest, AtEndSeesRecordsAddedDuringAScan) {
-  testing::ScratchDir dir;
-  const UserRecord first = testing::RandomRecord<UserRecord>(300);
-  const UserRecord added = testing::RandomRecord<UserRecord>(301);
+  fakes::ScratchDir dir;
+  const UserRecord first = fakes::RandomRecord<UserRecord>(300);
+  const UserRecord added = fakes::RandomRecord<UserRecord>(301);
   dir.Write("users.bbs", Bytes(first));
   UsersFile users_file;
   ASSERT_TRUE(users_file.Open(dir.File("users.bbs")).ok());
@@ -127,7 +127,7 @@ TEST(UsersFileTest, AtEndSeesRecordsAddedDuringAScan) {
 }
 
 TEST(UsersFileTest, OpenNeverCreates) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   UsersFile users_file;
   EXPECT_EQ(users_file.Open(dir.File("users.bbs")).code, platform::kFileNotFound);
   EXPECT_FALSE(dir.Exists("users.bbs"));

@@ -46,7 +46,7 @@ class BridgeAgentTest : public ::testing::Test {
   BridgeAgent& Agent() {
     if (!agent_) {
       std::vector<std::unique_ptr<NodeDirectory>> dirs;
-      for (const testing::ScratchDir* dir : {&node_, &other_}) {
+      for (const fakes::ScratchDir* dir : {&node_, &other_}) {
         std::string why;
         dirs.push_back(NodeDirectory::Open(dir->path(), trust_, &why));
         if (!dirs.back()) ADD_FAILURE() << why;
@@ -58,20 +58,20 @@ class BridgeAgentTest : public ::testing::Test {
   }
   void Request(const std::string& token, size_t node = 0,
                const std::string& name = "RINGHOLD.REQ") {
-    testing::ScratchDir& dir = node == 0 ? node_ : other_;
+    fakes::ScratchDir& dir = node == 0 ? node_ : other_;
     dir.Write(name, token + "\r\n");
     Agent().OnFileWritten(node, name, now_);
   }
   std::string Result(size_t node = 0) {
-    testing::ScratchDir& dir = node == 0 ? node_ : other_;
+    fakes::ScratchDir& dir = node == 0 ? node_ : other_;
     return dir.Exists("RINGHOLD.RES") ? dir.Read("RINGHOLD.RES") : "(none)";
   }
 
-  testing::ScratchDir node_, other_;
+  fakes::ScratchDir node_, other_;
   NodeTrust trust_{getuid()};
-  testing::Calls calls_;
-  testing::FakeHandOver hand_over_;
-  testing::FakeLauncher launcher_;
+  fakes::Calls calls_;
+  fakes::FakeHandOver hand_over_;
+  fakes::FakeLauncher launcher_;
   std::ostringstream journal_;
   Clock::time_point now_ = Clock::time_point() + std::chrono::hours(1);
   std::unique_ptr<BridgeAgent> agent_;
@@ -81,13 +81,13 @@ TEST_F(BridgeAgentTest, ARequestStopsTheHolderRunsTheDoorAndAnswersBeforeItResum
   Request("0001A2B3");
   EXPECT_FALSE(node_.Exists("RINGHOLD.REQ"));
   EXPECT_EQ(Result(), "(none)");
-  EXPECT_EQ(calls_, (testing::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 1234",
-                                    "save /dev/ttyUSB0", "start " + node_.path()}));
+  EXPECT_EQ(calls_, (fakes::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "stop 1234",
+                                  "save /dev/ttyUSB0", "start " + node_.path()}));
   calls_.clear();
   hand_over_.restore_changes = "the rate";
   ASSERT_TRUE(Agent().OnDoorExited(500, Exited(8)));
   // The lock is let go after the settings are back, before the holder runs.
-  EXPECT_EQ(calls_, (testing::Calls{"restore", "unlock", "resume 1234"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"restore", "unlock", "resume 1234"}));
   EXPECT_EQ(Result(), "0001A2B3 8\r\nringhold ended with exit code 8\r\n");
   const std::string journal = journal_.str();
   EXPECT_NE(journal.find(node_.path() + ": request 0001A2B3: stopped dosbox (pid 1234), which "
@@ -114,7 +114,7 @@ TEST_F(BridgeAgentTest, ASecondRequestWhileTheDoorRunsIsRefusedAndTheFirstGoesOn
   Request("FIRST");
   calls_.clear();
   Request("SECOND");
-  EXPECT_EQ(calls_, testing::Calls{});  // nothing found, stopped or started for it
+  EXPECT_EQ(calls_, fakes::Calls{});  // nothing found, stopped or started for it
   EXPECT_EQ(Result(),
             "SECOND 1\r\nrefused: the door is running for request FIRST (ringhold pid 500); one "
             "request at a time per node\r\n");
@@ -155,7 +155,7 @@ TEST_F(BridgeAgentTest, ARequestIsNeverAPathOrACommand) {
     calls_.clear();
     node_.Write("RINGHOLD.REQ", contents + "\r\n");
     Agent().OnFileWritten(0, "RINGHOLD.REQ", now_);
-    EXPECT_EQ(calls_, testing::Calls{}) << contents;
+    EXPECT_EQ(calls_, fakes::Calls{}) << contents;
     EXPECT_TRUE(
         Result().starts_with("- 1\r\nrefused: the request holds no token (1 to 16 letters and "
                              "digits): \""))
@@ -164,7 +164,7 @@ TEST_F(BridgeAgentTest, ARequestIsNeverAPathOrACommand) {
   // Only the node's own directory counts, whatever file was written.
   calls_.clear();
   Agent().OnFileWritten(0, "RINGHOLD.BAT", now_);
-  EXPECT_EQ(calls_, testing::Calls{});
+  EXPECT_EQ(calls_, fakes::Calls{});
 }
 
 TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
@@ -175,7 +175,7 @@ TEST_F(BridgeAgentTest, WhatCannotBeHandedOverIsRefusedAndUndone) {
     std::string rv_cfg;
     std::vector<Holder> holders;
     std::string step, error;
-    testing::Calls calls;
+    fakes::Calls calls;
     std::string reason;
   } cases[] = {
       {"DEVICE rfc2217://127.0.0.1:7000\r\n",
@@ -245,10 +245,10 @@ TEST_F(BridgeAgentTest, WithNoHolderTheDoorRunsAndNothingIsStopped) {
   hand_over_.holders.clear();
   Request("T");
   EXPECT_EQ(calls_,
-            (testing::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "start " + node_.path()}));
+            (fakes::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "start " + node_.path()}));
   calls_.clear();
   Agent().OnDoorExited(500, Exited(5));
-  EXPECT_EQ(calls_, testing::Calls{"unlock"});
+  EXPECT_EQ(calls_, fakes::Calls{"unlock"});
   EXPECT_EQ(Result(), "T 5\r\nringhold ended with exit code 5\r\n");
 }
 
@@ -301,7 +301,7 @@ TEST_F(BridgeAgentTest, APseudoTerminalOfAnotherUserIsRefused) {
       << journal_.str();
   calls_.clear();
   Request("PTY1");
-  EXPECT_EQ(calls_, (testing::Calls{"lock /dev/pts/4", "find /dev/pts/4", "unlock"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"lock /dev/pts/4", "find /dev/pts/4", "unlock"}));
   EXPECT_EQ(Result(), "PTY1 1\r\nrefused: " + reason + "\r\n");
 
   // The user's own is handed over as any device.
@@ -334,7 +334,7 @@ TEST_F(BridgeAgentTest, AHolderThatEndedDuringTheRunGetsNoSettingsBack) {
   hand_over_.holder_alive = false;
   calls_.clear();
   Agent().OnDoorExited(500, Exited(0));
-  EXPECT_EQ(calls_, (testing::Calls{"unlock", "resume 1234"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"unlock", "resume 1234"}));
   // Said once, and never "resumed".
   const std::string journal = journal_.str();
   EXPECT_NE(journal.find("request T: dosbox (pid 1234) has ended; the port stays as ringhold "
@@ -396,7 +396,7 @@ TEST_F(BridgeAgentTest, AHolderOfAnotherUserOrATracedOneIsNotStopped) {
     calls_.clear();
     journal_.str("");
     Request("T");
-    EXPECT_EQ(calls_, (testing::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"}))
+    EXPECT_EQ(calls_, (fakes::Calls{"lock /dev/ttyUSB0", "find /dev/ttyUSB0", "unlock"}))
         << c.reason;
     EXPECT_EQ(Result(), "T 1\r\nrefused: " + c.reason + "\r\n");
     EXPECT_NE(journal_.str().find(": request T refused: " + c.reason + "\n"), std::string::npos)
@@ -439,7 +439,7 @@ TEST_F(BridgeAgentTest, AHoldersNameReachesTheJournalAndTheResultWithNoControlBy
 }
 
 TEST_F(BridgeAgentTest, ANodeWhoseNameLeadsElsewhereIsNoLongerServed) {
-  testing::ScratchDir elsewhere;
+  fakes::ScratchDir elsewhere;
   Agent();
   const std::string moved = node_.path() + ".moved";
   ASSERT_EQ(std::rename(node_.path().c_str(), moved.c_str()), 0);
@@ -448,7 +448,7 @@ TEST_F(BridgeAgentTest, ANodeWhoseNameLeadsElsewhereIsNoLongerServed) {
   elsewhere.Write("RINGHOLD.REQ", "T\r\n");
   Agent().OnFileWritten(0, "RINGHOLD.REQ", now_);
   Agent().OnDirectoryMoved(0, false);
-  EXPECT_EQ(calls_, testing::Calls{});
+  EXPECT_EQ(calls_, fakes::Calls{});
   EXPECT_FALSE(Agent().Serving(0));
   EXPECT_TRUE(elsewhere.Exists("RINGHOLD.REQ"));
   EXPECT_FALSE(elsewhere.Exists("RINGHOLD.RES"));
@@ -488,7 +488,7 @@ TEST_F(BridgeAgentTest, ANodeOthersMayWriteIsRefusedAtEachRequest) {
     ASSERT_EQ(chmod(path.c_str(), st.st_mode | S_IWOTH), 0);
     calls_.clear();
     Request("T");
-    EXPECT_EQ(calls_, testing::Calls{}) << path;
+    EXPECT_EQ(calls_, fakes::Calls{}) << path;
     EXPECT_EQ(Result(), "T 1\r\nrefused: " + path + " has mode " +
                             (*name == '\0' ? "0702" : "0646") + ": others may write it\r\n");
     ASSERT_EQ(chmod(path.c_str(), st.st_mode), 0);
@@ -515,13 +515,13 @@ TEST_F(BridgeAgentTest, ADoorThatOverrunsIsEndedThenKilled) {
   ASSERT_EQ(Agent().NextDeadline(), now_ + std::chrono::seconds(186));
   calls_.clear();
   Agent().OnTime(now_ + std::chrono::seconds(185));
-  EXPECT_EQ(calls_, testing::Calls{});
+  EXPECT_EQ(calls_, fakes::Calls{});
   Agent().OnTime(now_ + std::chrono::seconds(186));
-  EXPECT_EQ(calls_, (testing::Calls{"signal 500 " + std::to_string(SIGTERM)}));
+  EXPECT_EQ(calls_, (fakes::Calls{"signal 500 " + std::to_string(SIGTERM)}));
   ASSERT_EQ(Agent().NextDeadline(), now_ + std::chrono::seconds(186) + kEndGrace);
   Agent().OnTime(now_ + std::chrono::seconds(186) + kEndGrace);
-  EXPECT_EQ(calls_, (testing::Calls{"signal 500 " + std::to_string(SIGTERM),
-                                    "signal 500 " + std::to_string(SIGKILL)}));
+  EXPECT_EQ(calls_, (fakes::Calls{"signal 500 " + std::to_string(SIGTERM),
+                                  "signal 500 " + std::to_string(SIGKILL)}));
   EXPECT_EQ(Agent().NextDeadline(), std::nullopt);
   Agent().OnDoorExited(500, Killed(SIGKILL));
   EXPECT_EQ(calls_.back(), "resume 1234");
@@ -532,7 +532,7 @@ TEST_F(BridgeAgentTest, StoppingEndsTheDoorsResumesTheHoldersAndRefusesNewReques
   EXPECT_FALSE(Agent().Finished());
   calls_.clear();
   Agent().BeginShutdown(now_);
-  EXPECT_EQ(calls_, (testing::Calls{"signal 500 " + std::to_string(SIGTERM)}));
+  EXPECT_EQ(calls_, (fakes::Calls{"signal 500 " + std::to_string(SIGTERM)}));
   EXPECT_FALSE(Agent().Finished());
   Request("LATE", 1);
   EXPECT_EQ(Result(1), "LATE 1\r\nrefused: ringhold-bridge is stopping\r\n");

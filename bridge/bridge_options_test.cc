@@ -28,7 +28,7 @@ TEST(BridgeOptionsTest, ConfigurationNamesOneNodeDirectoryALine) {
 }
 
 TEST(BridgeOptionsTest, DirectoriesAreResolvedOnceEach) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   ASSERT_EQ(mkdir(dir.File("node1").c_str(), 0755), 0);
   ASSERT_EQ(symlink(dir.File("node1").c_str(), dir.File("link").c_str()), 0);
   dir.Write("door", "#!/bin/sh\n");
@@ -63,7 +63,7 @@ TEST(BridgeOptionsTest, DirectoriesAreResolvedOnceEach) {
 // The door runs in the node's directory: a relative name given on the
 // command line must still name the same program there.
 TEST(BridgeOptionsTest, TheDoorIsFoundFromAnyDirectory) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   ASSERT_EQ(mkdir(dir.File("node").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.File("bin").c_str(), 0755), 0);
   dir.Write("bin/door", "#!/bin/sh\n");
@@ -89,7 +89,7 @@ TEST(BridgeOptionsTest, TheDoorIsFoundFromAnyDirectory) {
 }
 
 TEST(BridgeOptionsTest, MistakesAreNamed) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("door", "#!/bin/sh\n");
   dir.Write("plain", "");
   ASSERT_EQ(chmod(dir.File("door").c_str(), 0755), 0);

@@ -68,7 +68,7 @@ std::string ReadToEnd(int fd) {
 }
 
 TEST(SystemDoorLauncherTest, TheDoorGetsTheOutputPipeAndNoneOfTheBridgesDescriptors) {
-  testing::ScratchDir here;
+  fakes::ScratchDir here;
   here.Write("door", kDoor);
   const std::string program = here.File("door");
   ASSERT_EQ(chmod(program.c_str(), 0700), 0);
@@ -100,7 +100,7 @@ TEST(SystemDoorLauncherTest, ADoorThatCannotStartLeavesNoDescriptor) {
   // exit status 127, not by the spawn: said, not hidden.
   if (std::getenv("RINGHOLD_EMULATOR") != nullptr)
     GTEST_SKIP() << "posix_spawn reports no failed exec under " << std::getenv("RINGHOLD_EMULATOR");
-  testing::ScratchDir here;
+  fakes::ScratchDir here;
   std::string why;
   const std::unique_ptr<NodeDirectory> dir =
       NodeDirectory::Open(here.path(), NodeTrust{getuid()}, &why);

@@ -72,7 +72,7 @@ TEST(DoorRequestTest, WhatHappenedIsOneLineWithNoControlByte) {
 }
 
 TEST(DoorRequestTest, TakingARequestReadsAndRemovesIt) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   auto pinned = Pin(dir.path());
   dir.Write("RINGHOLD.REQ", "0001A2B3\r\n");
   std::string contents, why;
@@ -83,7 +83,7 @@ TEST(DoorRequestTest, TakingARequestReadsAndRemovesIt) {
 }
 
 TEST(DoorRequestTest, RequestsThatAreNoPlainShortFileAreRefusedAndRemoved) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   auto pinned = Pin(dir.path());
   dir.Write("target", "0001A2B3\r\n");
   ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("RINGHOLD.REQ").c_str()), 0);
@@ -105,7 +105,7 @@ TEST(DoorRequestTest, RequestsThatAreNoPlainShortFileAreRefusedAndRemoved) {
 }
 
 TEST(DoorRequestTest, TheResultFollowsTheRequestsLetterCaseAndReplacesOtherCases) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   auto pinned = Pin(dir.path());
   dir.Write("ringhold.res", "stale 0\r\n");
   dir.Write("RingHold.Res", "stale 0\r\n");
@@ -120,7 +120,7 @@ TEST(DoorRequestTest, TheResultFollowsTheRequestsLetterCaseAndReplacesOtherCases
 }
 
 TEST(DoorRequestTest, ALinkAtTheResultNameIsReplacedNotFollowed) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   auto pinned = Pin(dir.path());
   dir.Write("precious", "keep me");
   ASSERT_EQ(symlink(dir.File("precious").c_str(), dir.File("RINGHOLD.RES").c_str()), 0);
@@ -134,7 +134,7 @@ TEST(DoorRequestTest, ALinkAtTheResultNameIsReplacedNotFollowed) {
 }
 
 TEST(DoorRequestTest, AResultThatCannotBeWrittenSaysWhere) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string gone = dir.File("gone");
   ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
   auto pinned = Pin(gone);
@@ -148,7 +148,7 @@ TEST(DoorRequestTest, RequestsAndResultsStayInTheDirectoryFirstOpened) {
   // The node is moved away and a link to another directory put at its
   // name: the request is taken from, and the result written into, the
   // node itself; the other directory gets nothing.
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string node = dir.File("node"), moved = dir.File("moved"), other = dir.File("other");
   ASSERT_EQ(mkdir(node.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(other.c_str(), 0700), 0);

@@ -16,7 +16,7 @@
 namespace bridge {
 namespace {
 
-using testing::AclBytes;
+using fakes::AclBytes;
 
 constexpr AclTag kOwner = AclTag::kOwner, kUser = AclTag::kUser,
                  kOwningGroup = AclTag::kOwningGroup, kGroup = AclTag::kGroup,
@@ -80,7 +80,7 @@ TEST(FileAclTest, WritersAreTheEntriesThatMayWriteAfterTheMask) {
 }
 
 TEST(FileAclTest, TheAclIsReadFromTheOpenFile) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("rv.cfg", "DEVICE /dev/ttyS0\r\n");
   const int fd = open(dir.File("rv.cfg").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);

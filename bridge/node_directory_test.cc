@@ -131,7 +131,7 @@ TEST(NodeDirectoryTest, ASymbolicLinkIsNeverTrustedAndSaysSo) {
   EXPECT_FALSE(TrustedFile(st, "F", NodeTrust{1000}, &why));
   EXPECT_EQ(why, "F is a symbolic link, which ringhold-bridge does not follow");
 
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("real.cfg", "");
   ASSERT_EQ(symlink(dir.File("real.cfg").c_str(), dir.File("rv.cfg").c_str()), 0);
   auto pinned = NodeDirectory::Open(dir.path(), NodeTrust{getuid()}, &why);
@@ -143,11 +143,11 @@ TEST(NodeDirectoryTest, ASymbolicLinkIsNeverTrustedAndSaysSo) {
 // Gives `path` an ACL that lets uid 1001 write it; false when its file
 // system keeps none.
 bool LetAnotherUserWrite(const std::string& path) {
-  const std::string bytes = testing::AclBytes({{AclTag::kOwner, 7, 0},
-                                               {AclTag::kUser, 6, 1001},
-                                               {AclTag::kOwningGroup, 5, 0},
-                                               {AclTag::kMask, 7, 0},
-                                               {AclTag::kOthers, 5, 0}});
+  const std::string bytes = fakes::AclBytes({{AclTag::kOwner, 7, 0},
+                                             {AclTag::kUser, 6, 1001},
+                                             {AclTag::kOwningGroup, 5, 0},
+                                             {AclTag::kMask, 7, 0},
+                                             {AclTag::kOthers, 5, 0}});
   if (setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0)
     return true;
   if (errno != EOPNOTSUPP) ADD_FAILURE() << path << ": setxattr: " << std::strerror(errno);
@@ -155,7 +155,7 @@ bool LetAnotherUserWrite(const std::string& path) {
 }
 
 TEST(NodeDirectoryTest, TheAclOfTheDirectoryAndItsSettingsFileIsReadFromThemOpened) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string node = dir.File("node");
   ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
   ASSERT_EQ(chmod(node.c_str(), 0755), 0);
@@ -180,7 +180,7 @@ TEST(NodeDirectoryTest, TheAclOfTheDirectoryAndItsSettingsFileIsReadFromThemOpen
 }
 
 TEST(NodeDirectoryTest, ADirectoryThatIsNotTheUsersAloneIsNotOpened) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::string why;
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   EXPECT_EQ(NodeDirectory::Open(dir.path(), NodeTrust{getuid()}, &why), nullptr);
@@ -195,7 +195,7 @@ TEST(NodeDirectoryTest, ADirectoryThatIsNotTheUsersAloneIsNotOpened) {
 }
 
 TEST(NodeDirectoryTest, ANameMovedAwayOrReplacedByALinkNoLongerLeadsHere) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string node = dir.File("node"), moved = dir.File("moved");
   ASSERT_EQ(mkdir(node.c_str(), 0700), 0);
   std::string why;
@@ -217,7 +217,7 @@ TEST(NodeDirectoryTest, ANameMovedAwayOrReplacedByALinkNoLongerLeadsHere) {
 }
 
 TEST(NodeDirectoryTest, NamesAreFoundInAnyLetterCaseTheExactOneFirst) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::string why;
   auto pinned = NodeDirectory::Open(dir.path(), NodeTrust{getuid()}, &why);
   ASSERT_NE(pinned, nullptr) << why;

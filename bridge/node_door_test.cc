@@ -15,7 +15,7 @@
 namespace bridge {
 namespace {
 
-bool Read(const testing::ScratchDir& dir, NodeDoor* door, std::string* why) {
+bool Read(const fakes::ScratchDir& dir, NodeDoor* door, std::string* why) {
   const NodeTrust trust{getuid()};
   auto pinned = NodeDirectory::Open(dir.path(), trust, why);
   return pinned != nullptr && ReadNodeDoor(*pinned, trust, door, why);
@@ -33,7 +33,7 @@ TEST(NodeDoorTest, TheDeviceIsTheDoorsOwn) {
       {"% DEVICE /dev/ttyS9\r\nDEVICE /dev/ttyACM0\r\n", "/dev/ttyACM0"},
   };
   for (const Case& c : cases) {
-    testing::ScratchDir dir;
+    fakes::ScratchDir dir;
     dir.Write("rv.cfg", c.rv_cfg);
     NodeDoor door;
     std::string why;
@@ -44,7 +44,7 @@ TEST(NodeDoorTest, TheDeviceIsTheDoorsOwn) {
 }
 
 TEST(NodeDoorTest, TheSettingsFileIsFoundInAnyLetterCase) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("RV.CFG", "DEVICE /dev/ttyUSB1\r\n");
   NodeDoor door;
   std::string why;
@@ -53,7 +53,7 @@ TEST(NodeDoorTest, TheSettingsFileIsFoundInAnyLetterCase) {
 }
 
 TEST(NodeDoorTest, WhatCannotBeHandedOverIsRefusedWithTheReason) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   NodeDoor door;
   std::string why;
   EXPECT_FALSE(Read(dir, &door, &why));
@@ -80,7 +80,7 @@ TEST(NodeDoorTest, WhatCannotBeHandedOverIsRefusedWithTheReason) {
 TEST(NodeDoorTest, ASettingsFileOthersMayWriteIsRefused) {
   // Who may write rv.cfg chooses the device the bridge stops a holder of,
   // and the files the door reads and writes as the bridge's user.
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("rv.cfg", "DEVICE /dev/ttyUSB0\r\n");
   NodeDoor door;
   std::string why;
@@ -91,11 +91,11 @@ TEST(NodeDoorTest, ASettingsFileOthersMayWriteIsRefused) {
   EXPECT_TRUE(Read(dir, &door, &why)) << why;
 
   // setfacl -m g:50:rw: the mode shows 0660, as the mask.
-  const std::string acl = testing::AclBytes({{AclTag::kOwner, 6, 0},
-                                             {AclTag::kOwningGroup, 0, 0},
-                                             {AclTag::kGroup, 6, 50},
-                                             {AclTag::kMask, 6, 0},
-                                             {AclTag::kOthers, 0, 0}});
+  const std::string acl = fakes::AclBytes({{AclTag::kOwner, 6, 0},
+                                           {AclTag::kOwningGroup, 0, 0},
+                                           {AclTag::kGroup, 6, 50},
+                                           {AclTag::kMask, 6, 0},
+                                           {AclTag::kOthers, 0, 0}});
   if (setxattr(dir.File("rv.cfg").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
       0) {
     ASSERT_EQ(errno, EOPNOTSUPP) << std::strerror(errno);

@@ -35,8 +35,8 @@ class PortLeaseTest : public ::testing::Test {
     return lease;
   }
 
-  testing::Calls calls_;
-  testing::FakeHandOver hand_over_;
+  fakes::Calls calls_;
+  fakes::FakeHandOver hand_over_;
   Told told_;
 };
 
@@ -44,9 +44,9 @@ TEST_F(PortLeaseTest, ANormalEndPutsTheSettingsBackThenLetsTheLockGoThenResumes)
   auto lease = Take(/*stopped=*/true, /*settings=*/true);
   hand_over_.restore_changes = "the rate, DTR";
   lease->Restore();
-  EXPECT_EQ(calls_, testing::Calls{"restore"});
+  EXPECT_EQ(calls_, fakes::Calls{"restore"});
   lease->End();
-  EXPECT_EQ(calls_, (testing::Calls{"restore", "unlock", "resume 7"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"restore", "unlock", "resume 7"}));
   EXPECT_EQ(told_, (Told{"put back what ringhold left changed on the port: the rate, DTR",
                          "resumed dosbox (pid 7)"}));
   // It ends once: the destructor does nothing more.
@@ -60,7 +60,7 @@ TEST_F(PortLeaseTest, NothingChangedIsNotTold) {
   lease->Restore();
   lease->Restore();  // the settings were let go: once only
   lease->End();
-  EXPECT_EQ(calls_, (testing::Calls{"restore", "unlock", "resume 7"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"restore", "unlock", "resume 7"}));
   EXPECT_EQ(told_, Told{"resumed dosbox (pid 7)"});
 }
 
@@ -72,7 +72,7 @@ TEST_F(PortLeaseTest, ALeaseThatGoesOutOfScopeEndsAsEndWould) {
     lease->Restore();
     calls_.push_back("refusal written");
   }
-  EXPECT_EQ(calls_, (testing::Calls{"restore", "refusal written", "unlock", "resume 7"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"restore", "refusal written", "unlock", "resume 7"}));
   EXPECT_EQ(told_, Told{"resumed dosbox (pid 7)"});
 }
 
@@ -83,7 +83,7 @@ TEST_F(PortLeaseTest, ARestoreThatFailedIsToldAndTheHolderStillRunsOn) {
   hand_over_.restore_changes = "the rate, (could not be put back: Input/output error)";
   lease->Restore();
   lease.reset();
-  EXPECT_EQ(calls_, (testing::Calls{"restore", "unlock", "resume 7"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"restore", "unlock", "resume 7"}));
   EXPECT_EQ(told_, (Told{"put back what ringhold left changed on the port: the rate, (could not "
                          "be put back: Input/output error)",
                          "resumed dosbox (pid 7)"}));
@@ -94,7 +94,7 @@ TEST_F(PortLeaseTest, AHolderThatDiedWhileStoppedGetsNoSettingsBackAndIsToldOnce
   hand_over_.holder_alive = false;
   lease->Restore();
   lease->End();
-  EXPECT_EQ(calls_, (testing::Calls{"unlock", "resume 7"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"unlock", "resume 7"}));
   EXPECT_EQ(told_, Told{"dosbox (pid 7) has ended; the port stays as ringhold left it"});
 }
 
@@ -103,7 +103,7 @@ TEST_F(PortLeaseTest, AHolderThatDiedBeforeTheSettingsWereKeptIsToldAtTheEnd) {
   hand_over_.holder_alive = false;
   lease->Restore();  // nothing kept, nothing done
   lease->End();
-  EXPECT_EQ(calls_, (testing::Calls{"unlock", "resume 7"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"unlock", "resume 7"}));
   EXPECT_EQ(told_, Told{"dosbox (pid 7) ended while it was stopped"});
 }
 
@@ -112,7 +112,7 @@ TEST_F(PortLeaseTest, AHolderThatDiedBeforeTheSettingsWereKeptIsToldAtTheEnd) {
 TEST_F(PortLeaseTest, SettingsNotRestoredAreLetGoUntouched) {
   auto lease = Take(true, true);
   lease.reset();
-  EXPECT_EQ(calls_, (testing::Calls{"unlock", "resume 7"}));
+  EXPECT_EQ(calls_, (fakes::Calls{"unlock", "resume 7"}));
   EXPECT_EQ(told_, Told{"resumed dosbox (pid 7)"});
 }
 
@@ -120,7 +120,7 @@ TEST_F(PortLeaseTest, WithNoHolderOnlyTheLockIsLetGo) {
   auto lease = Take(/*stopped=*/false, /*settings=*/false);
   lease->Restore();
   lease->End();
-  EXPECT_EQ(calls_, testing::Calls{"unlock"});
+  EXPECT_EQ(calls_, fakes::Calls{"unlock"});
   EXPECT_EQ(told_, Told{});
 }
 
@@ -139,7 +139,7 @@ TEST_F(PortLeaseTest, HowTheHolderWasResumedIsTold) {
     told_.clear();
     hand_over_.resumed = c.resumed;
     Take(true, false).reset();
-    EXPECT_EQ(calls_, (testing::Calls{"unlock", "resume 7"})) << c.told;
+    EXPECT_EQ(calls_, (fakes::Calls{"unlock", "resume 7"})) << c.told;
     EXPECT_EQ(told_, Told{c.told});
   }
 }

@@ -131,7 +131,7 @@ class HeldTerminal {
 
 TEST(SystemHandOverTest, FindsExactlyTheProcessThatHoldsTheDeviceByAnyPath) {
   HeldTerminal terminal;
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   ASSERT_EQ(symlink(terminal.slave_name().c_str(), dir.File("modem").c_str()), 0);
   for (const std::string& path : {terminal.slave_name(), dir.File("modem")}) {
     const HolderSearch search = FindDeviceHolders(path, getpid());
@@ -242,7 +242,7 @@ TEST(SystemHandOverTest, AHolderThatEndedWhileStoppedIsNotResumed) {
 }
 
 TEST(SystemHandOverTest, ADeviceThatIsNoneIsAnError) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("plain", "x");
   EXPECT_EQ(FindDeviceHolders(dir.File("plain"), getpid()).error,
             dir.File("plain") + ": not a serial device");
@@ -278,7 +278,7 @@ TEST(SystemHandOverTest, AStoppedHolderReadsNothingAndGetsWhatComesAfterItResume
 }
 
 TEST(SystemHandOverTest, ThePortLockIsTheDoorsAncestorsAndGoesWhenLetGo) {
-  testing::ScratchDir locks;
+  fakes::ScratchDir locks;
   SystemHandOver hand_over(locks.path());
   std::string why;
   std::unique_ptr<PortLock> lock = hand_over.LockPort("/dev/ttyUSB0", &why);
@@ -305,8 +305,8 @@ TEST(SystemHandOverTest, ThePortLockIsTheDoorsAncestorsAndGoesWhenLetGo) {
 }
 
 TEST(SystemHandOverTest, APortAnotherProgramHasLockedIsNotTaken) {
-  testing::ScratchDir locks;
-  testing::SleepingProcess other;  // not an ancestor of this process
+  fakes::ScratchDir locks;
+  fakes::SleepingProcess other;  // not an ancestor of this process
   locks.Write("LCK..ttyUSB0", ports::UucpLockText(other.pid()));
   SystemHandOver hand_over(locks.path());
   std::string why;

@@ -21,15 +21,15 @@ class NoTicks : public platform::TickSchedule {
 };
 
 struct DoorNode {
-  testing::ScratchDir dir;
-  testing::VirtualClock clock{{2024, 12, 21, 14, 5, 0, 0}};
+  fakes::ScratchDir dir;
+  fakes::VirtualClock clock{{2024, 12, 21, 14, 5, 0, 0}};
   NoTicks ticks;
-  testing::RecordingScreen screen;
+  fakes::RecordingScreen screen;
   platform::LineDriver driver{nullptr, &screen};
   std::ostringstream errors;
 
   int Run() {
-    testing::ScopedChdir in(dir.path());
+    fakes::ScopedChdir in(dir.path());
     return RunDoor(driver, clock, ticks, screen, errors, nullptr);
   }
 };

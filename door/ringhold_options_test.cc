@@ -44,7 +44,7 @@ TEST(RingholdOptionsTest, OnlyTheFirstArgumentIsTheSysops) {
 }
 
 TEST(RingholdOptionsTest, VersionAndHelpExitZeroWithoutTheProbe) {
-  testing::FakeProbe probe;
+  fakes::FakeProbe probe;
   std::ostringstream version, help;
   EXPECT_EQ(RunRingholdCommand(RingholdCommand::kVersion, version, probe), 0);
   EXPECT_EQ(version.str(), "Ringhold v0.50b\n");

@@ -13,7 +13,7 @@ namespace {
 using bbsfiles::UserRecord;
 
 UserRecord Named(const std::string& name, int length_byte = -1) {
-  UserRecord record = testing::RandomRecord<UserRecord>(7);
+  UserRecord record = fakes::RandomRecord<UserRecord>(7);
   bbsfiles::CountedString::Store(record.bytes().data(), UserRecord::kNameRoom, name);
   if (length_byte >= 0) record.bytes()[0] = static_cast<uint8_t>(length_byte);
   return record;
@@ -74,7 +74,7 @@ TEST(TargetLinesTest, ANamesControlBytesAreShownAsHex) {
 }
 
 TEST(FileExistsTest, OpensForReadAndWriteWhateverTheCase) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("ExitInfo.Bbs", "x");
   EXPECT_TRUE(FileExists(dir.File("EXITINFO.BBS")));
   EXPECT_TRUE(FileExists(dir.File("exitinfo.bbs")));

@@ -20,7 +20,7 @@ void Say(const char* text) {
 }
 
 TEST(InterruptDeathTest, InterruptEndsAtOnceWith255) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   EXPECT_EXIT(
       {
         InstallInterruptHandler();
@@ -31,7 +31,7 @@ TEST(InterruptDeathTest, InterruptEndsAtOnceWith255) {
 }
 
 TEST(InterruptDeathTest, InterruptInsideTheGuardWaitsForItsEnd) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   EXPECT_EXIT(
       {
         InstallInterruptHandler();
@@ -46,7 +46,7 @@ TEST(InterruptDeathTest, InterruptInsideTheGuardWaitsForItsEnd) {
 }
 
 TEST(InterruptDeathTest, TerminationInsideTheGuardWaitsToo) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   EXPECT_EXIT(
       {
         InstallInterruptHandler();
@@ -61,7 +61,7 @@ TEST(InterruptDeathTest, TerminationInsideTheGuardWaitsToo) {
 }
 
 TEST(InterruptDeathTest, IgnoredInterruptStaysIgnored) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   EXPECT_EXIT(
       {
         signal(SIGINT, SIG_IGN);
@@ -73,7 +73,7 @@ TEST(InterruptDeathTest, IgnoredInterruptStaysIgnored) {
 }
 
 TEST(InterruptDeathTest, ClosedPipeIsAnErrorNotADeath) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   EXPECT_EXIT(
       {
         InstallInterruptHandler();

@@ -33,7 +33,7 @@ void StdoutTo(const char* path) {
 }
 
 TEST(IoErrorDeathTest, FullOutputIsAShortWriteReportedOnStandardError) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   EXPECT_EXIT(
       {
         StdoutTo("/dev/full");
@@ -44,7 +44,7 @@ TEST(IoErrorDeathTest, FullOutputIsAShortWriteReportedOnStandardError) {
 }
 
 TEST(IoErrorDeathTest, ClosedOutputIsAShortWrite) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   EXPECT_EXIT(
       {
         close(STDOUT_FILENO);
@@ -55,7 +55,7 @@ TEST(IoErrorDeathTest, ClosedOutputIsAShortWrite) {
 }
 
 TEST(IoErrorDeathTest, FailedStatusEndsWithItsCode) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   EXPECT_EXIT(
       {
         CheckIo(platform::IoStatus::Ok(), {1, 1});
@@ -69,7 +69,7 @@ TEST(IoErrorDeathTest, FailedStatusEndsWithItsCode) {
 // An operation on a named file tells the file and the reason on standard
 // error, then reports its code as always.
 TEST(IoErrorDeathTest, FailureOnAFileNamesItAndTheReason) {
-  testing::IsolateDeathTests();
+  fakes::IsolateDeathTests();
   struct Case {
     platform::IoStatus status;
     const char* name;
@@ -97,7 +97,7 @@ TEST(IoErrorDeathTest, FailureOnAFileNamesItAndTheReason) {
 }
 
 TEST(IoErrorTest, GoodStatusOnAFileSaysNothing) {
-  testing::CaptureInPrivateTmp();
+  fakes::CaptureInPrivateTmp();
   testing::internal::CaptureStderr();
   ExplainFailure("users.bbs", platform::IoStatus::Ok());
   ExplainRefusal("users.bbs", platform::IoStatus::FromErrno(ENOENT));

@@ -15,10 +15,10 @@ struct LoggedCall {
 };
 
 struct LoggingDriver : platform::FossilDriver {
-  testing::VirtualClock* clock;
+  fakes::VirtualClock* clock;
   std::vector<LoggedCall> calls;
   uint16_t answer = 0x1234;
-  explicit LoggingDriver(testing::VirtualClock* c) : clock(c) {}
+  explicit LoggingDriver(fakes::VirtualClock* c) : clock(c) {}
   uint16_t Call(uint16_t ax, uint16_t dx) override {
     calls.push_back({ax, dx, clock->Ticks()});
     return answer;
@@ -48,7 +48,7 @@ TEST(FossilPortTest, EachOperationPassesItsRequestWordAndThePort) {
   };
   for (int16_t port : {int16_t{0}, int16_t{3}, int16_t{-1}}) {
     for (const Case& c : cases) {
-      testing::VirtualClock clock;
+      fakes::VirtualClock clock;
       LoggingDriver driver(&clock);
       FossilPort fossil(driver, clock);
       fossil.set_port(port);
@@ -61,7 +61,7 @@ TEST(FossilPortTest, EachOperationPassesItsRequestWordAndThePort) {
 }
 
 TEST(FossilPortTest, PortStartsAsTheFirstSerialPort) {
-  testing::VirtualClock clock;
+  fakes::VirtualClock clock;
   LoggingDriver driver(&clock);
   FossilPort fossil(driver, clock);
   fossil.Status();
@@ -70,7 +70,7 @@ TEST(FossilPortTest, PortStartsAsTheFirstSerialPort) {
 }
 
 TEST(FossilPortTest, HangUpDropsDtrForASecondAndWaitsASecond) {
-  testing::VirtualClock clock({2024, 12, 21, 23, 59, 59, 0});  // across midnight
+  fakes::VirtualClock clock({2024, 12, 21, 23, 59, 59, 0});  // across midnight
   LoggingDriver driver(&clock);
   FossilPort fossil(driver, clock);
   const uint32_t start = clock.Ticks();

@@ -11,13 +11,13 @@
 namespace line {
 namespace {
 
-using Ending = testing::FakeRunEndings::Ending;
+using Ending = fakes::FakeRunEndings::Ending;
 
 // The console on a scripted node, the line open.
-class LineConsoleTest : public ::testing::Test, protected testing::ScriptedNode {
+class LineConsoleTest : public ::testing::Test, protected fakes::ScriptedNode {
  protected:
   explicit LineConsoleTest(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0})
-      : testing::ScriptedNode(start), console(port, clock, screen, endings) {
+      : fakes::ScriptedNode(start), console(port, clock, screen, endings) {
     port.Initialize();
     console.set_line_open(true);
   }
@@ -34,7 +34,7 @@ class LineConsoleTest : public ::testing::Test, protected testing::ScriptedNode 
   Ending EndingOf(const std::function<void()>& action) {
     try {
       action();
-    } catch (const testing::FakeRunEndings::Ended& ended) {
+    } catch (const fakes::FakeRunEndings::Ended& ended) {
       EXPECT_TRUE(line->dtr_changes().empty());
       EXPECT_TRUE(calls.CallsOf(0x05).empty());
       return ended.ending;
@@ -43,7 +43,7 @@ class LineConsoleTest : public ::testing::Test, protected testing::ScriptedNode 
     return Ending::kOpenFailed;
   }
 
-  testing::FakeRunEndings endings;
+  fakes::FakeRunEndings endings;
   LineConsole console;
 };
 
@@ -129,8 +129,8 @@ TEST_F(LineConsoleTest, ReadAnswerTakesKeysUntilEnterOrFifteen) {
       {"Secret\r", true, "SECRET\r", "*******", 0},
   };
   for (const AnswerCase& c : cases) {
-    testing::ScriptedNode node;
-    testing::FakeRunEndings fresh_endings;
+    fakes::ScriptedNode node;
+    fakes::FakeRunEndings fresh_endings;
     LineConsole fresh(node.port, node.clock, node.screen, fresh_endings);
     node.port.Initialize();
     fresh.set_line_open(true);
@@ -150,7 +150,7 @@ TEST_F(LineConsoleTest, KeysArrivingTogetherYieldOnlyTheFirst) {
   console.set_inactivity_limit(60);
   // Input waiting before the call is purged; then two bytes land at once.
   line->Arrive("noise");
-  line->OnPoll(line->polls() + 3, [](testing::ScriptedLine& l) {
+  line->OnPoll(line->polls() + 3, [](fakes::ScriptedLine& l) {
     l.Arrive("12");
     l.TypeKeys("\r");
   });
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(MiddayAndAcrossMidnight, InactivityTest,
 TEST_F(LineConsoleTest, ReadAnswerInARemoteLogonEndsOnLostCarrier) {
   console.set_inactivity_limit(60);
   console.set_remote_logon(true);
-  line->AtTime(clock.Elapsed() + 2, [](testing::ScriptedLine& l) { l.SetCarrier(false); });
+  line->AtTime(clock.Elapsed() + 2, [](fakes::ScriptedLine& l) { l.SetCarrier(false); });
   EXPECT_EQ(EndingOf([&] { console.ReadAnswer(); }), Ending::kLostCarrier);
 }
 

@@ -14,13 +14,13 @@
 namespace line {
 namespace {
 
-using testing::ScriptedLine;
-using Ending = testing::FakeRunEndings::Ending;
+using fakes::ScriptedLine;
+using Ending = fakes::FakeRunEndings::Ending;
 
 // The dialler on a scripted line, with the caller connected and keys typed.
-struct Bench : testing::ScriptedNode {
+struct Bench : fakes::ScriptedNode {
   explicit Bench(platform::LocalDateTime start = {2024, 12, 21, 14, 5, 0, 0})
-      : testing::ScriptedNode(start), console(port, clock, screen, endings) {
+      : fakes::ScriptedNode(start), console(port, clock, screen, endings) {
     plan.dialPrefix = "ATDT";
     plan.modemInit = "ATS0=0";
     plan.modemReset = "ATZ";
@@ -62,7 +62,7 @@ struct Bench : testing::ScriptedNode {
     std::string trace;
     bool after_click = false;
     std::string text;
-    for (const testing::FossilCall& call : calls.calls()) {
+    for (const fakes::FossilCall& call : calls.calls()) {
       const uint8_t function = call.ax >> 8;
       if (function == 0x0B) {
         text.push_back(static_cast<char>(call.ax & 0xFF));
@@ -84,7 +84,7 @@ struct Bench : testing::ScriptedNode {
     return trace + text;
   }
 
-  testing::FakeRunEndings endings;
+  fakes::FakeRunEndings endings;
   LineConsole console;
   DialPlan plan;
 };
@@ -251,11 +251,11 @@ TEST(ModemDialerTest, CommandBytesFollowTheSettings) {
 
 // Virtual seconds between the first byte of `first` and the first byte of
 // `second` going out.
-double SecondsBetweenSends(const testing::RecordingDriver& calls, const std::string& first,
+double SecondsBetweenSends(const fakes::RecordingDriver& calls, const std::string& first,
                            const std::string& second) {
   std::string text;
   double first_at = -1;
-  for (const testing::FossilCall& call : calls.calls()) {
+  for (const fakes::FossilCall& call : calls.calls()) {
     if ((call.ax >> 8) != 0x0B) continue;
     text.push_back(static_cast<char>(call.ax & 0xFF));
     if (first_at < 0 && text.ends_with(first)) first_at = call.at;
@@ -379,7 +379,7 @@ TEST(ModemDialerTest, CarrierThatStaysUpAfterTheHangUpEndsTheRun) {
   try {
     bench.Dialer().RunCallback();
     ADD_FAILURE() << "the run should have ended";
-  } catch (const testing::FakeRunEndings::Ended& ended) {
+  } catch (const fakes::FakeRunEndings::Ended& ended) {
     EXPECT_EQ(ended.ending, Ending::kNoHangUp);
   }
   EXPECT_EQ(bench.ModemTrace(), "[DTR low][DTR high]ATH1\r\nATH0\r\n[DTR low][DTR high]");
@@ -410,7 +410,7 @@ TEST(ModemDialerTest, EndingsWhileTheCallerIsStillOnLine) {
     try {
       bench.Dialer().RunCallback();
       ADD_FAILURE() << "the run should have ended";
-    } catch (const testing::FakeRunEndings::Ended& ended) {
+    } catch (const fakes::FakeRunEndings::Ended& ended) {
       EXPECT_EQ(ended.ending, Ending::kInactivity);
     }
     EXPECT_EQ(bench.endings.endings, std::vector<Ending>{Ending::kInactivity});
@@ -423,7 +423,7 @@ TEST(ModemDialerTest, EndingsWhileTheCallerIsStillOnLine) {
     try {
       bench.Dialer().RunCallback();
       ADD_FAILURE() << "the run should have ended";
-    } catch (const testing::FakeRunEndings::Ended& ended) {
+    } catch (const fakes::FakeRunEndings::Ended& ended) {
       EXPECT_EQ(ended.ending, Ending::kLostCarrier);
     }
     EXPECT_EQ(bench.endings.endings, std::vector<Ending>{Ending::kLostCarrier});

@@ -34,7 +34,7 @@ int WithFileSizeLimit(rlim_t limit, Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
 }
 
-std::vector<std::string> Entries(const testing::ScratchDir& dir) {
+std::vector<std::string> Entries(const fakes::ScratchDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.push_back(entry.path().filename().string());
@@ -42,7 +42,7 @@ std::vector<std::string> Entries(const testing::ScratchDir& dir) {
 }
 
 TEST(AppendFileTest, NewFileGetsThePrefixAndExistingOnesOnlyTheText) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   bool created = false;
   ASSERT_TRUE(
       AppendWhole(dir.File("ringhold.log"), "HEAD\r\n", "one\r\n", FileGuard::kNone, &created)
@@ -67,14 +67,14 @@ TEST(AppendFileTest, NewFileGetsThePrefixAndExistingOnesOnlyTheText) {
 }
 
 TEST(AppendFileTest, FailuresNameTheirCause) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   EXPECT_EQ(AppendWhole(dir.File("nodir/x.log"), "", "x").code, kPathNotFound);
   std::filesystem::create_directory(dir.File("a.log"));
   EXPECT_EQ(AppendWhole(dir.File("a.log"), "", "x").code, kAccessDenied);
 }
 
 TEST(AppendFileTest, AWriteThatRunsOutOfRoomIsTakenBackWhole) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string old_log = "HEAD\r\n" + std::string(100, 'x') + "\r\n";
   dir.Write("ringhold.log", old_log);
   const std::string path = dir.File("ringhold.log");
@@ -93,7 +93,7 @@ TEST(AppendFileTest, AWriteThatRunsOutOfRoomIsTakenBackWhole) {
 }
 
 TEST(AppendFileTest, ANewFileThatDoesNotFitIsNotMadeAtAll) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string path = dir.File("ringhold.log");
   const int code = WithFileSizeLimit(
       20, [&] { return AppendWhole(path, std::string(30, 'h'), "one\r\n").code; });
@@ -102,7 +102,7 @@ TEST(AppendFileTest, ANewFileThatDoesNotFitIsNotMadeAtAll) {
 }
 
 TEST(AppendFileTest, ConcurrentWritersNeitherInterleaveNorRepeatThePrefix) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string path = dir.File("shared.log");
   constexpr int kWriters = 8;
   constexpr int kLines = 200;

@@ -47,7 +47,7 @@ TEST(WaitSecondsTest, CountsEighteenTicksPerSecond) {
 TEST(WaitSecondsTest, OnTheVirtualClockASecondIsEighteenTicks) {
   // 18 ticks are 0.98877 s, and the first of them is already under way when
   // the wait starts: a wait lasts between 17 and 18 ticks.
-  testing::VirtualClock clock({2024, 12, 21, 23, 59, 59, 50});
+  fakes::VirtualClock clock({2024, 12, 21, 23, 59, 59, 50});
   clock.SetIdleStep(0.001);
   WaitSeconds(clock, 1);
   EXPECT_GT(clock.Elapsed(), 17 / 18.2065);

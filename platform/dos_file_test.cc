@@ -24,7 +24,7 @@ namespace platform {
 namespace {
 
 TEST(ResolveDosNameTest, ExactNameWinsOverFoldedOnes) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("users.bbs", "lower");
   dir.Write("USERS.BBS", "upper");
   EXPECT_EQ(ResolveDosName(dir.File("users.bbs")), dir.File("users.bbs"));
@@ -32,14 +32,14 @@ TEST(ResolveDosNameTest, ExactNameWinsOverFoldedOnes) {
 }
 
 TEST(ResolveDosNameTest, FindsTheEntryThatFoldsToTheName) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("ExitInfo.Bbs", "x");
   EXPECT_EQ(ResolveDosName(dir.File("EXITINFO.BBS")), dir.File("ExitInfo.Bbs"));
   EXPECT_EQ(ResolveDosName(dir.File("exitinfo.bbs")), dir.File("ExitInfo.Bbs"));
 }
 
 TEST(ResolveDosNameTest, SeveralFoldedMatchesPickTheFirstInByteOrder) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("sysinfo.BBS", "a");
   dir.Write("SysInfo.bbs", "b");
   dir.Write("SYSINFO.bbs", "c");
@@ -47,7 +47,7 @@ TEST(ResolveDosNameTest, SeveralFoldedMatchesPickTheFirstInByteOrder) {
 }
 
 TEST(ResolveDosNameTest, OnlyAToZFold) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("caf\xc3\xa9.bbs", "x");
   // 0xC3 0xA9 are no letters a to z, so they must match exactly.
   EXPECT_EQ(ResolveDosName(dir.File("CAF\xc3\x89.BBS")), dir.File("CAF\xc3\x89.BBS"));
@@ -57,7 +57,7 @@ TEST(ResolveDosNameTest, OnlyAToZFold) {
 // The same rule through a directory's descriptor: the entry's name alone,
 // empty when nothing matches, whatever the directory's path is now.
 TEST(ResolveDosNameTest, AtADescriptorTheSameRuleHolds) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("sysinfo.BBS", "a");
   dir.Write("SYSINFO.bbs", "b");
   dir.Write("users.bbs", "c");
@@ -84,13 +84,13 @@ TEST(ResolveDosNameTest, AtADescriptorTheSameRuleHolds) {
 }
 
 TEST(ResolveDosNameTest, NoMatchComesBackUnchanged) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   EXPECT_EQ(ResolveDosName(dir.File("Missing.Log")), dir.File("Missing.Log"));
   EXPECT_EQ(ResolveDosName(dir.File("nodir/x")), dir.File("nodir/x"));
 }
 
 TEST(DosFileTest, OpenErrorsMapToDosCodes) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   mkdir(dir.File("sub").c_str(), 0755);
   struct Case {
     std::string name;
@@ -112,7 +112,7 @@ TEST(DosFileTest, OpenErrorsMapToDosCodes) {
 }
 
 TEST(DosFileTest, ReadWriteNeverCreates) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   DosFile file;
   EXPECT_EQ(file.Open(dir.File("users.bbs"), DosFile::Mode::kReadWrite).code, kFileNotFound);
   EXPECT_FALSE(dir.Exists("users.bbs"));
@@ -121,7 +121,7 @@ TEST(DosFileTest, ReadWriteNeverCreates) {
 }
 
 TEST(DosFileTest, CreateNewMakesTheFileOrFailsWithExist) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   DosFile file;
   ASSERT_TRUE(file.Open(dir.File("rh.log"), DosFile::Mode::kCreateNew).ok());
   ASSERT_TRUE(file.Append("a\r\n", 3).ok());
@@ -146,7 +146,7 @@ TEST(DosFileTest, ErrnoTable) {
 }
 
 TEST(DosFileTest, ShortReadIsReportedAsSuch) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("f", "12345");
   DosFile file;
   ASSERT_TRUE(file.Open(dir.File("f"), DosFile::Mode::kRead).ok());
@@ -158,7 +158,7 @@ TEST(DosFileTest, ShortReadIsReportedAsSuch) {
 }
 
 TEST(DosFileTest, WriteToAFileOpenedForReadingIsAccessDenied) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("f", "12345");
   DosFile file;
   ASSERT_TRUE(file.Open(dir.File("f"), DosFile::Mode::kRead).ok());
@@ -185,7 +185,7 @@ int WithFileSizeLimit(rlim_t limit, Body body) {
 }
 
 TEST(DosFileTest, WriteStoppedByALimitIsAShortWrite) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::string path = dir.File("f");
   int code = WithFileSizeLimit(100, [&] {
     DosFile file;
@@ -207,7 +207,7 @@ TEST(DosFileTest, WriteStoppedByALimitIsAShortWrite) {
 // system reads or writes: each is refused at once, in every mode, and says
 // what it is. The test would hang at the FIFO if the open waited.
 TEST(DosFileTest, NonFilesAreRefusedAtOnceAndSayWhatTheyAre) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0) << std::strerror(errno);
   ASSERT_EQ(mkdir(dir.File("dir").c_str(), 0755), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -275,7 +275,7 @@ TEST(DosFileTest, ACharacterDeviceIsReadWithoutWaiting) {
 }
 
 TEST(DosFileTest, AWholeTextFileIsReadUpToItsBound) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("at-bound.txt", std::string(kMaxTextFileBytes, 'a'));
   dir.Write("beyond.txt", std::string(kMaxTextFileBytes + 1, 'b'));
   std::string contents;
@@ -291,7 +291,7 @@ TEST(DosFileTest, AWholeTextFileIsReadUpToItsBound) {
 }
 
 TEST(DosFileTest, AFileMadeByTheSystemIsForItsUserAndGroup) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   for (mode_t mask : {022, 002, 077}) {
     const mode_t old = umask(mask);
     const std::string name = "made" + std::to_string(mask);
@@ -309,11 +309,11 @@ TEST(DosFileTest, AFileMadeByTheSystemIsForItsUserAndGroup) {
 // neither. Elsewhere both are used as they are.
 TEST(DosFileTest, TheSharedDirectoryGuardRefusesOthersFilesAndLinks) {
   if (geteuid() != 0) GTEST_FAIL() << "needs root, to give a file to another user";
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string shared = dir.File("shared");
   ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  testing::ScratchDir outside;
+  fakes::ScratchDir outside;
   outside.Write("target.log", "target");
   for (const std::string& place : {shared, dir.path()}) {
     std::ofstream(place + "/others.log") << "theirs";
@@ -346,7 +346,7 @@ TEST(DosFileTest, TheSharedDirectoryGuardRefusesOthersFilesAndLinks) {
 }
 
 TEST(ReplaceFileContentsTest, ReplacesWholeAndKeepsMode) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("exitinfo.bbs", std::string(1000, 'o'));
   chmod(dir.File("exitinfo.bbs").c_str(), 0640);
   ASSERT_TRUE(ReplaceFileContents(dir.File("EXITINFO.BBS"), "new", 3).ok());
@@ -358,7 +358,7 @@ TEST(ReplaceFileContentsTest, ReplacesWholeAndKeepsMode) {
 }
 
 TEST(ReplaceFileContentsTest, FollowsASymbolicLink) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("real.bbs", "old");
   ASSERT_EQ(symlink("real.bbs", dir.File("link.bbs").c_str()), 0);
   ASSERT_TRUE(ReplaceFileContents(dir.File("link.bbs"), "new", 3).ok());
@@ -369,7 +369,7 @@ TEST(ReplaceFileContentsTest, FollowsASymbolicLink) {
 }
 
 TEST(ReplaceFileContentsTest, FailedWriteLeavesTheOldFileWholeAndNoLeftovers) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::string old(300, 'o');
   dir.Write("exitinfo.bbs", old);
   std::string path = dir.File("exitinfo.bbs");

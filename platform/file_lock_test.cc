@@ -91,7 +91,7 @@ TEST(FileLockTest, AReadLockOfTheSameKindHoldsTheWaitUpToItsBound) {
       {LockKind::kRecord, Holder::kFlockShared, false},
   };
   for (const Case& c : cases) {
-    testing::ScratchDir dir;
+    fakes::ScratchDir dir;
     dir.Write("users.bbs", std::string(316, 'u'));
     const std::string path = dir.File("users.bbs");
     OtherProcessLock other(path, c.holder);
@@ -120,7 +120,7 @@ TEST(FileLockTest, AReadLockOfTheSameKindHoldsTheWaitUpToItsBound) {
 }
 
 TEST(FileLockTest, ALockGivenUpDuringTheWaitIsTaken) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("ringhold.log", "log");
   const std::string path = dir.File("ringhold.log");
   int ready[2];
@@ -154,7 +154,7 @@ TEST(FileLockTest, ALockGivenUpDuringTheWaitIsTaken) {
 }
 
 TEST(FileLockTest, AStopRequestEndsTheWait) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("callback.dat", "");
   const std::string path = dir.File("callback.dat");
   OtherProcessLock other(path, Holder::kFlockShared);
@@ -170,7 +170,7 @@ TEST(FileLockTest, AStopRequestEndsTheWait) {
 }
 
 TEST(FileLockTest, TheLockCoversTheWholeFileAgainstOtherDescriptors) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("users.bbs", std::string(1000, 'u'));
   const int a = open(dir.File("users.bbs").c_str(), O_RDWR);
   const int b = open(dir.File("users.bbs").c_str(), O_RDWR);
@@ -202,7 +202,7 @@ TEST(FileLockTest, TheLockCoversTheWholeFileAgainstOtherDescriptors) {
 // file by renaming gets the lock on the new file, not on the old one, so it
 // reads what the first one wrote.
 TEST(FileLockTest, ANamedLockFollowsAFileReplacedMeanwhile) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("exitinfo.bbs", "old");
   const std::string path = dir.File("exitinfo.bbs");
   int locked[2], release[2];
@@ -244,7 +244,7 @@ TEST(FileLockTest, ANamedLockFollowsAFileReplacedMeanwhile) {
 // Another program replacing the file by rename whenever the waiting
 // program looks at its clock: a storm of replacements, on a virtual clock
 // that each look moves on by `step`.
-class StormClock : public testing::VirtualClock {
+class StormClock : public fakes::VirtualClock {
  public:
   StormClock(std::string path, int replacements, double step)
       : path_(std::move(path)), left_(replacements), step_(step) {
@@ -282,7 +282,7 @@ TEST(FileLockTest, TheNameIsFollowedForTheWholeBoundThenGivenUp) {
       {1000000, false},
   };
   for (const Case& c : cases) {
-    testing::ScratchDir dir;
+    fakes::ScratchDir dir;
     dir.Write("callback.dat", "old");
     const std::string path = dir.File("callback.dat");
     DosFile file;
@@ -312,7 +312,7 @@ TEST(FileLockTest, TheNameIsFollowedForTheWholeBoundThenGivenUp) {
 }
 
 TEST(FileLockTest, AFileThatCannotBeOpenedIsNotLocked) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   NamedFileLock lock;
   EXPECT_EQ(lock.Lock(dir.File("missing.bbs")).code, kFileNotFound);
   EXPECT_FALSE(lock.held());

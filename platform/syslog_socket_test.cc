@@ -81,9 +81,9 @@ TEST(SyslogDatagramTest, ALongLineIsCutAtTheStartOfACharacter) {
 }
 
 TEST(SyslogSocketTest, SendsOneDatagramTimedByTheClock) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   ListeningSocket log(dir.File("log"));
-  testing::VirtualClock clock({2024, 12, 21, 14, 5, 0, 0});
+  fakes::VirtualClock clock({2024, 12, 21, 14, 5, 0, 0});
   clock.Advance(61.5);
   SyslogSocket socket(clock, "ringhold", 321, dir.File("log"));
   EXPECT_EQ(socket.Send(SyslogPriority::kWarning, "node: ABORTED: NO FOSSIL"), Sent::kSent);
@@ -97,8 +97,8 @@ TEST(SyslogSocketTest, SendsOneDatagramTimedByTheClock) {
 // nobody is bound to any more, a plain file, a path too long for a socket's
 // address.
 TEST(SyslogSocketTest, NoSocketIsNothing) {
-  testing::ScratchDir dir;
-  testing::VirtualClock clock;
+  fakes::ScratchDir dir;
+  fakes::VirtualClock clock;
   { ListeningSocket gone(dir.File("gone")); }
   dir.Write("plain", "not a socket");
   for (const std::string& path : {dir.File("none"), dir.File("gone"), dir.File("plain"),
@@ -113,7 +113,7 @@ TEST(SyslogSocketTest, NoSocketIsNothing) {
 // dropped at once instead of waiting for room (a wait here would hang the
 // test). The lines already queued are the only ones there.
 TEST(SyslogSocketTest, AFullQueueDropsTheLineWithoutWaiting) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   ListeningSocket log(dir.File("log"));
   const sockaddr_un address = ListeningSocket::Address(dir.File("log"));
   // Fill the queue: each sender sends until it may not; a new sender that
@@ -134,7 +134,7 @@ TEST(SyslogSocketTest, AFullQueueDropsTheLineWithoutWaiting) {
     full = sent == 0;
   }
   ASSERT_TRUE(full);
-  testing::VirtualClock clock;
+  fakes::VirtualClock clock;
   SyslogSocket socket(clock, "ringhold", 1, dir.File("log"));
   EXPECT_EQ(socket.Send(SyslogPriority::kWarning, "dropped"), Sent::kWouldBlock);
   socket.Write(SyslogPriority::kInfo, "dropped too");

@@ -1,6 +1,6 @@
 // The system log (syslog), where a sysop looks first: the journal or
 // /var/log/syslog. A seam: SyslogSocket (syslog_socket.h) is the real one,
-// testing::RecordingSystemLog the tests'.
+// fakes::RecordingSystemLog the tests'.
 #ifndef PLATFORM_SYSTEM_LOG_H_
 #define PLATFORM_SYSTEM_LOG_H_
 

@@ -40,7 +40,7 @@ class ScreenOutput {
   }
 
  private:
-  testing::ScratchDir dir_;
+  fakes::ScratchDir dir_;
   int fd_;
   std::unique_ptr<TerminalScreen> screen_;
   size_t seen_ = 0;

@@ -44,7 +44,7 @@ TEST(TextReaderTest, SplitsDosAndUnixLines) {
 }
 
 TEST(TextReaderTest, OpensByDosNameAndReportsAMissingFile) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("BYE.TXT", "Bye\r\nnow\r\n");
   TextReader reader;
   ASSERT_TRUE(reader.Open(dir.File("bye.txt")).ok());

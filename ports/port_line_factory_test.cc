@@ -14,7 +14,7 @@
 namespace ports {
 namespace {
 
-using testing::ScratchDir;
+using fakes::ScratchDir;
 
 platform::TickSchedule& Ticks() {
   static platform::RealClock clock;

@@ -244,7 +244,7 @@ TEST(ProcInfoTest, OwnerIsTheRealUserAndTracerTheProcessThatTracesIt) {
 }
 
 TEST(ProcInfoTest, HoldersOfADeviceAreFoundByItsNumber) {
-  testing::PseudoTerminal terminal;
+  fakes::PseudoTerminal terminal;
   const std::string slave = terminal.slave_name();
   struct stat st;
   ASSERT_EQ(stat(slave.c_str(), &st), 0);
@@ -277,7 +277,7 @@ TEST(ProcInfoTest, HoldersOfADeviceAreFoundByItsNumber) {
 TEST(ProcInfoTest, HoldersAreFoundInEveryThread) {
   for (const auto holding :
        {ThreadedChild::Holding::kOwnTable, ThreadedChild::Holding::kLeaderExited}) {
-    testing::PseudoTerminal terminal;
+    fakes::PseudoTerminal terminal;
     struct stat st;
     ASSERT_EQ(stat(terminal.slave_name().c_str(), &st), 0);
     ThreadedChild holder(terminal.slave_name().c_str(), holding);
@@ -294,7 +294,7 @@ TEST(ProcInfoTest, HoldersAreFoundInEveryThread) {
 }
 
 TEST(ProcInfoTest, AProcessWhoseLeaderHasExitedIsStoppedWhenItsOtherThreadsAre) {
-  testing::PseudoTerminal terminal;
+  fakes::PseudoTerminal terminal;
   ThreadedChild holder(terminal.slave_name().c_str(), ThreadedChild::Holding::kLeaderExited);
   ASSERT_TRUE(holder.started());
   EXPECT_FALSE(ProcessStopped(holder.pid()));
@@ -309,7 +309,7 @@ TEST(ProcInfoTest, AProcessWhoseLeaderHasExitedIsStoppedWhenItsOtherThreadsAre) 
 TEST(ProcInfoTest, ATracerOfAnyThreadIsTheProcesssTracer) {
   if (std::getenv("RINGHOLD_EMULATOR") != nullptr)
     GTEST_SKIP() << "ptrace is not there under " << std::getenv("RINGHOLD_EMULATOR");
-  testing::PseudoTerminal terminal;
+  fakes::PseudoTerminal terminal;
   ThreadedChild child(terminal.slave_name().c_str(), ThreadedChild::Holding::kOwnTable);
   ASSERT_TRUE(child.started());
   ASSERT_NE(child.thread(), child.pid());

@@ -28,16 +28,16 @@
 namespace ports {
 namespace {
 
+using fakes::ScratchDir;
 using platform::kFossilSignature;
 using platform::kPeekNothing;
 using platform::kStatusOutputEmpty;
 using platform::LineDriver;
 using platform::LocalScreen;
 using platform::PortLine;
-using testing::ScratchDir;
 
 // The test's pseudo-terminal, with what the tests do on its master side.
-class Pty : public testing::PseudoTerminal {
+class Pty : public fakes::PseudoTerminal {
  public:
   termios Settings() const {
     termios t{};
@@ -420,7 +420,7 @@ TEST(SerialLineTest, APortLockedByAnotherProgramDoesNotOpen) {
   ScratchDir locks;
   const std::string lock_name =
       UucpLockPath(locks.path(), pty.slave_name()).substr(locks.path().size() + 1);
-  testing::SleepingProcess holder;
+  fakes::SleepingProcess holder;
   locks.Write(lock_name, UucpLockText(holder.pid()));
   SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), locks.path());
   EXPECT_FALSE(line.Open());

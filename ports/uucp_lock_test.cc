@@ -18,8 +18,8 @@
 namespace ports {
 namespace {
 
-using testing::ScratchDir;
-using testing::SleepingProcess;
+using fakes::ScratchDir;
+using fakes::SleepingProcess;
 
 // The id of a process that has ended.
 pid_t DeadPid() {

@@ -11,7 +11,7 @@
 
 #include "bridge/file_acl.h"
 
-namespace testing {
+namespace fakes {
 
 inline void PutLittleEndian(std::string* bytes, uint32_t value, int size) {
   for (int i = 0; i < size; ++i) bytes->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -28,6 +28,6 @@ inline std::string AclBytes(const std::vector<bridge::AclEntry>& entries, uint32
   return bytes;
 }
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_ACL_BYTES_H_

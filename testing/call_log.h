@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace testing {
+namespace fakes {
 
 using Calls = std::vector<std::string>;
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_CALL_LOG_H_

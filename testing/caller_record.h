@@ -11,7 +11,7 @@
 #include "bbsfiles/exit_info.h"
 #include "bbsfiles/user_record.h"
 
-namespace testing {
+namespace fakes {
 
 // An exchange record for a caller: name, password, the two phone fields
 // (their rooms filled with the text and then blanks), connection speed and
@@ -39,6 +39,6 @@ inline bbsfiles::ExitInfoRecord MakeCaller(const std::string& name, const std::s
   return record;
 }
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_CALLER_RECORD_H_

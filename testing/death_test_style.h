@@ -14,7 +14,7 @@
 
 #include "gtest/gtest.h"
 
-namespace testing {
+namespace fakes {
 
 // GoogleTest 1.12 keeps what it captures of a stream (a death test's
 // standard error, internal::CaptureStderr) in a file it makes in /tmp,
@@ -48,6 +48,6 @@ inline void IsolateDeathTests() {
   GTEST_FLAG_SET(death_test_style, std::getenv("RINGHOLD_EMULATOR") ? "fast" : "threadsafe");
 }
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_DEATH_TEST_STYLE_H_

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace testing {
+namespace fakes {
 
 // A DOOR.SYS of `count` lines (at least 26): the caller on the lines the
 // door reads (1 "COM1:", 2 the rate "2400", 10 the name "Joe Caller", 12
@@ -29,6 +29,6 @@ inline std::string DoorSysText(const std::vector<std::pair<int, std::string>>& l
   return joined;
 }
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_DOOR_SYS_TEXT_H_

@@ -8,7 +8,7 @@
 
 #include "door/check/check_device.h"
 
-namespace testing {
+namespace fakes {
 
 class FakeProbe : public door::DeviceProbe {
  public:
@@ -33,6 +33,6 @@ class FakeProbe : public door::DeviceProbe {
   std::vector<ports::FlowControl> flows;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_FAKE_DEVICE_PROBE_H_

@@ -15,7 +15,7 @@
 #include "platform/unique_fd.h"
 #include "testing/call_log.h"
 
-namespace testing {
+namespace fakes {
 
 // Starts no process: each door gets the next made-up id, and its output is
 // a pipe the test writes into.
@@ -51,6 +51,6 @@ class FakeLauncher : public bridge::DoorLauncher {
   std::vector<platform::UniqueFd> writer_ends_;  // closed when the fake ends
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_FAKE_DOOR_LAUNCHER_H_

@@ -13,7 +13,7 @@
 #include "bridge/port_hand_over.h"
 #include "testing/call_log.h"
 
-namespace testing {
+namespace fakes {
 
 class FakeHandOver : public bridge::PortHandOver {
  public:
@@ -110,6 +110,6 @@ class FakeHandOver : public bridge::PortHandOver {
   Calls& calls_;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_FAKE_PORT_HAND_OVER_H_

@@ -11,7 +11,7 @@
 #include "line/run_endings.h"
 #include "platform/text_reader.h"
 
-namespace testing {
+namespace fakes {
 
 class FakeRunEndings : public line::RunEndings {
  public:
@@ -44,6 +44,6 @@ class FakeRunEndings : public line::RunEndings {
   }
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_FAKE_RUN_ENDINGS_H_

@@ -11,7 +11,7 @@
 #include "tools/log_reader.h"
 #include "tools/log_tally.h"
 
-namespace testing {
+namespace fakes {
 
 // The five lines that begin a log, as the door writes them at `date_time`
 // ("MM-DD % HH:MM").
@@ -65,6 +65,6 @@ inline tools::LogTally TallyOf(std::string_view text,
   return tally;
 }
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_LOG_FIXTURES_H_

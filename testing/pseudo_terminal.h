@@ -14,7 +14,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace testing {
+namespace fakes {
 
 class PseudoTerminal {
  public:
@@ -35,6 +35,6 @@ class PseudoTerminal {
   std::string slave_name_;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_PSEUDO_TERMINAL_H_

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <random>
 
-namespace testing {
+namespace fakes {
 
 template <typename Record>
 Record RandomRecord(uint32_t seed) {
@@ -16,6 +16,6 @@ Record RandomRecord(uint32_t seed) {
   return record;
 }
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_RECORD_FIXTURES_H_

@@ -10,7 +10,7 @@
 #include "platform/fossil_driver.h"
 #include "testing/virtual_clock.h"
 
-namespace testing {
+namespace fakes {
 
 struct FossilCall {
   uint16_t ax;
@@ -59,6 +59,6 @@ class RecordingDriver : public platform::FossilDriver {
   std::vector<FossilCall> calls_;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_RECORDING_DRIVER_H_

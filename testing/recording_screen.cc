@@ -4,7 +4,7 @@
 
 #include "platform/visible_text.h"
 
-namespace testing {
+namespace fakes {
 
 std::ostream& operator<<(std::ostream& out, const ScreenEvent& event) {
   static const char* const kNames[] = {"ClearAll", "SetWindow", "ClearWindow",
@@ -66,4 +66,4 @@ void RecordingScreen::PutBios(uint8_t byte) {
   Text(std::string_view(&c, 1));
 }
 
-}  // namespace testing
+}  // namespace fakes

@@ -11,7 +11,7 @@
 
 #include "platform/local_screen.h"
 
-namespace testing {
+namespace fakes {
 
 struct ScreenEvent {
   enum Kind { kClearAll, kSetWindow, kClearWindow, kLine, kAnsi, kBios };
@@ -59,6 +59,6 @@ class RecordingScreen : public platform::LocalScreen {
   int window_top_ = 0, window_bottom_ = 0;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_RECORDING_SCREEN_H_

@@ -9,7 +9,7 @@
 
 #include "platform/system_log.h"
 
-namespace testing {
+namespace fakes {
 
 struct SystemLogLine {
   platform::SyslogPriority priority;
@@ -28,6 +28,6 @@ class RecordingSystemLog : public platform::SystemLog {
   std::vector<SystemLogLine> lines_;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_RECORDING_SYSTEM_LOG_H_

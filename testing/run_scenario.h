@@ -20,7 +20,7 @@
 #include "testing/scripted_node.h"
 #include "verifier/verifier.h"
 
-namespace testing {
+namespace fakes {
 
 // Changes into a directory for its lifetime.
 class ScopedChdir {
@@ -63,6 +63,6 @@ struct RunScenario : ScriptedNode {
   std::string Read(const std::string& name) const { return dir.Read(name); }
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_RUN_SCENARIO_H_

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-namespace testing {
+namespace fakes {
 
 class ScratchDir {
  public:
@@ -43,6 +43,6 @@ class ScratchDir {
   std::string path_;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_SCRATCH_DIR_H_

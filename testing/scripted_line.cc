@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace testing {
+namespace fakes {
 
 ScriptedLine::ScriptedLine(VirtualClock* clock) : clock_(clock) {}
 
@@ -159,4 +159,4 @@ int ScriptedLine::Receive() {
   return byte;
 }
 
-}  // namespace testing
+}  // namespace fakes

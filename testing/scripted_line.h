@@ -33,7 +33,7 @@
 #include "platform/port_line.h"
 #include "testing/virtual_clock.h"
 
-namespace testing {
+namespace fakes {
 
 class ScriptedLine : public platform::PortLine {
  public:
@@ -140,6 +140,6 @@ class ScriptedLine : public platform::PortLine {
   uint64_t polls_ = 0;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_SCRIPTED_LINE_H_

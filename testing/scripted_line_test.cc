@@ -4,7 +4,7 @@
 
 #include "gtest/gtest.h"
 
-namespace testing {
+namespace fakes {
 namespace {
 
 TEST(ScriptedLineTest, KeysArriveOneAtATimeAsEachIsTaken) {
@@ -135,4 +135,4 @@ TEST(ScriptedLineTest, OpensOrNotAndKeepsRates) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace fakes

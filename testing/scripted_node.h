@@ -17,7 +17,7 @@
 #include "testing/scripted_line.h"
 #include "testing/virtual_clock.h"
 
-namespace testing {
+namespace fakes {
 
 struct ScriptedNode {
   explicit ScriptedNode(const platform::LocalDateTime& start = {2024, 12, 21, 14, 5, 0, 0},
@@ -39,6 +39,6 @@ struct ScriptedNode {
   line::FossilPort port;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_SCRIPTED_NODE_H_

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace testing {
+namespace fakes {
 
 class SleepingProcess {
  public:
@@ -48,6 +48,6 @@ class SleepingProcess {
   bool stopped_ = false;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_SLEEPING_PROCESS_H_

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace testing {
+namespace fakes {
 
 namespace {
 
@@ -71,4 +71,4 @@ double VirtualClock::Elapsed() const {
   return static_cast<double>(elapsed_micros_) / 1e6;
 }
 
-}  // namespace testing
+}  // namespace fakes

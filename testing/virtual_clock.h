@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 
-namespace testing {
+namespace fakes {
 
 class VirtualClock : public platform::Clock {
  public:
@@ -39,6 +39,6 @@ class VirtualClock : public platform::Clock {
   uint64_t idle_calls_ = 0;
 };
 
-}  // namespace testing
+}  // namespace fakes
 
 #endif  // TESTING_VIRTUAL_CLOCK_H_

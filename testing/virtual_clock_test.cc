@@ -2,7 +2,7 @@
 
 #include "gtest/gtest.h"
 
-namespace testing {
+namespace fakes {
 namespace {
 
 TEST(VirtualClockTest, TicksAndTimeOfDayFollowTheTime) {
@@ -66,4 +66,4 @@ TEST(VirtualClockTest, MovesOnlyWhenTold) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace fakes

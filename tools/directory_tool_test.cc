@@ -82,7 +82,7 @@ class DirectoryToolTest : public ::testing::Test {
     return names;
   }
 
-  testing::ScratchDir dir_;
+  fakes::ScratchDir dir_;
 };
 
 TEST_F(DirectoryToolTest, ListShowsEveryRecordWithPhoneAsStored) {

@@ -13,8 +13,8 @@
 namespace tools {
 namespace {
 
-using testing::kActivityLog;
-using testing::TallyOf;
+using fakes::kActivityLog;
+using fakes::TallyOf;
 
 // Every ending from `day` on, as "line day time outcome".
 std::vector<std::string> Outcomes(std::string_view text, const LogDay& day,

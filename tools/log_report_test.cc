@@ -12,9 +12,9 @@
 namespace tools {
 namespace {
 
-using testing::kActivityLog;
-using testing::kNodeLog;
-using testing::TallyOf;
+using fakes::kActivityLog;
+using fakes::kNodeLog;
+using fakes::TallyOf;
 
 TEST(LogReportTest, SummaryAsText) {
   std::ostringstream out;

@@ -8,8 +8,8 @@
 namespace tools {
 namespace {
 
-using testing::kActivityLog;
-using testing::TallyOf;
+using fakes::kActivityLog;
+using fakes::TallyOf;
 
 TEST(LogTallyTest, SinceCountsFromTheLatestSuchDayUpToToday) {
   const LogTally tally = TallyOf(kActivityLog);  // days 12-29, 12-30, 12-31, 01-02+1

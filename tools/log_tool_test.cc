@@ -13,12 +13,12 @@
 namespace tools {
 namespace {
 
-using testing::kActivityLog;
-using testing::kNodeLog;
+using fakes::kActivityLog;
+using fakes::kNodeLog;
 
 TEST(LogToolTest, CommandLine) {
-  testing::ScratchDir dir;
-  testing::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
+  fakes::ScratchDir dir;
+  fakes::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
   const std::string log = dir.File("rh.log");
   dir.Write("rh.log", kActivityLog);
   struct Case {
@@ -111,8 +111,8 @@ TEST(LogToolTest, CommandLine) {
 // One log given, alone, gives the reports of one log, byte for byte as
 // they were before several logs could be given.
 TEST(LogToolTest, OneLogGivesTheReportsOfOneLog) {
-  testing::ScratchDir dir;
-  testing::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
+  fakes::ScratchDir dir;
+  fakes::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
   dir.Write("rh.log", kActivityLog);
   const std::string log = dir.File("rh.log");
   auto run = [&](const std::vector<std::string>& args) {
@@ -174,8 +174,8 @@ TEST(LogToolTest, OneLogGivesTheReportsOfOneLog) {
 // The command line: several logs, each named by its directory; a line not
 // understood is named with its log, and counted for all of them.
 TEST(LogToolTest, SeveralLogsOnTheCommandLine) {
-  testing::ScratchDir dir;
-  testing::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
+  fakes::ScratchDir dir;
+  fakes::VirtualClock clock({2025, 1, 3, 10, 0, 0, 0});
   std::filesystem::create_directory(dir.File("node1"));
   std::filesystem::create_directory(dir.File("node2"));
   dir.Write("node1/ringhold.log", kActivityLog);

@@ -11,11 +11,11 @@ namespace verifier {
 namespace {
 
 TEST(ActivityLogHoldTest, HeldEntriesAreWrittenTogether) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   VerifierSettings settings;
   settings.LOGPATH = dir.File("ringhold.log");
   RunState state;
-  testing::VirtualClock clock;
+  fakes::VirtualClock clock;
   std::ostringstream errors;
   ActivityLog log(settings, state, clock, errors);
   log.ComposeHeader();

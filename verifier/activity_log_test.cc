@@ -21,15 +21,15 @@ namespace {
 const std::string kFrame(48, '%');
 
 struct LogFixture {
-  testing::ScratchDir dir;
-  testing::VirtualClock clock{{2024, 12, 21, 14, 5, 0, 0}};
+  fakes::ScratchDir dir;
+  fakes::VirtualClock clock{{2024, 12, 21, 14, 5, 0, 0}};
   VerifierSettings settings;
   RunState state;
   std::ostringstream errors;
   ActivityLog log{settings, state, clock, errors};
   LogFixture() {
     settings.LOGPATH = dir.File("rh.log");
-    state.exitInfo = testing::MakeCaller("John Doe", "secret", "703-555-0142", "", 2400);
+    state.exitInfo = fakes::MakeCaller("John Doe", "secret", "703-555-0142", "", 2400);
     log.ComposeHeader();
   }
   void Entry(char mark, const std::string& status, bool with_caller) {
@@ -83,7 +83,7 @@ TEST(ActivityLogTest, EntryLineForms) {
   };
   for (const Case& c : cases) {
     LogFixture f;
-    f.state.exitInfo = testing::MakeCaller(c.name, "pw", "1", "2", 2400);
+    f.state.exitInfo = fakes::MakeCaller(c.name, "pw", "1", "2", 2400);
     f.state.dialNumber = line::DialNumber::OfField(1, c.number, true);
     f.state.logMark = c.mark;
     f.state.logStatus = c.status;
@@ -209,7 +209,7 @@ TEST(ActivityLogTest, NodesSharingALogNeverInterleaveAndWriteOneHeader) {
 // fields: the one reader of the format agrees with its writer.
 TEST(ActivityLogTest, LinesAreReadBackAsWritten) {
   LogFixture f;
-  f.state.exitInfo = testing::MakeCaller("Jo\r\n+ 12-21 - X\\", "secret", "703-555-0142", "", 2400);
+  f.state.exitInfo = fakes::MakeCaller("Jo\r\n+ 12-21 - X\\", "secret", "703-555-0142", "", 2400);
   f.state.dialNumber = line::DialNumber::OfField(1, "5550142", true);
   const std::vector<std::string>& outcomes = LogOutcomes();
   const char* statuses[] = {kStatusValidated,  kStatusNotValidated, kStatusNoConnect,

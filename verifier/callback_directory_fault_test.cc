@@ -31,7 +31,7 @@ std::string Bytes(const CallbackDirectoryRecord& r) {
 }
 
 TEST(CallbackDirectoryFaultTest, AFullDiskLeavesNoHalfRecord) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string old = Bytes(Record("703-555-0100", 1)) + Bytes(Record("703-555-0101", 2));
   dir.Write("callback.dir", old);
   const std::string path = dir.File("callback.dir");
@@ -54,7 +54,7 @@ TEST(CallbackDirectoryFaultTest, AFullDiskLeavesNoHalfRecord) {
 }
 
 TEST(CallbackDirectoryFaultTest, TwoAccountsValidatedOnOneNumberAreBothRegistered) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string path = dir.File("callback.dir");
   // Two nodes pass the duplicate check for the same number ...
   platform::DosFile first, second;

@@ -14,7 +14,7 @@ std::string Bytes(const CallbackDirectoryRecord& r) {
 }
 
 TEST(CallbackDirectoryRecordTest, FieldsLieAtTheirOffsets) {
-  bbsfiles::UserRecord user = testing::RandomRecord<bbsfiles::UserRecord>(7);
+  bbsfiles::UserRecord user = fakes::RandomRecord<bbsfiles::UserRecord>(7);
   user.bytes()[0] = 5;  // a short name: the room after it still travels
   CallbackDirectoryRecord record;
   record.set_phone(std::string("703-555-0142"));
@@ -42,7 +42,7 @@ TEST(CallbackDirectoryRecordTest, FieldsLieAtTheirOffsets) {
 // beyond the room included.
 TEST(CallbackDirectoryRecordTest, ViewsInPlaceAgreeWithTheCopies) {
   for (uint8_t length : {0, 5, 35, 36, 255}) {
-    CallbackDirectoryRecord record = testing::RandomRecord<CallbackDirectoryRecord>(length);
+    CallbackDirectoryRecord record = fakes::RandomRecord<CallbackDirectoryRecord>(length);
     record.bytes()[CallbackDirectoryRecord::kNameOffset] = length;
     EXPECT_EQ(record.phone_field(), record.phone());
     EXPECT_EQ(record.name_text(), record.name().Text()) << int(length);

@@ -58,7 +58,7 @@ TEST(CallbackDirectoryTest, AppendRecordNumberRoundsHalfToEven) {
 }
 
 TEST(CallbackDirectoryTest, MissingFileIsCreatedEmptyAndGetsOneRecord) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   platform::DosFile directory;
   bool found = true;
   ASSERT_TRUE(
@@ -74,7 +74,7 @@ TEST(CallbackDirectoryTest, MissingFileIsCreatedEmptyAndGetsOneRecord) {
 }
 
 TEST(CallbackDirectoryTest, ComparisonIsExactOverTwelveBytes) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::string stored =
       Bytes(Record("703-555-0142")) + Bytes(Record(std::string("5550142\0\0\0\0\0", 12)));
   struct Case {
@@ -102,7 +102,7 @@ TEST(CallbackDirectoryTest, ComparisonIsExactOverTwelveBytes) {
 }
 
 TEST(CallbackDirectoryTest, OnlyThePhoneFieldIsCompared) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   CallbackDirectoryRecord other = Record("212-555-0199", 99);
   std::memcpy(&other.bytes()[12], "703-555-0142", 12);  // the number in the name field
   dir.Write("cb", Bytes(other));
@@ -114,7 +114,7 @@ TEST(CallbackDirectoryTest, OnlyThePhoneFieldIsCompared) {
 }
 
 TEST(CallbackDirectoryTest, PartialLastRecordCountsWhenItsPhoneIsWhole) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::string whole = Bytes(Record("111-111-1111"));
   struct Case {
     std::string tail;
@@ -135,7 +135,7 @@ TEST(CallbackDirectoryTest, PartialLastRecordCountsWhenItsPhoneIsWhole) {
 }
 
 TEST(CallbackDirectoryTest, AppendFollowsTheRoundingRuleOverAPartialRecord) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::string four;
   for (int i = 0; i < 4; ++i) four += Bytes(Record("000-000-000" + std::to_string(i)));
   CallbackDirectoryRecord next = Record("703-555-0142", 5);
@@ -161,7 +161,7 @@ TEST(CallbackDirectoryTest, AppendFollowsTheRoundingRuleOverAPartialRecord) {
 }
 
 TEST(CallbackDirectoryTest, MoreThan32767RecordsAreScannedAndAppendedWhole) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const int kRecords = 40000;
   std::string file;
   file.reserve(58u * (kRecords + 1));
@@ -188,7 +188,7 @@ TEST(CallbackDirectoryTest, MoreThan32767RecordsAreScannedAndAppendedWhole) {
 }
 
 TEST(CallbackDirectoryTest, FileThatCannotBeOpenedOrCreatedFails) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   std::filesystem::create_directory(dir.File("adir"));
   const std::string names[] = {"", dir.File("missing/cb"), dir.File("adir")};
   for (const std::string& name : names) {
@@ -205,7 +205,7 @@ TEST(CallbackDirectoryTest, FileThatCannotBeOpenedOrCreatedFails) {
 // Several nodes registering at the same moment: every record lands whole
 // and none overwrites another.
 TEST(CallbackDirectoryTest, ConcurrentAppendsFromSeveralProcessesLoseNothing) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string name = dir.File("shared.dat");
   const int kChildren = 6;
   const int kEach = 150;
@@ -277,7 +277,7 @@ std::string ReadToTheEnd(DirectoryReader& reader, std::vector<size_t>* blocks) {
 }
 
 TEST(DirectoryReaderTest, ReadsEveryRecordABlockAtATimeAndAgainAfterARewind) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const size_t block = DirectoryReader::kBlockRecords;
   const std::string records = NumberedRecords(2 * block + 5);
   dir.Write("callback.dat", records + "703-555");  // and a record cut short
@@ -301,7 +301,7 @@ TEST(DirectoryReaderTest, ReadsEveryRecordABlockAtATimeAndAgainAfterARewind) {
 }
 
 TEST(DirectoryReaderTest, HoldsTheDirectorysLockUntilItIsGone) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("callback.dat", NumberedRecords(3));
   // A second open file description, as another program's: flock(1) and the
   // door take the lock on their own.
@@ -320,7 +320,7 @@ TEST(DirectoryReaderTest, HoldsTheDirectorysLockUntilItIsGone) {
 }
 
 TEST(DirectoryReaderTest, AFileCutShortUnderTheReaderIsAReadError) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const size_t block = DirectoryReader::kBlockRecords;
   dir.Write("callback.dat", NumberedRecords(3 * block));
   DirectoryReader reader;
@@ -347,7 +347,7 @@ TEST(DirectoryReaderTest, AFileCutShortUnderTheReaderIsAReadError) {
 // record into the file the name leads to once the run ends, never into one
 // nobody reads.
 TEST(CallbackDirectoryTest, AnAppendThroughAStormOfReplacementsLandsInTheNamedFile) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   const std::string name = dir.File("callback.dat");
   platform::DosFile directory;
   bool found = true;

@@ -12,9 +12,9 @@ namespace {
 constexpr char kForged[] = "J\r\n+ 12-21 14:05 - VALIDATED\\";
 
 TEST(LogSafetyTest, LineBreaksInTheNameAreWrittenAsVisibleText) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings("LOGPATH ringhold.log\r\n");
-  run.WriteExitInfo(testing::MakeCaller(kForged, "pw", "703-555-0142", "", 0));
+  run.WriteExitInfo(fakes::MakeCaller(kForged, "pw", "703-555-0142", "", 0));
   run.line->SetCarrier(false);  // the run ends at the carrier check after the banner
   EXPECT_EQ(run.Run(), 9);
   const std::string log = run.Read("ringhold.log");
@@ -30,9 +30,9 @@ TEST(LogSafetyTest, LineBreaksInTheNameAreWrittenAsVisibleText) {
 }
 
 TEST(LogSafetyTest, AnEntryForTheErrorStreamHoldsNoControlByte) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings("PORT 0\r\n");  // no LOGPATH: the entry goes to the error stream
-  run.WriteExitInfo(testing::MakeCaller("Joe\x1b]0;owned\x07\r\n\x9b", "pw", "", "", 0));
+  run.WriteExitInfo(fakes::MakeCaller("Joe\x1b]0;owned\x07\r\n\x9b", "pw", "", "", 0));
   run.line->SetCarrier(false);
   EXPECT_EQ(run.Run(), 9);
   const std::string errors = run.errors.str();
@@ -47,11 +47,11 @@ TEST(LogSafetyTest, AnEntryForTheErrorStreamHoldsNoControlByte) {
 // File names from rv.cfg on the error stream, when the log and the callback
 // directory cannot be opened: no control byte reaches the terminal.
 TEST(LogSafetyTest, FileNamesOnTheErrorStreamHoldNoControlByte) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(
       "PORT 0\r\nAREACODE 703\r\nUSERTIMEOUT 60\r\nLOGPATH no\x1b]0;x\x07/rh.log\r\n"
       "USERDIR gone\x1b[2J\x9b/cb.dat\r\n");
-  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 0));
+  run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "703-555-0142", "", 0));
   run.line->TypeKeys("1\rN\r");
   EXPECT_EQ(run.Run(), 1);
   const std::string errors = run.errors.str();

@@ -24,7 +24,7 @@
 namespace verifier {
 namespace {
 
-using testing::ScriptedLine;
+using fakes::ScriptedLine;
 using Setting = std::pair<std::string, std::optional<std::string>>;
 
 // rv.cfg of the test board; a row may replace or drop a line.
@@ -59,7 +59,7 @@ const char kLongDistanceText[] = "We cannot call long distance.\r\n";
 
 bbsfiles::ExitInfoRecord Caller(int16_t baud, const std::string& password) {
   // Random host bytes, also in the rooms after the counted text.
-  bbsfiles::ExitInfoRecord record = testing::RandomRecord<bbsfiles::ExitInfoRecord>(4711);
+  bbsfiles::ExitInfoRecord record = fakes::RandomRecord<bbsfiles::ExitInfoRecord>(4711);
   bbsfiles::UserRecord user = record.user();
   bbsfiles::CountedString::Store(&user.bytes()[bbsfiles::UserRecord::kNameOffset], 35, "John Doe");
   bbsfiles::CountedString::Store(&user.bytes()[bbsfiles::UserRecord::kPasswordOffset], 15,
@@ -96,7 +96,7 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 // One run of the verifier on the test board, with this caller.
-class Scenario : public testing::RunScenario {
+class Scenario : public fakes::RunScenario {
  public:
   explicit Scenario(int16_t baud = 2400, const std::string& password = "Secret",
                     const std::vector<Setting>& changes = {}) {
@@ -619,7 +619,7 @@ TEST_P(VerificationRunTest, EndsAsExpected) {
   // One system log line, after the log's: the status of the last entry
   // that is no ERR line, a warning when there is an ERR line.
   ASSERT_EQ(run.system_log.lines().size(), 1u);
-  const testing::SystemLogLine& line = run.system_log.lines()[0];
+  const fakes::SystemLogLine& line = run.system_log.lines()[0];
   bool error = false;
   std::string words;
   for (const std::string& entry : road.log) {
@@ -793,7 +793,7 @@ TEST(TypicalRoadTest, CallerLogDirectoryAndDriverRequests) {
                                    0x0600, 0x0601,  // hang-up before the dial
                                    0x0500}));
   // Every FOSSIL call passed the PORT setting as DX.
-  for (const testing::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.dx, 0);
+  for (const fakes::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.dx, 0);
 }
 
 TEST(TypicalRoadTest, LocalScreenShowsProgressAndNeverThePassword) {
@@ -840,7 +840,7 @@ TEST(TypicalRoadTest, ModemTimingOnTheVirtualClock) {
   std::string text;
   std::vector<std::pair<std::string, double>> marks = {
       {"ATH1\r\n", -1}, {"ATH0\r\n", -1}, {"ATZ\r", -1}, {"ATS0=0\r", -1}, {"ATDT5550142\r", -1}};
-  for (const testing::FossilCall& call : run.calls.calls()) {
+  for (const fakes::FossilCall& call : run.calls.calls()) {
     if ((call.ax >> 8) != 0x0B) continue;
     text.push_back(static_cast<char>(call.ax & 0xFF));
     for (auto& [command, at] : marks)
@@ -875,7 +875,7 @@ TEST(PhoneFitTest, TheChosenFieldsFitCountsWhenBothFieldsHoldTheSameBytes) {
     SCOPED_TRACE(std::string("phone ") + c.pick +
                  (c.phone1 == cut ? ", phone 1 cut" : ", phone 2 cut"));
     Scenario run(2400, "Secret", {{"DROPFILE", "DOOR.SYS"}, {"AREACODE", std::nullopt}});
-    run.dir.Write("DOOR.SYS", testing::DoorSysText({{12, c.phone1}, {13, c.phone2}}));
+    run.dir.Write("DOOR.SYS", fakes::DoorSysText({{12, c.phone1}, {13, c.phone2}}));
     run.line->TypeKeys(std::string(1, c.pick) + "\r\r");
     EXPECT_EQ(run.Run(), 2);  // no connection either way
     const std::string& sent = run.line->sent();

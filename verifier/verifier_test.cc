@@ -14,7 +14,7 @@
 namespace verifier {
 namespace {
 
-using testing::ScreenEvent;
+using fakes::ScreenEvent;
 
 const std::string kFrame(48, '%');
 const std::string kSettings =
@@ -43,9 +43,9 @@ const std::string kClosingLines = "\r\nThanks for using Ringhold.\r\n\r\n\r\n";
 
 // The system log's lines of a run in `dir`: "DIR: " stands for the node's
 // directory as getcwd(3) gives it.
-std::vector<testing::SystemLogLine> SystemLogLines(const testing::ScratchDir& dir,
-                                                   platform::SyslogPriority priority,
-                                                   const std::string& text) {
+std::vector<fakes::SystemLogLine> SystemLogLines(const fakes::ScratchDir& dir,
+                                                 platform::SyslogPriority priority,
+                                                 const std::string& text) {
   std::string line = text;
   if (line.starts_with("DIR: "))
     line.replace(0, 3, std::filesystem::canonical(dir.path()).string());
@@ -53,11 +53,11 @@ std::vector<testing::SystemLogLine> SystemLogLines(const testing::ScratchDir& di
 }
 
 TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
-  testing::RunScenario run;
-  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", 2400));
+  fakes::RunScenario run;
+  run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "1", "2", 2400));
   EXPECT_EQ(run.Run(), 1);
   // Only the banner's screen writes reached the driver.
-  for (const testing::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.ax >> 8, 0x15);
+  for (const fakes::FossilCall& call : run.calls.calls()) EXPECT_EQ(call.ax >> 8, 0x15);
   EXPECT_EQ(run.line->opens(), 0);
   std::vector<ScreenEvent> screen = StartOfScreen();
   screen.push_back({ScreenEvent::kLine, ""});
@@ -82,7 +82,7 @@ TEST(RunVerifierTest, MissingSettingsFileEndsWithoutTouchingDriverOrLog) {
 }
 
 TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(kSettings);
   run.line->SetOpens(false, "/dev/ttyS1: No such file or directory");
   // No exitinfo.bbs: had the run looked for it, the ERR line would name it.
@@ -107,7 +107,7 @@ TEST(RunVerifierTest, DriverFailureAbortsBeforeTheExchangeRecordIsRead) {
   // every call carries the port (the banner before them goes with port 0).
   EXPECT_EQ(run.calls.Requests(), (std::vector<uint16_t>{0x0400, 0x0500}));
   bool known = false;
-  for (const testing::FossilCall& call : run.calls.calls()) {
+  for (const fakes::FossilCall& call : run.calls.calls()) {
     known = known || call.ax == 0x0400;
     EXPECT_EQ(call.dx, known ? 1 : 0);
   }
@@ -133,7 +133,7 @@ TEST(RunVerifierTest, SyslogNoTurnsTheSystemLogLineOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
-    testing::RunScenario run;
+    fakes::RunScenario run;
     run.WriteSettings(kSettings + c.setting);
     run.line->SetOpens(false, "/dev/ttyS1: Permission denied");
     EXPECT_EQ(run.Run(), 1);
@@ -147,22 +147,22 @@ TEST(RunVerifierTest, SyslogNoTurnsTheSystemLogLineOff) {
 // file, and after the number is registered.
 TEST(RunVerifierTest, TheSystemLogLineFollowsTheLogLines) {
   struct ReadingLog : platform::SystemLog {
-    explicit ReadingLog(const testing::ScratchDir& d) : dir(d) {}
+    explicit ReadingLog(const fakes::ScratchDir& d) : dir(d) {}
     void Write(platform::SyslogPriority, std::string_view text) override {
       lines.push_back(std::string(text));
       log_then = dir.Read("rh.log");
     }
-    const testing::ScratchDir& dir;
+    const fakes::ScratchDir& dir;
     std::vector<std::string> lines;
     std::string log_then;
   };
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(kSettings);
   run.line->SetOpens(false, "/dev/ttyS1: Permission denied");
   ReadingLog log(run.dir);
   int code;
   {
-    testing::ScopedChdir in(run.dir.path());
+    fakes::ScopedChdir in(run.dir.path());
     code = RunVerifier(run.calls, run.clock, run.screen, run.errors, &log);
   }
   EXPECT_EQ(code, 1);
@@ -177,15 +177,15 @@ TEST(RunVerifierTest, TheSystemLogLineFollowsTheLogLines) {
 }
 
 TEST(RunVerifierTest, NoDeviceConfiguredNamesTheReason) {
-  testing::ScratchDir dir;
+  fakes::ScratchDir dir;
   dir.Write("rv.cfg", kSettings);
-  testing::VirtualClock clock;
-  testing::RecordingScreen screen;
+  fakes::VirtualClock clock;
+  fakes::RecordingScreen screen;
   platform::LineDriver driver(nullptr, &screen);
   std::ostringstream errors;
   int code;
   {
-    testing::ScopedChdir in(dir.path());
+    fakes::ScopedChdir in(dir.path());
     code = RunVerifier(driver, clock, screen, errors);
   }
   EXPECT_EQ(code, 1);
@@ -198,10 +198,10 @@ TEST(RunVerifierTest, NoDeviceConfiguredNamesTheReason) {
 TEST(RunVerifierTest, MissingOrShortExchangeFileAborts) {
   for (int size : {-1, 0, 452}) {
     SCOPED_TRACE(size);
-    testing::RunScenario run;
+    fakes::RunScenario run;
     run.WriteSettings(kSettings);
     if (size >= 0) {
-      bbsfiles::ExitInfoRecord record = testing::MakeCaller("John Doe", "pw", "1", "2", 2400);
+      bbsfiles::ExitInfoRecord record = fakes::MakeCaller("John Doe", "pw", "1", "2", 2400);
       run.dir.Write("exitinfo.bbs",
                     std::string(record.bytes().begin(), record.bytes().begin() + size));
     }
@@ -235,7 +235,7 @@ TEST(RunVerifierTest, MissingOrShortExchangeFileAborts) {
 // does, right after DROPFILE is found good and before the drop file is
 // read: no exitinfo.bbs is here, and the ERR line names the setting.
 TEST(RunVerifierTest, UnknownLocalDialAbortsBeforeTheDropFileIsRead) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(kSettings + "DROPFILE exitinfo.bbs\r\nLOCALDIAL 10 \r\n");
   EXPECT_EQ(run.Run(), 1);
   EXPECT_EQ(run.line->sent(), kAbortMessage);
@@ -253,9 +253,9 @@ TEST(RunVerifierTest, UnknownLocalDialAbortsBeforeTheDropFileIsRead) {
 }
 
 TEST(RunVerifierTest, CarrierLostRightAfterTheBannerEvenInALocalLogon) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 0));
+  run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "703-555-0142", "", 0));
   run.line->SetCarrier(false);
   EXPECT_EQ(run.Run(), 9);
   EXPECT_EQ(run.line->sent(), "\r\nRinghold v0.50b\r\n\r\n");
@@ -275,12 +275,12 @@ TEST(RunVerifierTest, CarrierLostRightAfterTheBannerEvenInALocalLogon) {
 }
 
 TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(testing::MakeCaller("John Doe", "MySecret", "703-555-0142", "", 2400));
+  run.WriteExitInfo(fakes::MakeCaller("John Doe", "MySecret", "703-555-0142", "", 2400));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
   {
-    testing::ScopedChdir in(run.dir.path());
+    fakes::ScopedChdir in(run.dir.path());
     StartUp(verifier);
   }
   EXPECT_EQ(run.line->sent(), "\r\nRinghold v0.50b\r\n\r\n");
@@ -291,7 +291,7 @@ TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
   EXPECT_EQ(verifier.settings.PORT, 1);
   EXPECT_EQ(verifier.port.port(), 1);
   // One second's wait after the driver opened, then the window was cleared.
-  const std::vector<testing::FossilCall> init = run.calls.CallsOf(0x04);
+  const std::vector<fakes::FossilCall> init = run.calls.CallsOf(0x04);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_FALSE(run.dir.Exists("rh.log"));
   EXPECT_EQ(run.screen.since_clear(), "");
@@ -304,11 +304,11 @@ TEST(RunVerifierTest, StartUpWithCarrierSendsTheBannerAndReadsTheCaller) {
 // The start-up's first half leaves the settings read and the driver as it
 // was, so that the line they name can be put behind it before StartLine.
 TEST(RunVerifierTest, ReadSettingsHasTheSettingsBeforeTheDriverOpens) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(kSettings + "SYSNAME1 Board\r\n");
-  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", 0));
+  run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "1", "2", 0));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-  testing::ScopedChdir in(run.dir.path());
+  fakes::ScopedChdir in(run.dir.path());
   ReadSettings(verifier);
   EXPECT_EQ(verifier.settings.SYSNAME1, "Board");
   EXPECT_EQ(verifier.port.port(), 1);
@@ -330,14 +330,14 @@ TEST(RunVerifierTest, PasswordIsTheCountedTextUpperCasedAToZOnly) {
       {0, "ignored", ""},      {4, "a{z}", "A{Z}"},
   };
   for (const Case& c : cases) {
-    testing::RunScenario run;
+    fakes::RunScenario run;
     run.WriteSettings(kSettings);
-    bbsfiles::ExitInfoRecord record = testing::MakeCaller("John Doe", c.room, "1", "2", 2400);
+    bbsfiles::ExitInfoRecord record = fakes::MakeCaller("John Doe", c.room, "1", "2", 2400);
     record.bytes()[bbsfiles::ExitInfoRecord::kUserOffset + bbsfiles::UserRecord::kPasswordOffset] =
         static_cast<uint8_t>(c.length);
     run.WriteExitInfo(record);
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-    testing::ScopedChdir in(run.dir.path());
+    fakes::ScopedChdir in(run.dir.path());
     StartUp(verifier);
     EXPECT_EQ(verifier.state.expectedPassword, c.expected) << c.room;
   }
@@ -375,11 +375,11 @@ TEST(SpeedCodeTest, TableAndTheSpeedsOutsideIt) {
 
 TEST(RunVerifierTest, SpeedCodeIsChosenAtStartUp) {
   for (int16_t baud : {int16_t{300}, int16_t{19200}, int16_t{0}}) {
-    testing::RunScenario run;
+    fakes::RunScenario run;
     run.WriteSettings(kSettings);
-    run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", baud));
+    run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "1", "2", baud));
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-    testing::ScopedChdir in(run.dir.path());
+    fakes::ScopedChdir in(run.dir.path());
     StartUp(verifier);
     EXPECT_EQ(verifier.state.speedCode, SpeedCodeFor(baud));
     EXPECT_EQ(verifier.console.remote_logon(), baud != 0);
@@ -388,11 +388,11 @@ TEST(RunVerifierTest, SpeedCodeIsChosenAtStartUp) {
 }
 
 TEST(FinalStepTest, NoConnectReleasesThenLogsThenEndsWithTwo) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+  run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-  testing::ScopedChdir in(run.dir.path());
+  fakes::ScopedChdir in(run.dir.path());
   StartUp(verifier);
   verifier.state.dialNumber = line::DialNumber::OfField(1, "5550142", true);
   verifier.state.logStatus = kStatusNoConnect;
@@ -428,11 +428,11 @@ TEST(LineEndingsTest, LogHangUpReleaseAndEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::RunScenario run;
+    fakes::RunScenario run;
     run.WriteSettings(kSettings);
-    run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+    run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
     Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-    testing::ScopedChdir in(run.dir.path());
+    fakes::ScopedChdir in(run.dir.path());
     StartUp(verifier);
     const std::string sent = run.line->sent();
     const size_t shown = run.screen.events().size();
@@ -473,11 +473,11 @@ TEST(LineEndingsTest, LogHangUpReleaseAndEnd) {
 // goes out through the driver, where stop requests are noticed) changes
 // nothing: the run ends as lost carrier, not as an abort.
 TEST(LineEndingsTest, AStopRequestDuringTheEndingChangesNothing) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
+  run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "703-555-0142", "", 2400));
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
-  testing::ScopedChdir in(run.dir.path());
+  fakes::ScopedChdir in(run.dir.path());
   StartUp(verifier);
   platform::ResetStopForTesting();  // an ending before this one ended the watch
   platform::RequestStopForTesting(SIGTERM);
@@ -495,7 +495,7 @@ TEST(LineEndingsTest, AStopRequestDuringTheEndingChangesNothing) {
 }
 
 TEST(EndRunTest, ClosesTheCallbackDirectory) {
-  testing::RunScenario run;
+  fakes::RunScenario run;
   Verifier verifier(run.calls, run.clock, run.screen, run.errors);
   ASSERT_TRUE(
       verifier.directory.Open(run.dir.File("users.dir"), platform::DosFile::Mode::kOpenOrCreate)
@@ -507,9 +507,9 @@ TEST(EndRunTest, ClosesTheCallbackDirectory) {
 TEST(RunVerifierTest, LogHeaderKeepsTheStartWhenTheRunCrossesMidnight) {
   // The run starts a moment before midnight; the wait after the driver opens
   // spans midnight and still ends, and the entry is dated the next day.
-  testing::RunScenario run({2024, 12, 31, 23, 59, 59, 50});
+  fakes::RunScenario run({2024, 12, 31, 23, 59, 59, 50});
   run.WriteSettings(kSettings);
-  run.WriteExitInfo(testing::MakeCaller("John Doe", "pw", "1", "2", 0));
+  run.WriteExitInfo(fakes::MakeCaller("John Doe", "pw", "1", "2", 0));
   run.line->SetCarrier(false);
   EXPECT_EQ(run.Run(), 9);
   EXPECT_EQ(run.Read("rh.log"),

@@ -59,8 +59,8 @@ class CheckConfigTest : public ::testing::Test {
     return names;
   }
 
-  testing::ScratchDir dir_;
-  testing::FakeProbe probe_;
+  fakes::ScratchDir dir_;
+  fakes::FakeProbe probe_;
   char old_cwd_[4096];
 };
 

@@ -57,8 +57,8 @@ class CheckDeviceTest : public ::testing::Test {
     return report.problems == 0 ? 0 : 1;
   }
 
-  testing::ScratchDir dir_;
-  testing::FakeProbe probe_;
+  fakes::ScratchDir dir_;
+  fakes::FakeProbe probe_;
   verifier::VerifierSettings settings_;
   int warnings_ = 0;
 };
@@ -196,8 +196,8 @@ ports::PortOptions OptionsFor(const std::string& device, const std::string& lock
 
 TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
   RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  testing::PseudoTerminal terminal;
+  fakes::ScratchDir dir;
+  fakes::PseudoTerminal terminal;
   const DeviceFindings pty = probe.Probe(OptionsFor(terminal.slave_name(), dir.path()));
   EXPECT_EQ(pty.failure, "");
   ASSERT_EQ(pty.notes.size(), 1u);
@@ -237,8 +237,8 @@ TEST(RealDeviceProbeTest, OpensTerminalsOnly) {
 // make no lock for it.
 TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
   RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  testing::PseudoTerminal terminal;
+  fakes::ScratchDir dir;
+  fakes::PseudoTerminal terminal;
   dir.Write("plain", "x");
   for (const std::string& device :
        {terminal.slave_name() + " ", dir.File("missing"), dir.File("plain"), std::string("COM1"),
@@ -256,8 +256,8 @@ TEST(RealDeviceProbeTest, NoLockLineForWhatIsNoDevice) {
 // name, which a door starting meanwhile would take for a holder's.
 TEST(RealDeviceProbeTest, TheLockDirectoryIsTriedUnderANameOfItsOwn) {
   RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  testing::PseudoTerminal terminal;
+  fakes::ScratchDir dir;
+  fakes::PseudoTerminal terminal;
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_DELETE), 0);
@@ -283,8 +283,8 @@ TEST(RealDeviceProbeTest, TheLockDirectoryIsTriedUnderANameOfItsOwn) {
 // Without a lock directory the door takes no lock, and the check says so.
 TEST(RealDeviceProbeTest, NoLockDirectoryNoLock) {
   RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  testing::PseudoTerminal terminal;
+  fakes::ScratchDir dir;
+  fakes::PseudoTerminal terminal;
   const DeviceFindings found = probe.Probe(OptionsFor(terminal.slave_name(), dir.File("none")));
   EXPECT_EQ(found.failure, "");
   EXPECT_TRUE(found.problems.empty()) << found.problems[0];
@@ -296,11 +296,11 @@ TEST(RealDeviceProbeTest, NoLockDirectoryNoLock) {
 // The port another program holds is reported by its lock and not opened.
 TEST(RealDeviceProbeTest, ALockedPortIsInUse) {
   RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  testing::PseudoTerminal terminal;
+  fakes::ScratchDir dir;
+  fakes::PseudoTerminal terminal;
   const std::string slave = terminal.slave_name();
   const std::string lock = ports::UucpLockPath(dir.path(), slave);
-  testing::SleepingProcess holder;
+  fakes::SleepingProcess holder;
   dir.Write(lock.substr(dir.path().size() + 1), ports::UucpLockText(holder.pid()));
   const DeviceFindings found = probe.Probe(OptionsFor(slave, dir.path()));
   holder.Stop();
@@ -371,8 +371,8 @@ TEST(RealDeviceProbeTest, AnOpenThatIsNotPermittedNamesThePolicyThatMayRefuseIt)
     GTEST_SKIP() << "no seccomp filter of the program's own under "
                  << std::getenv("RINGHOLD_EMULATOR");
   RealDeviceProbe probe;
-  testing::ScratchDir dir;
-  testing::PseudoTerminal terminal;
+  fakes::ScratchDir dir;
+  fakes::PseudoTerminal terminal;
   const std::string failure =
       FailureOfARefusedOpen(probe, OptionsFor(terminal.slave_name(), dir.path()));
   // No problem besides: the lock directory was tried as ever.

@@ -37,7 +37,7 @@ class CheckDropFileTest : public ::testing::Test {
                std::string(reinterpret_cast<const char*>(record.bytes().data()), 453));
   }
   static std::string DoorSys(const std::string& name, const std::string& password) {
-    return testing::DoorSysText(
+    return fakes::DoorSysText(
         {{2, "57600"}, {10, name}, {13, "+1 (202) 555-9876"}, {14, password}});
   }
 
@@ -57,7 +57,7 @@ class CheckDropFileTest : public ::testing::Test {
     return n;
   }
 
-  testing::ScratchDir dir_;
+  fakes::ScratchDir dir_;
 
  private:
   char old_cwd_[4096];

@@ -54,7 +54,7 @@ class CheckFilesTest : public ::testing::Test {
     return report.problems == 0 ? 0 : 1;
   }
 
-  testing::ScratchDir dir_;
+  fakes::ScratchDir dir_;
   char old_cwd_[4096];
 };
 

@@ -11,7 +11,7 @@
 namespace door {
 namespace {
 
-using testing::ScriptedLine;
+using fakes::ScriptedLine;
 using W = ModemFinding::Weight;
 
 // A modem played by the scripted line: each command's answer arrives when
@@ -87,7 +87,7 @@ TEST(ModemConversationTest, Profiles) {
   };
   for (const Profile& p : profiles) {
     SCOPED_TRACE(p.what);
-    testing::VirtualClock clock;
+    fakes::VirtualClock clock;
     ScriptedLine line(&clock);
     line.SetCarrier(p.carrier);
     for (const auto& [command, answer] : p.answers) {
@@ -168,7 +168,7 @@ TEST(ModemConversationTest, ACarrierThatComesUpMidwayStopsTheTalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::VirtualClock clock;
+    fakes::VirtualClock clock;
     ScriptedLine line(&clock);
     line.SetCarrier(false);
     if (c.rises_on.empty()) line.OnPoll(2, c.then);
@@ -253,7 +253,7 @@ TEST(ModemConversationTest, ALineThatDiesMidwayIsAProblemAndStopsTheTalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::VirtualClock clock;
+    fakes::VirtualClock clock;
     ScriptedLine line(&clock);
     line.SetCarrier(false);
     if (c.dies_on.empty()) line.OnPoll(2, c.then);
@@ -294,7 +294,7 @@ TEST(ModemConversationTest, ALineThatDiesMidwayIsAProblemAndStopsTheTalk) {
 }
 
 TEST(ModemConversationTest, APortThatTakesNoByteGivesUpInTime) {
-  testing::VirtualClock clock;
+  fakes::VirtualClock clock;
   ScriptedLine line(&clock);
   line.SetCarrier(false);
   line.RefuseBytes(-1);
@@ -311,7 +311,7 @@ TEST(ModemConversationTest, APortThatTakesNoByteGivesUpInTime) {
 }
 
 TEST(ModemConversationTest, AnEndlessAnswerIsBoundedInTimeAndSize) {
-  testing::VirtualClock clock;
+  fakes::VirtualClock clock;
   ScriptedLine line(&clock);
   line.SetCarrier(false);
   // Noise for ever: a new burst whenever the line is polled.

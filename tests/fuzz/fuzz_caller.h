@@ -30,7 +30,7 @@ inline const char* const kPrompts[] = {
 // the caller may type whole (such as the password), so that a run can get
 // past the checks that random keys almost never pass. Times stay within
 // `max_seconds`.
-inline void ScriptCaller(FuzzInput& input, testing::ScriptedLine& line, int max_events,
+inline void ScriptCaller(FuzzInput& input, fakes::ScriptedLine& line, int max_events,
                          const std::string* right_answers, int answer_count,
                          double max_seconds = 400) {
   static const double kPollSteps[] = {0.01, 0.05, 0.001, 0.5};
@@ -51,51 +51,51 @@ inline void ScriptCaller(FuzzInput& input, testing::ScriptedLine& line, int max_
       case 1:
       case 2: {
         const std::string keys = input.Bytes(20);
-        line.OnSent(prompt, [keys](testing::ScriptedLine& l) { l.TypeKeys(keys); });
+        line.OnSent(prompt, [keys](fakes::ScriptedLine& l) { l.TypeKeys(keys); });
         break;
       }
       case 3: {
         std::string keys = answer_count > 0 ? right_answers[input.Byte() % answer_count] : "";
         if (input.Bool()) keys += '\r';
-        line.OnSent(prompt, [keys](testing::ScriptedLine& l) { l.TypeKeys(keys); });
+        line.OnSent(prompt, [keys](fakes::ScriptedLine& l) { l.TypeKeys(keys); });
         break;
       }
       case 4: {
         const std::string keys = input.Bytes(20);
-        line.AtTime(at, [keys](testing::ScriptedLine& l) { l.TypeKeys(keys); });
+        line.AtTime(at, [keys](fakes::ScriptedLine& l) { l.TypeKeys(keys); });
         break;
       }
       case 5: {
         const std::string noise = input.Bytes(20);
-        line.AtTime(at, [noise](testing::ScriptedLine& l) { l.Arrive(noise); });
+        line.AtTime(at, [noise](fakes::ScriptedLine& l) { l.Arrive(noise); });
         break;
       }
       case 6:
-        line.AtTime(at, [](testing::ScriptedLine& l) { l.SetCarrier(false); });
+        line.AtTime(at, [](fakes::ScriptedLine& l) { l.SetCarrier(false); });
         break;
       case 7:
-        line.AtTime(at, [](testing::ScriptedLine& l) { l.SetCarrier(true); });
+        line.AtTime(at, [](fakes::ScriptedLine& l) { l.SetCarrier(true); });
         break;
       case 8: {
         // The callback answered: carrier some time after a text (a dial).
         const double delay = input.Range(0, 600) / 10.0;
-        line.OnSent(prompt, [delay](testing::ScriptedLine& l) {
-          l.AtTime(l.Now() + delay, [](testing::ScriptedLine& m) { m.SetCarrier(true); });
+        line.OnSent(prompt, [delay](fakes::ScriptedLine& l) {
+          l.AtTime(l.Now() + delay, [](fakes::ScriptedLine& m) { m.SetCarrier(true); });
         });
         break;
       }
       case 9: {
         const int count = input.Range(-1, 40);
-        line.AtTime(at, [count](testing::ScriptedLine& l) { l.RefuseBytes(count); });
+        line.AtTime(at, [count](fakes::ScriptedLine& l) { l.RefuseBytes(count); });
         break;
       }
       case 10: {
         const bool stuck = input.Bool();
-        line.AtTime(at, [stuck](testing::ScriptedLine& l) { l.SetOutputStuck(stuck); });
+        line.AtTime(at, [stuck](fakes::ScriptedLine& l) { l.SetOutputStuck(stuck); });
         break;
       }
       case 11:
-        line.OnSent(prompt, [](testing::ScriptedLine& l) { l.SetCarrier(false); });
+        line.OnSent(prompt, [](fakes::ScriptedLine& l) { l.SetCarrier(false); });
         break;
     }
   }

@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const platform::LocalDateTime start{2024, 12, 21, static_cast<int>(input.Byte() % 24), 59, 50, 0};
   fuzz::ScreenCapture capture(platform::TerminalScreen::Mode::kTerminal);
-  testing::ScriptedNode node(start, &capture.screen());
-  testing::VirtualClock& clock = node.clock;
-  testing::ScriptedLine* line = node.line;
+  fakes::ScriptedNode node(start, &capture.screen());
+  fakes::VirtualClock& clock = node.clock;
+  fakes::ScriptedLine* line = node.line;
   line::FossilPort port(node.driver, clock);  // on the driver unrecorded, for speed
-  testing::FakeRunEndings endings;
+  fakes::FakeRunEndings endings;
   line::LineConsole console(port, clock, capture.screen(), endings);
 
   const bool remote = input.Bool();
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
-  } catch (const testing::FakeRunEndings::Ended& ended) {
-    using Ending = testing::FakeRunEndings::Ending;
+  } catch (const fakes::FakeRunEndings::Ended& ended) {
+    using Ending = fakes::FakeRunEndings::Ending;
     FUZZ_CHECK(ended.ending == Ending::kInactivity || ended.ending == Ending::kLostCarrier);
     FUZZ_CHECK(endings.endings.size() == 1);
   }

@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream errors;
   {
     // The driver unrecorded, for speed.
-    testing::ScriptedNode node(start, &capture.screen());
+    fakes::ScriptedNode node(start, &capture.screen());
     node.clock.SetIdleStep(0.02);  // whole-second waits in few rounds: more runs a second
     if (choice.Byte() % 16 == 1) node.line->SetOpens(false);
     const std::string password = caller.user().password().Text();

@@ -37,7 +37,7 @@
 
 namespace {
 
-using testing::ScriptedLine;
+using fakes::ScriptedLine;
 
 enum Road {
   kValidated,
@@ -148,15 +148,14 @@ int main(int argc, char** argv) {
     std::snprintf(phone2, sizeof phone2, "212%02d%07ld", node % 100, run % 10000000);
     const std::string phone = road == kPhoneDupe ? validated[random() % validated.size()] : phone1;
     WriteFile("rv.cfg", Settings(log, directory, road));
-    const bbsfiles::ExitInfoRecord caller =
-        testing::MakeCaller(name, "Secret", phone, phone2, 2400);
+    const bbsfiles::ExitInfoRecord caller = fakes::MakeCaller(name, "Secret", phone, phone2, 2400);
     WriteFile("exitinfo.bbs", std::string(caller.bytes().begin(), caller.bytes().end()));
 
     std::ostringstream errors;
     int code;
     {
       // The driver unrecorded: a node runs for as long as the soak lasts.
-      testing::ScriptedNode node;
+      fakes::ScriptedNode node;
       Script(*node.line, road);
       code = verifier::RunVerifier(node.driver, node.clock, node.screen, errors);
     }
