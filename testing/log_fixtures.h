@@ -45,6 +45,29 @@ inline const std::string kActivityLog =
     "  01-03 10:00 - ERR : orphan\r\n";                                                 // 25
 
 // A node's log of one day: two endings, an abort with its ERR line.
+// ringhold-log's summary of kActivityLog, after the log's name.
+inline constexpr char kActivityLogSummary[] =
+    ": 11 runs (2 header blocks in the file), 12-29 to 01-02+1\n"
+    "(the log has no years: a day earlier than the one before it starts a new year;\n"
+    " +N marks the days after the log's first N New Years)\n"
+    "\n"
+    "VALIDATED           2\n"
+    "NOT VALIDATED       1\n"
+    "NO CONNECT          1\n"
+    "PHONE DUPE          1\n"
+    "USER ABORT          1\n"
+    "LONG DISTANCE       1\n"
+    "INACTIVITY          1\n"
+    "LOST CARRIER        1\n"
+    "ABORTED             2\n"
+    "all                11\n"
+    "\n"
+    "Per day:\n"
+    "12-29    VALIDATED 1, NOT VALIDATED 1, NO CONNECT 1\n"
+    "12-30    PHONE DUPE 1, USER ABORT 1, LONG DISTANCE 1\n"
+    "12-31    INACTIVITY 1, LOST CARRIER 1, ABORTED 1\n"
+    "01-02+1  VALIDATED 1, ABORTED 1\n";
+
 inline const std::string kNodeLog =
     "+ 01-02 10:00 - VALIDATED     - Kim at 5550111\r\n"
     "! 01-02 11:00 - ABORTED       - \r\n"

@@ -129,29 +129,7 @@ TEST(LogToolTest, OneLogGivesTheReportsOfOneLog) {
     return out.str();
   };
   const std::string trailer = "\n2 lines of the log not understood (named on standard error)\n";
-  EXPECT_EQ(run({"summary", log}),
-            log +
-                ": 11 runs (2 header blocks in the file), 12-29 to 01-02+1\n"
-                "(the log has no years: a day earlier than the one before it starts a new year;\n"
-                " +N marks the days after the log's first N New Years)\n"
-                "\n"
-                "VALIDATED           2\n"
-                "NOT VALIDATED       1\n"
-                "NO CONNECT          1\n"
-                "PHONE DUPE          1\n"
-                "USER ABORT          1\n"
-                "LONG DISTANCE       1\n"
-                "INACTIVITY          1\n"
-                "LOST CARRIER        1\n"
-                "ABORTED             2\n"
-                "all                11\n"
-                "\n"
-                "Per day:\n"
-                "12-29    VALIDATED 1, NOT VALIDATED 1, NO CONNECT 1\n"
-                "12-30    PHONE DUPE 1, USER ABORT 1, LONG DISTANCE 1\n"
-                "12-31    INACTIVITY 1, LOST CARRIER 1, ABORTED 1\n"
-                "01-02+1  VALIDATED 1, ABORTED 1\n" +
-                trailer);
+  EXPECT_EQ(run({"summary", log}), log + fakes::kActivityLogSummary + trailer);
   EXPECT_EQ(run({"summary", "--csv", "--since", "12-31", log}),
             "outcome,count\r\nVALIDATED,1\r\nNOT VALIDATED,0\r\nNO CONNECT,0\r\nPHONE DUPE,0\r\n"
             "USER ABORT,0\r\nLONG DISTANCE,0\r\nINACTIVITY,1\r\nLOST CARRIER,1\r\nABORTED,2\r\n"
