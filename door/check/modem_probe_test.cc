@@ -117,6 +117,46 @@ TEST(ModemConversationTest, Profiles) {
   }
 }
 
+// The talk with a modem that answers OK to each command until `event_on`
+// is sent (empty: at the second poll, after the first look), when `then`
+// happens: what was sent, what was found, how long it took and the reason
+// the line gave for going, if it went.
+struct MidwayTalk {
+  std::string sent;
+  std::vector<ModemFinding> found;
+  std::string text;
+  double seconds = 0;
+  std::string gone_reason;
+};
+
+MidwayTalk TalkUntil(const std::string& event_on, const ScriptedLine::Action& then) {
+  const std::string ok = "\r\nOK\r\n";
+  fakes::VirtualClock clock;
+  ScriptedLine line(&clock);
+  line.SetCarrier(false);
+  if (event_on.empty()) line.OnPoll(2, then);
+  for (const std::string command : {"ATZ\r", "AT&F S2=128\r", "AT\r", "ATI\r", "AT&V\r"}) {
+    if (command == event_on) {
+      line.OnSent(command, then);
+      break;
+    }
+    line.OnSent(command, [ok](ScriptedLine& l) { l.Arrive(ok); });
+  }
+  MidwayTalk talk;
+  EXPECT_TRUE(line.Open());
+  verifier::VerifierSettings settings;
+  settings.MODEMRESET = "ATZ";
+  settings.MODEMINIT = "AT&F S2=128";
+  const double start = clock.Elapsed();
+  ModemConversation conversation(line, clock);
+  talk.found = conversation.Run(settings);
+  talk.seconds = clock.Elapsed() - start;
+  talk.sent = line.sent();
+  talk.text = Findings(talk.found);
+  talk.gone_reason = conversation.gone_reason();
+  return talk;
+}
+
 // A call that comes in while the modem is asked: the carrier is looked at
 // before every command, while each answer is awaited and while a command
 // is held back, and the talk stops, as a problem, the moment it is up.
@@ -168,25 +208,10 @@ TEST(ModemConversationTest, ACarrierThatComesUpMidwayStopsTheTalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fakes::VirtualClock clock;
-    ScriptedLine line(&clock);
-    line.SetCarrier(false);
-    if (c.rises_on.empty()) line.OnPoll(2, c.then);
-    for (const std::string command : {"ATZ\r", "AT&F S2=128\r", "AT\r", "ATI\r", "AT&V\r"}) {
-      if (command == c.rises_on) {
-        line.OnSent(command, c.then);
-        break;
-      }
-      line.OnSent(command, [ok](ScriptedLine& l) { l.Arrive(ok); });
-    }
-    ASSERT_TRUE(line.Open());
-    verifier::VerifierSettings settings;
-    settings.MODEMRESET = "ATZ";
-    settings.MODEMINIT = "AT&F S2=128";
-    const double start = clock.Elapsed();
-    const std::vector<ModemFinding> found = ModemConversation(line, clock).Run(settings);
-    const std::string text = Findings(found);
-    EXPECT_EQ(line.sent(), c.sent) << text;
+    const MidwayTalk talk = TalkUntil(c.rises_on, c.then);
+    const std::vector<ModemFinding>& found = talk.found;
+    const std::string& text = talk.text;
+    EXPECT_EQ(talk.sent, c.sent) << text;
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back().weight, W::kProblem) << text;
     EXPECT_EQ(found.back().text,
@@ -195,10 +220,9 @@ TEST(ModemConversationTest, ACarrierThatComesUpMidwayStopsTheTalk) {
                   "&C1); nothing more is sent to it")
         << text;
     EXPECT_EQ(text.find("took no byte"), std::string::npos) << text;
-    // It stops at once, not at the end of an answer's wait.
     // It stops then, not when an answer's wait or a held-back command's
     // bound runs out (the modem answers at once here).
-    EXPECT_LT(clock.Elapsed() - start, ModemConversation::kAnswerSeconds / 2) << text;
+    EXPECT_LT(talk.seconds, ModemConversation::kAnswerSeconds / 2) << text;
   }
 }
 
@@ -253,30 +277,14 @@ TEST(ModemConversationTest, ALineThatDiesMidwayIsAProblemAndStopsTheTalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fakes::VirtualClock clock;
-    ScriptedLine line(&clock);
-    line.SetCarrier(false);
-    if (c.dies_on.empty()) line.OnPoll(2, c.then);
-    for (const std::string command : {"ATZ\r", "AT&F S2=128\r", "AT\r", "ATI\r", "AT&V\r"}) {
-      if (command == c.dies_on) {
-        line.OnSent(command, c.then);
-        break;
-      }
-      line.OnSent(command, [ok](ScriptedLine& l) { l.Arrive(ok); });
-    }
-    ASSERT_TRUE(line.Open());
-    verifier::VerifierSettings settings;
-    settings.MODEMRESET = "ATZ";
-    settings.MODEMINIT = "AT&F S2=128";
-    const double start = clock.Elapsed();
-    ModemConversation conversation(line, clock);
-    const std::vector<ModemFinding> found = conversation.Run(settings);
-    const std::string text = Findings(found);
-    EXPECT_EQ(line.sent(), c.sent) << text;
+    const MidwayTalk talk = TalkUntil(c.dies_on, c.then);
+    const std::vector<ModemFinding>& found = talk.found;
+    const std::string& text = talk.text;
+    EXPECT_EQ(talk.sent, c.sent) << text;
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back().weight, W::kProblem) << text;
     EXPECT_EQ(found.back().text, c.wanted + "; nothing more is sent to it") << text;
-    EXPECT_EQ(conversation.gone_reason(), c.wanted.substr(c.wanted.find(": ") + 2));
+    EXPECT_EQ(talk.gone_reason, c.wanted.substr(c.wanted.find(": ") + 2));
     if (!c.answered.empty()) {
       EXPECT_NE(text.find(c.answered + "\n"), std::string::npos) << text;
     }
@@ -289,7 +297,7 @@ TEST(ModemConversationTest, ALineThatDiesMidwayIsAProblemAndStopsTheTalk) {
         << text;
     // No wait after it: the modem answers at once here, and a held-back
     // command's bound is not waited out.
-    EXPECT_LT(clock.Elapsed() - start, ModemConversation::kAnswerSeconds / 2) << text;
+    EXPECT_LT(talk.seconds, ModemConversation::kAnswerSeconds / 2) << text;
   }
 }
 
