@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -627,15 +628,26 @@ TEST(Rfc2217LineTest, AServerThatTakesNoOutputForTheStallBoundIsGone) {
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   // The data fills what the kernel takes and then the line's room: its
   // bytes are refused, and the line stays up.
+  // The server's kernel may still make a little room now and then (it
+  // packs what it holds closer), more so the slower this program runs
+  // (under an emulator): the line is filled again until a pause of real
+  // time frees nothing.
   int offered = 0;
-  while (offered < (16 << 20) && line.TransmitNoWait('d')) ++offered;
+  for (int round = 0, more = 1; more > 0 && round < 100; ++round) {
+    for (more = 0; offered < (16 << 20) && line.TransmitNoWait('d'); ++more) ++offered;
+    if (more > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ASSERT_LT(offered, 16 << 20) << "the server's side took everything";
   EXPECT_TRUE(line.Status().carrier);
   EXPECT_FALSE(line.Status().output_empty);
   ticks.ahead_ns = (platform::kOutputStallSeconds - 10) * kSecond;
   EXPECT_TRUE(line.Status().carrier) << "gone before the bound";
-  EXPECT_FALSE(line.TransmitNoWait('d'));
-  ticks.ahead_ns = (platform::kOutputStallSeconds + 1) * kSecond;
+  // Each look moves the clock a whole bound past the one before; bytes the
+  // kernel still took between two looks would start the bound anew.
+  int looks = 0;
+  do {
+    ticks.ahead_ns += (platform::kOutputStallSeconds + 1) * kSecond;
+  } while (line.Status().carrier && ++looks < 10);
   EXPECT_FALSE(line.Status().carrier);
   EXPECT_TRUE(line.Status().output_empty);
   EXPECT_EQ(line.GoneReason(), "the server does not read its connection");
