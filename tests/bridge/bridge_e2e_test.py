@@ -239,6 +239,11 @@ def door_run(workdir, *argv):
         events = s.sim.events()
         bye = [e["t"] for e in events if e["event"] == "from_caller" and "BYE" in e["data"]]
         rates = [e["value"] for e in events if e["event"] == "rate" and e["t"] < bye[0]]
+        # DOSBox, opening the port, may pass through B0 on its way to its
+        # 9600; the modem's look at the settings (every 20 ms) sees that
+        # when DOSBox is slow between the two.
+        while rates[:1] == [0]:
+            rates.pop(0)
         check(rates == [9600], "rates %r" % rates)
         check("the rate" not in journal, "the agent put back a rate nobody changed:\n" + journal)
         check(journal.index("resumed dosbox") > journal.index("ringhold ended"),
