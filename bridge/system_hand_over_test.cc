@@ -182,16 +182,20 @@ TEST(SystemHandOverTest, TheDevicesOwnerAndKindAreTold) {
   EXPECT_EQ(null.device_owner, 0u);
 }
 
-TEST(SystemHandOverTest, ATracedHolderIsNotStopped) {
-  // A traced process that is sent SIGSTOP stops for its tracer, and only
-  // the tracer lets it run on: SIGCONT from the bridge would not.
-  HeldTerminal terminal;
-  if (ptrace(PTRACE_SEIZE, terminal.holder(), nullptr, nullptr) != 0) {
-    // qemu-user (the cross builds' emulator) has no ptrace: said, not hidden.
-    if (errno == ENOSYS && std::getenv("RINGHOLD_EMULATOR") != nullptr)
-      GTEST_SKIP() << "ptrace is not there under " << std::getenv("RINGHOLD_EMULATOR");
-    FAIL() << "PTRACE_SEIZE: " << std::strerror(errno);
-  }
+// Traces `tid` (PTRACE_SEIZE) from the test: "" when it is traced, why
+// the test cannot go on otherwise. qemu-user (the cross builds' emulator)
+// has no ptrace: said, not hidden; anywhere else it is a failure.
+std::string Seize(pid_t tid) {
+  if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) == 0) return "";
+  if (errno == ENOSYS && std::getenv("RINGHOLD_EMULATOR") != nullptr)
+    return std::string("ptrace is not there under ") + std::getenv("RINGHOLD_EMULATOR");
+  ADD_FAILURE() << "PTRACE_SEIZE: " << std::strerror(errno);
+  return "PTRACE_SEIZE failed";
+}
+
+// The holder of `terminal`, traced by the test, is found with its tracer
+// and is not stopped, also when it was found before the tracer came.
+void ExpectTracedHolderIsNotStopped(const HeldTerminal& terminal) {
   SystemHandOver hand_over;
   const HolderSearch search = hand_over.FindHolders(terminal.slave_name());
   ASSERT_EQ(search.holders.size(), 1u);
@@ -205,25 +209,22 @@ TEST(SystemHandOverTest, ATracedHolderIsNotStopped) {
   EXPECT_FALSE(ports::ProcessStopped(terminal.holder()));
 }
 
+TEST(SystemHandOverTest, ATracedHolderIsNotStopped) {
+  // A traced process that is sent SIGSTOP stops for its tracer, and only
+  // the tracer lets it run on: SIGCONT from the bridge would not.
+  HeldTerminal terminal;
+  const std::string skip = Seize(terminal.holder());
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  ExpectTracedHolderIsNotStopped(terminal);
+}
+
 TEST(SystemHandOverTest, AHolderWithATracedThreadIsNotStopped) {
   // A tracer attaches to one thread; that thread would stay stopped for it.
   HeldTerminal terminal(HeldTerminal::Reader::kThread);
   ASSERT_NE(terminal.reader(), terminal.holder());
-  if (ptrace(PTRACE_SEIZE, terminal.reader(), nullptr, nullptr) != 0) {
-    if (errno == ENOSYS && std::getenv("RINGHOLD_EMULATOR") != nullptr)
-      GTEST_SKIP() << "ptrace is not there under " << std::getenv("RINGHOLD_EMULATOR");
-    FAIL() << "PTRACE_SEIZE: " << std::strerror(errno);
-  }
-  SystemHandOver hand_over;
-  const HolderSearch search = hand_over.FindHolders(terminal.slave_name());
-  ASSERT_EQ(search.holders.size(), 1u);
-  EXPECT_EQ(search.holders[0].tracer, getpid());
-  Holder found = search.holders[0];
-  found.tracer = 0;
-  std::string why;
-  EXPECT_EQ(hand_over.Stop(found, &why), nullptr);
-  EXPECT_EQ(why, "it is traced by process " + std::to_string(getpid()));
-  EXPECT_FALSE(ports::ProcessStopped(terminal.holder()));
+  const std::string skip = Seize(terminal.reader());
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  ExpectTracedHolderIsNotStopped(terminal);
 }
 
 TEST(SystemHandOverTest, AHolderThatEndedWhileStoppedIsNotResumed) {
