@@ -237,6 +237,21 @@ def refuses_root(workdir, agent, _ringhold):
     run(scene, body)
 
 
+def check_start(s, what, options, refusal):
+    """The bridge started with `options` serves the node (refusal None) or
+    exits 1 having said only that it will not serve it, and why."""
+    bridge = s.start(args=options, started=refusal is None)
+    if refusal is None:
+        bridge.stop()
+        check(bridge.proc.returncode == 0, "%s: exit code %s" % (what, bridge.proc.returncode))
+    else:
+        check(exit_code(bridge) == 1, "%s: exit code %s" % (what, bridge.proc.returncode))
+        said = "ringhold-bridge: will not serve the node: %s\n" % refusal
+        check(bridge.journal() == said, "%s: it said %r, not %r" % (what, bridge.journal(), said))
+        bridge.stop()
+    s.agent = None
+
+
 def refuses_nodes_others_may_write(workdir, agent, _ringhold):
     """A node directory or rv.cfg that is another user's, or that group or
     others may write, is refused at the start, naming the file and its mode
@@ -275,19 +290,7 @@ def refuses_nodes_others_may_write(workdir, agent, _ringhold):
             os.chmod(s.node, dir_mode)
             os.chown(cfg, NOBODY if cfg_uid is None else cfg_uid, group)
             os.chmod(cfg, cfg_mode)
-            bridge = s.start(args=options, started=refusal is None)
-            if refusal is None:
-                bridge.stop()
-                check(bridge.proc.returncode == 0, "%s: exit code %s"
-                      % (what, bridge.proc.returncode))
-            else:
-                check(exit_code(bridge) == 1, "%s: exit code %s"
-                      % (what, bridge.proc.returncode))
-                said = "ringhold-bridge: will not serve the node: %s\n" % refusal
-                check(bridge.journal() == said, "%s: it said %r, not %r"
-                      % (what, bridge.journal(), said))
-                bridge.stop()
-            s.agent = None
+            check_start(s, what, options, refusal)
 
     run(scene, body)
 
@@ -356,19 +359,7 @@ def refuses_nodes_an_acl_lets_others_write(workdir, agent, _ringhold):
                     setfacl("-b", path)
                     if acl:
                         setfacl("-m", acl, path)
-                bridge = s.start(args=options, started=refusal is None)
-                if refusal is None:
-                    bridge.stop()
-                    check(bridge.proc.returncode == 0, "%s: exit code %s"
-                          % (what, bridge.proc.returncode))
-                else:
-                    check(exit_code(bridge) == 1, "%s: exit code %s"
-                          % (what, bridge.proc.returncode))
-                    said = "ringhold-bridge: will not serve the node: %s\n" % refusal
-                    check(bridge.journal() == said, "%s: it said %r, not %r"
-                          % (what, bridge.journal(), said))
-                    bridge.stop()
-                s.agent = None
+                check_start(s, what, options, refusal)
 
             # Given after the start, the ACL refuses the request.
             setfacl("-b", s.node, cfg)
