@@ -36,10 +36,11 @@ import subprocess
 import sys
 
 program, work, pairs, tests = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-sys.path.insert(0, tests)
+sys.path[:0] = [os.path.join(tests, "support"), os.path.join(tests, "e2e")]
 sys.dont_write_bytecode = True
 import directory_records  # noqa: E402
 import ringhold_dir_e2e_test  # noqa: E402
+from e2e_support import peak_of  # noqa: E402
 
 reader = os.path.join(work, "directory_reader")
 FILE = "callback.dat"
@@ -97,24 +98,10 @@ def paired(args):
     return statistics.median(a_times), statistics.median(b_times), statistics.median(ratios)
 
 
-# The peak resident size from wait4, measured by a bare interpreter that
-# forks the program: a child forked by a larger process starts with that
-# process's memory (about 5 MiB is the floor here).
-PEAK = """
-import os, sys
-pid = os.fork()
-if pid == 0:
-    fd = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(fd, 1)
-    os.dup2(fd, 2)
-    os.execv(sys.argv[1], sys.argv[1:])
-print(os.wait4(pid, 0)[2].ru_maxrss)
-"""
-
-
+# The peak resident size from wait4, KiB, measured as the tests measure it
+# (peak_of: a bare interpreter forks the program, about 5 MiB the floor).
 def peak(argv):
-    return int(subprocess.run([sys.executable, "-I", "-S", "-c", PEAK] + argv, cwd=work,
-                              capture_output=True, check=True).stdout)
+    return peak_of(argv[0], argv[1:], work, os.path.join(work, "peak.out"))[1] // 1024
 
 
 # The C reader against ringhold-dir on the varied directory of the

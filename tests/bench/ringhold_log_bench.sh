@@ -23,7 +23,7 @@ mkdir -p "$root/build"
 work=$(mktemp -d "$root/build/ringhold-log-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 - "$(realpath "$program")" "$work" <<'PYTHON'
+/usr/bin/python3 - "$(realpath "$program")" "$work" "$root/tests/support" <<'PYTHON'
 import datetime
 import os
 import subprocess
@@ -31,6 +31,9 @@ import sys
 import time
 
 program, work = sys.argv[1], sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+sys.dont_write_bytecode = True
+from e2e_support import peak_of  # noqa: E402
 RUNS = 9
 OUTCOMES = ["VALIDATED", "NOT VALIDATED", "NO CONNECT", "PHONE DUPE", "USER ABORT",
             "LONG DISTANCE", "INACTIVITY", "LOST CARRIER", "ABORTED"]
@@ -84,25 +87,10 @@ def best(argv):
     return min(r[0] for r in runs), min(r[1] for r in runs)
 
 
-# The peak resident size from wait4, measured by a bare interpreter that
-# forks the program: the kernel counts in a child's peak the memory its
-# parent had, so a child of this script would start higher (about 5 MiB is
-# the floor here).
-PEAK = """
-import os, sys
-pid = os.fork()
-if pid == 0:
-    fd = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(fd, 1)
-    os.dup2(fd, 2)
-    os.execv(sys.argv[1], sys.argv[1:])
-print(os.wait4(pid, 0)[2].ru_maxrss)
-"""
-
-
+# The peak resident size from wait4, KiB, measured as the tests measure it
+# (peak_of: a bare interpreter forks the program, about 5 MiB the floor).
 def peak(argv):
-    return int(subprocess.run([sys.executable, "-I", "-S", "-c", PEAK] + argv,
-                              capture_output=True, check=True).stdout)
+    return peak_of(argv[0], argv[1:], work, os.path.join(work, "peak.out"))[1] // 1024
 
 
 print("best of %d runs each: wall-clock and processor time, and their ratios to mawk counting\n"
