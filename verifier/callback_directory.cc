@@ -125,12 +125,18 @@ std::string JoinDirectory(const DirectoryContents& contents) {
 
 bool DirectoryReader::Open(const std::string& name, std::string* error) {
   name_ = name;
-  if (!OpenLocked(name, DosFile::Mode::kRead, &file_, &lock_, error)) return false;
+  DirectoryLock lock;
+  if (!OpenLocked(name, DosFile::Mode::kRead, &file_, &lock, error)) return false;
   const IoStatus status = file_.Size(&size_);
   if (!status.ok()) {
     *error = ReadFailure(name, status);
     return false;
   }
+  // The whole records to read are known now, and none of them changes
+  // after the lock is let go: a door appends past them, and a removal
+  // renames a new file over the path, leaving this one as it is. A listing
+  // read at a pager's pace must not keep a caller's door waiting.
+  lock.Release();
   block_.resize(kBlockRecords);
   return true;
 }

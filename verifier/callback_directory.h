@@ -101,8 +101,10 @@ class DirectoryReader {
   // Records a block holds.
   static constexpr size_t kBlockRecords = 1024;
 
-  // Opens the file `name` for reading and locks it. On failure `error`
-  // names the file (as platform::VisibleText shows it) and tells why.
+  // Opens the file `name` for reading and takes, under the directory's
+  // lock, the whole records it holds then: those are what Next reads, the
+  // lock let go again. On failure `error` names the file (as
+  // platform::VisibleText shows it) and tells why.
   bool Open(const std::string& name, std::string* error);
   // The whole records, and the bytes after the last one.
   uint64_t record_count() const { return size_ / CallbackDirectoryRecord::kSize; }
@@ -119,7 +121,6 @@ class DirectoryReader {
  private:
   std::string name_;
   platform::DosFile file_;
-  DirectoryLock lock_;
   uint64_t size_ = 0;
   uint64_t offset_ = 0;
   std::vector<CallbackDirectoryRecord> block_;

@@ -300,23 +300,28 @@ TEST(DirectoryReaderTest, ReadsEveryRecordABlockAtATimeAndAgainAfterARewind) {
   EXPECT_EQ(blocks, std::vector<size_t>{0});
 }
 
-TEST(DirectoryReaderTest, HoldsTheDirectorysLockUntilItIsGone) {
+// The reader takes the records the file holds under the directory's lock
+// and lets it go: a door may then lock and append while a listing is still
+// being read (at a pager's pace, say), and the listing is of the records
+// the file held when it was opened.
+TEST(DirectoryReaderTest, LetsTheLockGoOnceItKnowsTheRecordsToRead) {
   fakes::ScratchDir dir;
   dir.Write("callback.dat", NumberedRecords(3));
-  // A second open file description, as another program's: flock(1) and the
-  // door take the lock on their own.
-  const int other = open(dir.File("callback.dat").c_str(), O_RDONLY);
-  ASSERT_GE(other, 0);
-  {
-    DirectoryReader reader;
-    std::string error;
-    ASSERT_TRUE(reader.Open(dir.File("callback.dat"), &error)) << error;
-    errno = 0;
-    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
-    EXPECT_EQ(errno, EWOULDBLOCK);
-  }
-  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  close(other);
+  // A second open file description, as a door's: it takes the lock on its
+  // own.
+  const int door = open(dir.File("callback.dat").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(door, 0);
+  DirectoryReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(dir.File("callback.dat"), &error)) << error;
+  ASSERT_EQ(flock(door, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  const std::string appended = NumberedRecords(4).substr(3 * 58);
+  ASSERT_EQ(write(door, appended.data(), appended.size()), ssize_t{58});
+  ASSERT_EQ(flock(door, LOCK_UN), 0);
+  close(door);
+  EXPECT_EQ(reader.record_count(), 3u);
+  std::vector<size_t> blocks;
+  EXPECT_EQ(ReadToTheEnd(reader, &blocks), NumberedRecords(3));
 }
 
 TEST(DirectoryReaderTest, AFileCutShortUnderTheReaderIsAReadError) {
