@@ -7,16 +7,10 @@ namespace door {
 
 int RunDoor(platform::LineDriver& driver, platform::Clock& clock, platform::TickSchedule& ticks,
             platform::LocalScreen& screen, std::ostream& errors, platform::SystemLog* system_log) {
-  verifier::Verifier run(driver, clock, screen, errors, system_log);
-  try {
-    verifier::ReadSettings(run);
-    driver.AttachLine(MakePortLine(run.settings, ticks));
-    verifier::StartLine(run);
-    verifier::RunPhases(run);
-    verifier::FinalStep(run);
-  } catch (const verifier::RunEnded& ended) {
-    return ended.code;
-  }
+  return verifier::RunVerifier(driver, clock, screen, errors, system_log,
+                               [&driver, &ticks](const verifier::VerifierSettings& settings) {
+                                 driver.AttachLine(MakePortLine(settings, ticks));
+                               });
 }
 
 }  // namespace door

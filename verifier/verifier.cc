@@ -251,8 +251,9 @@ void StartLine(Verifier& run) {
   run.console.CheckCarrier();
 }
 
-void StartUp(Verifier& run) {
+void StartUp(Verifier& run, const BetweenHalves& between_halves) {
   ReadSettings(run);
+  if (between_halves) between_halves(run.settings);
   StartLine(run);
 }
 
@@ -314,10 +315,10 @@ void FinalStep(Verifier& run) {
 
 int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
                 platform::LocalScreen& screen, std::ostream& errors,
-                platform::SystemLog* system_log) {
+                platform::SystemLog* system_log, const BetweenHalves& between_halves) {
   Verifier run(driver, clock, screen, errors, system_log);
   try {
-    StartUp(run);
+    StartUp(run, between_halves);
     RunPhases(run);
     FinalStep(run);
   } catch (const RunEnded& ended) {

@@ -25,6 +25,7 @@
 #ifndef VERIFIER_VERIFIER_H_
 #define VERIFIER_VERIFIER_H_
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -44,8 +45,8 @@
 
 namespace verifier {
 
-// Thrown by EndRun; carries the exit code to RunVerifier (or to the program
-// that calls the run's steps itself).
+// Thrown by EndRun; carries the exit code to RunVerifier (or to a test that
+// calls the run's steps itself).
 struct RunEnded {
   int code;
 };
@@ -121,16 +122,22 @@ class Verifier final : public PhaseEndings {
   void EndIfStopped() override { port.CheckStop(); }
 };
 
+// What a program does between the two halves of the start-up, with rv.cfg
+// read and no port function of the driver called yet: the door hands the
+// line the settings name down to the driver here. Empty when the driver has
+// its line already.
+using BetweenHalves = std::function<void(const VerifierSettings& settings)>;
+
 // The start-up up to the settings: the log header, the local screen and
 // rv.cfg, read. No port function of the driver has been called yet (only
-// its local screen's): a program that makes the line from the settings puts
-// it behind the driver now, before StartLine.
+// its local screen's).
 void ReadSettings(Verifier& run);
 // The rest of the start-up: the driver initialised on the settings' PORT,
 // the drop file, the banner to the caller.
 void StartLine(Verifier& run);
-// The whole start-up: ReadSettings, then StartLine.
-void StartUp(Verifier& run);
+// The whole start-up: ReadSettings, `between_halves` (when not empty), then
+// StartLine.
+void StartUp(Verifier& run, const BetweenHalves& between_halves = {});
 // The phases in their order: phone screening, the callback and the
 // validation dialogue. Returns with the pending log entry filled for the
 // final step (and state.validated set), or ends the run itself.
@@ -139,12 +146,14 @@ void RunPhases(Verifier& run);
 // register the number when the caller was validated, end with 0 or 2.
 [[noreturn]] void FinalStep(Verifier& run);
 
-// The whole run on a driver that has its line, from the start-up to
-// exactly one ending; returns the exit code. `system_log` (may be null)
-// takes the line of the run's ending.
+// The whole run, from the start-up to exactly one ending; returns the exit
+// code. The driver gets its line from `between_halves` (see StartUp), or has
+// it already when that is empty. `system_log` (may be null) takes the line
+// of the run's ending.
 int RunVerifier(platform::FossilDriver& driver, platform::Clock& clock,
                 platform::LocalScreen& screen, std::ostream& errors,
-                platform::SystemLog* system_log = nullptr);
+                platform::SystemLog* system_log = nullptr,
+                const BetweenHalves& between_halves = {});
 
 }  // namespace verifier
 

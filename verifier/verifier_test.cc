@@ -320,6 +320,38 @@ TEST(RunVerifierTest, ReadSettingsHasTheSettingsBeforeTheDriverOpens) {
   EXPECT_EQ(verifier.state.CallerName(), "John Doe");
 }
 
+// The whole run takes the program's step between the halves once, with the
+// settings read and before the driver's first port call; without rv.cfg
+// the run ends before it.
+TEST(RunVerifierTest, TheStepBetweenTheHalvesHasTheSettingsBeforeTheDriverOpens) {
+  for (const bool with_settings : {true, false}) {
+    SCOPED_TRACE(with_settings ? "rv.cfg" : "no rv.cfg");
+    fakes::RunScenario run;
+    if (with_settings) run.WriteSettings(kSettings + "SYSNAME1 Board\r\n");
+    run.line->SetOpens(false, "no line");
+    std::vector<std::string> seen;
+    size_t calls_before = 0;
+    int code;
+    {
+      fakes::ScopedChdir in(run.dir.path());
+      code = RunVerifier(run.calls, run.clock, run.screen, run.errors, nullptr,
+                         [&](const VerifierSettings& settings) {
+                           seen.push_back(settings.SYSNAME1);
+                           calls_before = run.calls.calls().size();
+                           for (const fakes::FossilCall& call : run.calls.calls())
+                             EXPECT_EQ(call.ax >> 8, 0x15);  // the banner's screen writes only
+                         });
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(seen, with_settings ? std::vector<std::string>{"Board"} : std::vector<std::string>{});
+    if (!with_settings) continue;
+    // StartLine came after it: the driver's initialisation, which failed.
+    ASSERT_GT(run.calls.calls().size(), calls_before);
+    EXPECT_EQ(run.calls.calls()[calls_before].ax, 0x0400);
+    EXPECT_NE(run.Read("rh.log").find("ERR : NO FOSSIL\r\n"), std::string::npos);
+  }
+}
+
 TEST(RunVerifierTest, PasswordIsTheCountedTextUpperCasedAToZOnly) {
   struct Case {
     int length;  // the length byte
