@@ -4,12 +4,18 @@
 
 namespace line {
 
-namespace {
+std::string ResetCommand(std::string_view modem_reset) {
+  return modem_reset == "ATZ" ? "ATZ\r" : "";
+}
 
-// The built-in reset command, sent when the reset choice is "ATZ".
-constexpr char kModemReset[] = "ATZ\r";
+std::string InitCommand(std::string_view modem_init) {
+  return std::string(modem_init) + "\r";
+}
 
-}  // namespace
+std::string DialString(std::string_view dial_prefix, const DialNumber& number,
+                       std::string_view modem_suffix) {
+  return std::string(dial_prefix) + number.dialed() + std::string(modem_suffix);
+}
 
 std::string ProgressNumber(int64_t value) {
   if (value < 0) return "-" + std::to_string(-value);
@@ -51,11 +57,12 @@ void ModemDialer::HookCycle() {
 
 void ModemDialer::PrepareModem() {
   port_.SetBaud(plan_.speedCode);
-  if (plan_.modemReset == "ATZ") {
-    console_.SendRemote(kModemReset);
+  const std::string reset = ResetCommand(plan_.modemReset);
+  if (!reset.empty()) {
+    console_.SendRemote(reset);
     platform::WaitSeconds(clock_, 1);
   }
-  console_.SendRemote(plan_.modemInit + "\r");
+  console_.SendRemote(InitCommand(plan_.modemInit));
   platform::WaitSeconds(clock_, 1);
 }
 
@@ -93,7 +100,7 @@ void ModemDialer::DialLoop() {
 
 void ModemDialer::DialAttempt() {
   console_.ShowLocal("Attempt #" + ProgressNumber(attempts_ + 1) + "\r\n");
-  console_.SendRemote(plan_.dialPrefix + plan_.number.dialed() + plan_.modemSuffix + "\r");
+  console_.SendRemote(DialString(plan_.dialPrefix, plan_.number, plan_.modemSuffix) + "\r");
   ++attempts_;
 }
 

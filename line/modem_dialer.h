@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "line/dial_plan.h"
@@ -52,9 +53,9 @@ class ModemDialer {
   // The off-hook command and CR LF, the wait time in seconds (a negative one
   // waits none), the on-hook command and CR LF.
   void HookCycle();
-  // The port rate, then "ATZ" and CR with a second's pause when the reset
-  // choice is "ATZ", then the initialisation command and CR with a second's
-  // pause.
+  // The port rate, then the reset command (ResetCommand) with a second's
+  // pause when there is one, then the initialisation command (InitCommand)
+  // with a second's pause.
   void PrepareModem();
   // True once the carrier reads low, within kHangUpSeconds; false when it
   // stays up all that time.
@@ -64,8 +65,8 @@ class ModemDialer {
   // the host's field, makes none, after a progress line that names the
   // caller's field.
   void DialLoop();
-  // "Attempt #" on the local screen, then the dial prefix, the number's
-  // dial form (see DialNumber), the dial suffix and CR to the modem.
+  // "Attempt #" on the local screen, then the dial string (DialString) and
+  // CR to the modem.
   void DialAttempt();
   // Polls the carrier until it comes up or more than the plan's modem
   // timeout has passed; the time is tested before each poll. A wait that
@@ -89,6 +90,18 @@ class ModemDialer {
 // The number as it goes into the dial command (see platform/dial_string.h
 // and DialNumber).
 using platform::DialableNumber;
+
+// The modem's commands as the callback sends them, from the settings'
+// values (upper-cased as the settings store them); ringhold --check sends
+// and names the same. The reset for the reset choice: "ATZ" and CR when it
+// is "ATZ", else empty, as no reset is sent then.
+std::string ResetCommand(std::string_view modem_reset);
+// The initialisation command and CR.
+std::string InitCommand(std::string_view modem_init);
+// What a dial attempt has the modem dial: the prefix, the number's dial
+// characters and the suffix. The dial command is it and CR.
+std::string DialString(std::string_view dial_prefix, const DialNumber& number,
+                       std::string_view modem_suffix);
 
 // A number as the progress lines write it: a leading blank when it is 0 or
 // more, "-" in that place when it is negative.

@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "line/modem_dialer.h"
 #include "platform/report_text.h"
 #include "platform/visible_text.h"
 #include "verifier/dial_number.h"
@@ -203,7 +204,7 @@ void CheckModemProfile(CheckReport& report, const VerifierSettings& settings) {
   if (!init.load.empty()) {
     loader = SettingName(&S::MODEMINIT) + " " + QuotedText(settings.MODEMINIT) + " loads " +
              (init.load == "&F" ? "the factory profile (&F)" : "the stored profile (Z)");
-  } else if (settings.MODEMRESET == "ATZ") {
+  } else if (!line::ResetCommand(settings.MODEMRESET).empty()) {
     loader = SettingName(&S::MODEMRESET) + " ATZ loads the stored profile";
   } else {
     return;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "door/port_options.h"
+#include "line/modem_dialer.h"
 #include "platform/real_clock.h"
 #include "platform/visible_text.h"
 
@@ -14,9 +15,6 @@ using platform::QuotedText;
 using Weight = ModemFinding::Weight;
 using verifier::SettingName;
 using S = verifier::VerifierSettings;
-
-// The door's reset command, sent when MODEMRESET is ATZ.
-constexpr char kReset[] = "ATZ\r";
 
 std::vector<std::string> AnswerLines(const std::string& answer) {
   std::vector<std::string> lines(1);
@@ -181,13 +179,14 @@ std::vector<ModemFinding> ModemConversation::Run(const verifier::VerifierSetting
 
 void ModemConversation::Talk(const verifier::VerifierSettings& settings) {
   line_.PurgeInput();
-  if (settings.MODEMRESET == "ATZ") {
-    Exchange(SettingName(&S::MODEMRESET), kReset);
+  const std::string reset = line::ResetCommand(settings.MODEMRESET);
+  if (!reset.empty()) {
+    Exchange(SettingName(&S::MODEMRESET), reset);
   } else {
     Add(Weight::kNote, SettingName(&S::MODEMRESET) + " is not ATZ: the door sends no reset");
   }
   if (stop_ != Stop::kNone) return;
-  Exchange(SettingName(&S::MODEMINIT), settings.MODEMINIT + "\r");
+  Exchange(SettingName(&S::MODEMINIT), line::InitCommand(settings.MODEMINIT));
   if (stop_ != Stop::kNone) return;
   const std::string at = "AT\r";
   const Sent sent = Send(at);
