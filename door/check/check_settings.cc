@@ -245,9 +245,11 @@ void CheckLocalDial(CheckReport& report, const VerifierSettings& settings,
     // A code of other than three dial characters starts no number dialled.
     if (!verifier::StartsWithAreaCode(number.dialed(), code)) continue;
     const std::string local =
-        settings.DIALPREFIX + verifier::NumberToDial(number, codes, false, rule).dialed();
+        line::DialString(settings.DIALPREFIX, verifier::NumberToDial(number, codes, false, rule),
+                         settings.MODEMSUFFIX);
     const std::string far =
-        settings.DIALPREFIX + verifier::NumberToDial(number, codes, true, rule).dialed();
+        line::DialString(settings.DIALPREFIX, verifier::NumberToDial(number, codes, true, rule),
+                         settings.MODEMSUFFIX);
     report.Note(SettingName(&S::AREACODE) + " " + QuotedText(code) + ": a callback to " +
                 QuotedText(example) + " dials " + QuotedText(local) + " when local, " +
                 QuotedText(far) + " when long distance (a Y answer)" +

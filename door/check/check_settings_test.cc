@@ -102,7 +102,7 @@ TEST(CheckSettingsTest, LineFindingsPastTheFirstHundredAreCountedOnly) {
 }
 
 // LOCALDIAL: what a callback to an example number of each listed code
-// dials under the node's DIALPREFIX, local and long distance; a note where
+// dials under the node's DIALPREFIX and MODEMSUFFIX, local and long distance; a note where
 // codes are listed and the key is not given; a value the door does not know
 // is a problem. Notes leave the verdict alone.
 TEST(CheckSettingsTest, LocalDialNotesAndProblem) {
@@ -139,6 +139,12 @@ TEST(CheckSettingsTest, LocalDialNotesAndProblem) {
         "AREACODE \"571\": a callback to \"571-555-0142\" dials \"ATDP5715550142\" when local, "
         "\"ATDP15715550142\" when long distance (a Y answer)\n"},
        {"LOCALDIAL is not given"}},
+      {"a dial suffix",
+       "DIALPREFIX ATDT\r\nMODEMSUFFIX @\r\nAREACODE 703\r\nLOCALDIAL 10\r\n",
+       0,
+       {"AREACODE \"703\": a callback to \"703-555-0142\" dials \"ATDT7035550142@\" when local, "
+        "\"ATDT17035550142@\" when long distance (a Y answer)\n"},
+       {}},
       {"11",
        "DIALPREFIX ATDT\r\nAREACODE 703\r\nLOCALDIAL 11\r\n",
        0,
