@@ -138,6 +138,14 @@ std::string FoldedEntry(DIR* d, const std::string& base) {
 
 }  // namespace
 
+std::string CurrentDirectory() {
+  char* path = getcwd(nullptr, 0);
+  if (path == nullptr) return ".";
+  std::string here = path;
+  std::free(path);
+  return here;
+}
+
 std::string ResolveDosName(const std::string& name) {
   std::string dir, base;
   SplitName(name, &dir, &base);

@@ -27,6 +27,11 @@ std::string ResolveDosName(const std::string& name);
 // empty when no entry means it.
 std::string ResolveDosNameAt(int dir_fd, const std::string& base);
 
+// The directory a name without one is found in: the current directory as
+// getcwd(3) gives it, or "." when it cannot be told (it has been removed,
+// or a directory above it cannot be read).
+std::string CurrentDirectory();
+
 // The most a text file (rv.cfg, a goodbye file) may hold: it is read whole
 // before anything is done with it, so a file or a device that gives more is
 // refused instead.

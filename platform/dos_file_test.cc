@@ -89,6 +89,19 @@ TEST(ResolveDosNameTest, NoMatchComesBackUnchanged) {
   EXPECT_EQ(ResolveDosName(dir.File("nodir/x")), dir.File("nodir/x"));
 }
 
+// The directory the process is in, and "." once it has been removed.
+TEST(CurrentDirectoryTest, TheDirectoryOrADotWhenItIsGone) {
+  fakes::ScratchDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::string node = dir.File("node");
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  ASSERT_EQ(chdir(node.c_str()), 0);
+  EXPECT_EQ(CurrentDirectory(), std::filesystem::canonical(node).string());
+  ASSERT_EQ(rmdir(node.c_str()), 0);
+  EXPECT_EQ(CurrentDirectory(), ".");
+  ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
 TEST(DosFileTest, OpenErrorsMapToDosCodes) {
   fakes::ScratchDir dir;
   mkdir(dir.File("sub").c_str(), 0755);

@@ -152,9 +152,9 @@ void ActivityLog::WriteHeldEntries() {
   if (status.ok()) return;
   for (size_t pos = 0; pos < text.size();) {
     const size_t end = text.find("\r\n", pos);
-    errors_ << "ringhold: log entry not written to "
-            << platform::TerminalSafeText(LogFileText(name)) << " (" << status.Reason()
-            << "): " << platform::TerminalSafeText(text.substr(pos, end - pos)) << "\n";
+    errors_ << "ringhold: log entry not written to " << TerminalLogText(name) << " ("
+            << status.Reason() << "): " << platform::TerminalSafeText(text.substr(pos, end - pos))
+            << "\n";
     pos = end + 2;
   }
 }

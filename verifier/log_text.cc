@@ -6,6 +6,10 @@
 
 namespace verifier {
 
+std::string TerminalLogText(std::string_view text) {
+  return platform::TerminalSafeText(LogFileText(text));
+}
+
 std::string LogFileText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -30,6 +30,9 @@ std::string LogFileText(std::string_view text);
 // LogFileText. A backslash that starts none of its forms (as in a log
 // written before they were used) stands for itself.
 std::string LogFileBytes(std::string_view text);
+// The terminal's form of a text (see above): LogFileText's form through
+// platform::TerminalSafeText, for the error stream.
+std::string TerminalLogText(std::string_view text);
 
 }  // namespace verifier
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/visible_text.h"
 
 namespace verifier {
 namespace {
@@ -46,11 +45,11 @@ TEST(LogTextTest, FileFormDecodesToTheOriginalBytes) {
 }
 
 TEST(LogTextTest, TerminalFormHasNoControlOrHighByte) {
-  EXPECT_EQ(platform::TerminalSafeText(LogFileText("Joe\x1b]0;owned\a\r\n\x9b\xe9")),
+  EXPECT_EQ(TerminalLogText("Joe\x1b]0;owned\a\r\n\x9b\xe9"),
             "Joe\\x1B]0;owned\\x07\\r\\n\\x9B\\xE9");
   std::string every_byte;
   for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
-  for (char c : platform::TerminalSafeText(LogFileText(every_byte))) {
+  for (char c : TerminalLogText(every_byte)) {
     EXPECT_GE(static_cast<unsigned char>(c), 0x20);
     EXPECT_LT(static_cast<unsigned char>(c), 0x7F);
   }

@@ -5,7 +5,6 @@
 
 #include "bbsfiles/user_record.h"
 #include "line/dial_plan.h"
-#include "platform/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/dial_number.h"
 #include "verifier/log_text.h"
@@ -67,8 +66,7 @@ bool PhoneScreening::FindDuplicate() {
       CallbackDirectory::FindDuplicate(directory_, settings_.USERDIR, state_.chosenNumber, &found);
   if (!status.ok()) {
     endings_.EndIfStopped();  // a stop signal ended the wait for the lock
-    errors_ << "ringhold: callback directory \""
-            << platform::TerminalSafeText(LogFileText(settings_.USERDIR))
+    errors_ << "ringhold: callback directory \"" << TerminalLogText(settings_.USERDIR)
             << "\" cannot be opened or created: "
             << (settings_.USERDIR.empty() ? SettingName(&VerifierSettings::USERDIR) + " is not set"
                                           : status.Reason())

@@ -1,15 +1,11 @@
 #include "verifier/verifier.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 
 #include "line/modem_dialer.h"
 #include "platform/dos_file.h"
 #include "platform/signal_name.h"
 #include "platform/stop_request.h"
-#include "platform/visible_text.h"
 #include "verifier/callback_directory.h"
 #include "verifier/dial_number.h"
 #include "verifier/drop_file.h"
@@ -31,12 +27,6 @@ void WriteAbortLines(Verifier& run, const std::string& detail) {
   run.state.logStatus = std::string(kStatusErr) + detail;
   run.log.WriteEntry();
   run.log.WriteHeldEntries();
-}
-
-// The node's directory, as getcwd(3) gives it.
-std::string CurrentDirectory() {
-  char path[PATH_MAX];
-  return getcwd(path, sizeof path) != nullptr ? path : ".";
 }
 
 // A local line's own words, without the " - aborting run." the screen ends
@@ -79,7 +69,7 @@ void Verifier::EndRun(RunOutcome code) {
   const LoggedEnding& ending = log.ending();
   if (system_log != nullptr && ending.written && settings.SYSLOG != "NO")
     system_log->Write(SystemLogLinePriority(ending),
-                      SystemLogLineText(CurrentDirectory(), ending, abort_reason));
+                      SystemLogLineText(platform::CurrentDirectory(), ending, abort_reason));
   screen.ClearWindow();
   ShowDirect("");
   ShowDirect("Thanks for using Ringhold.");
@@ -124,8 +114,7 @@ void Verifier::EndOnSignal(int signal) {
 
 void Verifier::FailOpen(const std::string& name, const std::string& reason) {
   if (!reason.empty())
-    errors << "ringhold: could not open " << platform::TerminalSafeText(LogFileText(name)) << ": "
-           << reason << "\n";
+    errors << "ringhold: could not open " << TerminalLogText(name) << ": " << reason << "\n";
   ShowDirect("");
   ShowDirect("Could not open " + name + " - aborting run.");
   AbortRun(name, reason);
@@ -134,7 +123,7 @@ void Verifier::FailOpen(const std::string& name, const std::string& reason) {
 }
 
 void Verifier::AbortWith(const std::string& local, const std::string& detail) {
-  errors << "ringhold: " << platform::TerminalSafeText(LogFileText(local)) << "\n";
+  errors << "ringhold: " << TerminalLogText(local) << "\n";
   ShowDirect("");
   ShowDirect(local);
   AbortRun(detail, ReasonOf(local));
@@ -183,7 +172,7 @@ void Verifier::EndLostCarrier() {
 void Verifier::EndNoHangUp() {
   BeginEnding();
   const std::string device = port.LineName();
-  errors << "ringhold: " << platform::TerminalSafeText(LogFileText(device))
+  errors << "ringhold: " << TerminalLogText(device)
          << ": the line did not hang up (the carrier stayed up after DTR was dropped), so no "
             "callback was made. The modem must hang up when DTR drops (&D2 in its stored "
             "profile); a pseudo-terminal, or a network port whose server keeps carrier up, "
@@ -286,8 +275,7 @@ void RegisterNumber(Verifier& run) {
   // exit code 0 would tell the BBS otherwise. The driver is already
   // released, so only the local screen and the log hear of it; the ABORTED
   // line names the caller whose number was lost.
-  run.errors << "ringhold: callback directory \""
-             << platform::TerminalSafeText(LogFileText(run.settings.USERDIR))
+  run.errors << "ringhold: callback directory \"" << TerminalLogText(run.settings.USERDIR)
              << "\": the number was not registered: " << status.Reason() << "\n";
   run.ShowDirect("");
   run.ShowDirect("Could not write " + run.settings.USERDIR + " - aborting run.");

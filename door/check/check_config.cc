@@ -1,7 +1,6 @@
 #include "door/check/check_config.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -40,9 +39,7 @@ std::string ExampleNodeHint(const std::string& program) {
 }
 
 int CheckConfig(std::ostream& out, DeviceProbe& probe, bool ask_modem) {
-  char cwd[4096];
-  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-  out << "ringhold --check in " << QuotedText(here) << "\n";
+  out << "ringhold --check in " << QuotedText(platform::CurrentDirectory()) << "\n";
 
   platform::TextReader file;
   const platform::IoStatus opened = file.Open("rv.cfg");
