@@ -58,8 +58,7 @@ line::DialNumber NumberToDial(const line::DialNumber& chosen,
   // field's zero bytes must not shift the cut to seven characters. Once cut
   // to seven, a number is not cut again.
   const std::string& number = chosen.dialed();
-  const bool cut_rule = local_dial == LocalDial::kSevenDigits || local_dial == LocalDial::kUnknown;
-  const bool cut = cut_rule && number.size() > 7 &&
+  const bool cut = local_dial == LocalDial::kSevenDigits && number.size() > 7 &&
                    std::ranges::any_of(area_codes, [&number](const std::string& code) {
                      return StartsWithAreaCode(number, code);
                    });

@@ -54,9 +54,10 @@ LocalDial LocalDialFor(const VerifierSettings& settings);
 void CheckLocalDialSetting(const VerifierSettings& settings, PhaseEndings& endings);
 
 // The number to dial, made of the chosen number's dialable characters
-// (digits, "*", "#", ","). Under kSevenDigits (and kUnknown) they are cut to
-// their last seven when a listed code starts them (every code is tried in
-// turn); under kTenDigits and kOneAndTen nothing is cut. Then "1" goes in
+// (digits, "*", "#", ","). Under kSevenDigits they are cut to their last
+// seven when a listed code starts them (every code is tried in turn); under
+// kTenDigits and kOneAndTen nothing is cut. A kUnknown rule is never given:
+// the start-up has aborted on it (CheckLocalDialSetting). Then "1" goes in
 // front of a long-distance call, and under kOneAndTen of a local one of
 // exactly ten digits too. The field and its fit stay the chosen number's.
 line::DialNumber NumberToDial(const line::DialNumber& chosen,

@@ -68,16 +68,11 @@ void CheckDropFileSetting(const VerifierSettings& settings, PhaseEndings& ending
 
 void ReadDropFile(const VerifierSettings& settings, RunState& state, line::LineConsole& console,
                   PhaseEndings& endings) {
-  // The exchange record.
-  switch (DropFileFor(settings)) {
-    case DropFile::kExitInfo:
-      ReadExitInfo(state, endings);
-      break;
-    case DropFile::kDoorSys:
-      ReadDoorSys(state, endings);
-      break;
-    case DropFile::kUnknown:
-      CheckDropFileSetting(settings, endings);
+  // The exchange record, from the file DROPFILE names.
+  if (DropFileFor(settings) == DropFile::kDoorSys) {
+    ReadDoorSys(state, endings);
+  } else {
+    ReadExitInfo(state, endings);
   }
   console.set_remote_logon(state.connectionRate != 0);
   // The speed code and the expected password.

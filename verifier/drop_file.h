@@ -31,7 +31,9 @@ std::string DropFileName(DropFile file);
 // Ends the run with 1 and the ERR detail "DROPFILE" for a value that names
 // neither file.
 void CheckDropFileSetting(const VerifierSettings& settings, PhaseEndings& endings);
-// Reads the drop file into the run's state, or ends the run with 1; sets
+// Reads the drop file into the run's state, or ends the run with 1; the
+// DROPFILE value is one that CheckDropFileSetting has let through, as the
+// start-up checks it first. Sets
 // the connection rate, the speed code and the expected password, and tells
 // the console whether the caller is remote. A DOOR.SYS password no caller
 // can type (over 15 characters) ends the run with 1 too, before the banner
