@@ -322,6 +322,9 @@ TEST(ModemConversationTest, AnEndlessAnswerIsBoundedInTimeAndSize) {
   fakes::VirtualClock clock;
   ScriptedLine line(&clock);
   line.SetCarrier(false);
+  // Polls a tenth of a millisecond apart: within the answer time more bytes
+  // come than an answer keeps.
+  line.SetPollStep(0.0001);
   // Noise for ever: a new burst whenever the line is polled.
   for (uint64_t poll = 1; poll < 5000; ++poll)
     line.OnPoll(poll, [](ScriptedLine& l) { l.Arrive(std::string(64, 'x')); });
@@ -330,7 +333,12 @@ TEST(ModemConversationTest, AnEndlessAnswerIsBoundedInTimeAndSize) {
   settings.MODEMRESET = "ATZ";
   const std::vector<ModemFinding> found = ModemConversation(line, clock).Run(settings);
   ASSERT_FALSE(found.empty());
-  EXPECT_LT(found[0].text.size(), ModemConversation::kMaxAnswer) << "shown in part";
+  // The answer kept is the bound's bytes, of which the note shows a part
+  // and the length.
+  EXPECT_NE(found[0].text.find("... (" + std::to_string(ModemConversation::kMaxAnswer) + " bytes)"),
+            std::string::npos)
+      << found[0].text.substr(0, 300);
+  EXPECT_LT(found[0].text.size(), 300u) << "shown in part";
   EXPECT_LE(clock.Elapsed(), 4 * ModemConversation::kAnswerSeconds + 1);
 }
 
