@@ -161,47 +161,49 @@ TEST(DialNumberTest, LocalDialForms) {
   const std::vector<std::string> one = {"703"};
   const std::vector<std::string> two = {"703", "571"};
   const std::vector<std::string> none;
+  // LOCALDIAL not given, and given empty: the same rule.
+  const std::vector<std::string> not_given = {"", "LOCALDIAL "};
+  const std::vector<std::string> ten = {"LOCALDIAL 10"};
+  const std::vector<std::string> eleven = {"LOCALDIAL 11"};
   struct Case {
-    std::string setting;  // the LOCALDIAL line, or none
+    const std::vector<std::string>& settings;  // the LOCALDIAL lines, each taken in turn
     const std::vector<std::string>& codes;
     std::string chosen;
     bool long_distance;
     std::string dial;
   } cases[] = {
       // Not given, or empty: the area code cut off.
-      {"", one, "703-555-0142", false, "5550142"},
-      {"", one, "703-555-0142", true, "15550142"},
-      {"", one, "212-555-0199", true, "12125550199"},
-      {"", none, "212-555-0199", false, "2125550199"},
-      {"LOCALDIAL ", one, "703-555-0142", false, "5550142"},
-      {"LOCALDIAL ", one, "703-555-0142", true, "15550142"},
-      {"LOCALDIAL ", one, "212-555-0199", true, "12125550199"},
-      {"LOCALDIAL ", none, "212-555-0199", false, "2125550199"},
+      {not_given, one, "703-555-0142", false, "5550142"},
+      {not_given, one, "703-555-0142", true, "15550142"},
+      {not_given, one, "212-555-0199", true, "12125550199"},
+      {not_given, none, "212-555-0199", false, "2125550199"},
       // 10: the area code kept.
-      {"LOCALDIAL 10", one, "703-555-0142", false, "7035550142"},
-      {"LOCALDIAL 10", one, "703-555-0142", true, "17035550142"},
-      {"LOCALDIAL 10", one, "212-555-0199", true, "12125550199"},
-      {"LOCALDIAL 10", none, "212-555-0199", false, "2125550199"},
-      {"LOCALDIAL 10", none, "555-0142", false, "5550142"},
-      {"LOCALDIAL 10", two, "571-555-0142", false, "5715550142"},
-      {"LOCALDIAL 10", two, "(571) 555 0142", false, "5715550142"},
+      {ten, one, "703-555-0142", false, "7035550142"},
+      {ten, one, "703-555-0142", true, "17035550142"},
+      {ten, one, "212-555-0199", true, "12125550199"},
+      {ten, none, "212-555-0199", false, "2125550199"},
+      {ten, none, "555-0142", false, "5550142"},
+      {ten, two, "571-555-0142", false, "5715550142"},
+      {ten, two, "(571) 555 0142", false, "5715550142"},
       // 11: kept, and a local number of ten digits with 1 in front.
-      {"LOCALDIAL 11", one, "703-555-0142", false, "17035550142"},
-      {"LOCALDIAL 11", one, "703-555-0142", true, "17035550142"},
-      {"LOCALDIAL 11", one, "212-555-0199", true, "12125550199"},
-      {"LOCALDIAL 11", none, "212-555-0199", false, "12125550199"},
-      {"LOCALDIAL 11", none, "555-0142", false, "5550142"},
-      {"LOCALDIAL 11", none, "*70,555-0142", false, "*70,5550142"},
-      {"LOCALDIAL 11", one, "703-555-014", false, "703555014"},
-      {"LOCALDIAL 11", two, "571 555 0142", false, "15715550142"},
-      {"LOCALDIAL 11", one, std::string("7035550142\0\0", 12), false, "17035550142"},
+      {eleven, one, "703-555-0142", false, "17035550142"},
+      {eleven, one, "703-555-0142", true, "17035550142"},
+      {eleven, one, "212-555-0199", true, "12125550199"},
+      {eleven, none, "212-555-0199", false, "12125550199"},
+      {eleven, none, "555-0142", false, "5550142"},
+      {eleven, none, "*70,555-0142", false, "*70,5550142"},
+      {eleven, one, "703-555-014", false, "703555014"},
+      {eleven, two, "571 555 0142", false, "15715550142"},
+      {eleven, one, std::string("7035550142\0\0", 12), false, "17035550142"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting + " / " + testing::PrintToString(c.chosen) +
-                 (c.long_distance ? " long distance" : " local"));
-    const LocalDial rule = LocalDialOf(c.setting.empty() ? "" : c.setting + "\r\n");
-    ASSERT_NE(rule, LocalDial::kUnknown);
-    EXPECT_EQ(Dial(c.chosen, c.codes, c.long_distance, rule), c.dial);
+    for (const std::string& setting : c.settings) {
+      SCOPED_TRACE(testing::PrintToString(setting) + " / " + testing::PrintToString(c.chosen) +
+                   (c.long_distance ? " long distance" : " local"));
+      const LocalDial rule = LocalDialOf(setting.empty() ? "" : setting + "\r\n");
+      ASSERT_NE(rule, LocalDial::kUnknown);
+      EXPECT_EQ(Dial(c.chosen, c.codes, c.long_distance, rule), c.dial);
+    }
   }
 }
 
