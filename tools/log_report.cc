@@ -54,6 +54,13 @@ struct Totals {
   uint64_t failed = 0;  // not VALIDATED
   LogDay first;
   bool any = false;
+
+  // Adds a node's counts to the board's; the first day is not kept.
+  void Add(const Totals& node) {
+    for (size_t i = 0; i < kLogOutcomeCount; ++i) all[i] += node.all[i];
+    total += node.total;
+    failed += node.failed;
+  }
 };
 
 platform::IoStatus CountTotals(const ReportDays& days, Totals* totals) {
@@ -184,6 +191,25 @@ platform::IoStatus WriteFailureRows(std::ostream& out, LogSource& source, const 
   return status;
 }
 
+// Each node's totals, in `totals`, and the board's, their sum. A log that
+// cannot be read is named by its index in `failed`.
+platform::IoStatus CountBoardTotals(const std::vector<NodeReport>& nodes,
+                                    std::vector<Totals>* totals, Totals* board, size_t* failed) {
+  totals->assign(nodes.size(), Totals{});
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    *failed = n;
+    const platform::IoStatus status = CountTotals(*nodes[n].days, &(*totals)[n]);
+    if (!status.ok()) return status;
+    board->Add((*totals)[n]);
+  }
+  return platform::IoStatus::Ok();
+}
+
+// The board's name in the reports of several logs.
+std::string BoardName(size_t nodes) {
+  return "The board, " + Counted(nodes, "node");
+}
+
 std::string FailureCounts(const Totals& totals) {
   return Counted(totals.failed, "run") + " not VALIDATED of " + std::to_string(totals.total);
 }
@@ -240,16 +266,10 @@ std::vector<std::string> NodeNames(const std::vector<std::string>& logs) {
 
 platform::IoStatus WriteBoardSummary(std::ostream& out, const std::vector<NodeReport>& nodes,
                                      bool csv, const std::string& since, size_t* failed) {
-  std::vector<Totals> totals(nodes.size());
+  std::vector<Totals> totals;
   Totals board;
-  for (size_t n = 0; n < nodes.size(); ++n) {
-    *failed = n;
-    const platform::IoStatus status = CountTotals(*nodes[n].days, &totals[n]);
-    if (!status.ok()) return status;
-    for (size_t i = 0; i < kLogOutcomeCount; ++i) board.all[i] += totals[n].all[i];
-    board.total += totals[n].total;
-  }
-  const std::string board_name = "The board, " + Counted(nodes.size(), "node");
+  const platform::IoStatus counted = CountBoardTotals(nodes, &totals, &board, failed);
+  if (!counted.ok()) return counted;
   if (csv) {
     out << "outcome,count\r\n";
     WriteCountRows(out, "", board.all);
@@ -274,24 +294,21 @@ platform::IoStatus WriteBoardSummary(std::ostream& out, const std::vector<NodeRe
     if (!status.ok()) return status;
     out << "\n";
   }
-  out << board_name << ": " << Counted(board.total, "run") << "\n\n";
+  out << BoardName(nodes.size()) << ": " << Counted(board.total, "run") << "\n\n";
   WriteCountTable(out, board.all, board.total);
   return platform::IoStatus::Ok();
 }
 
 platform::IoStatus WriteBoardFailures(std::ostream& out, const std::vector<NodeReport>& nodes,
                                       const std::string& since, size_t* failed) {
-  std::vector<Totals> totals(nodes.size());
+  std::vector<Totals> totals;
   Totals board;
+  const platform::IoStatus counted = CountBoardTotals(nodes, &totals, &board, failed);
+  if (!counted.ok()) return counted;
   size_t width = 0;
   std::vector<std::string> shown;
-  for (size_t n = 0; n < nodes.size(); ++n) {
-    *failed = n;
-    const platform::IoStatus status = CountTotals(*nodes[n].days, &totals[n]);
-    if (!status.ok()) return status;
-    board.total += totals[n].total;
-    board.failed += totals[n].failed;
-    shown.push_back(VisibleText(nodes[n].name));
+  for (const NodeReport& node : nodes) {
+    shown.push_back(VisibleText(node.name));
     width = std::max(width, shown.back().size());
   }
   if (!since.empty()) out << since << "\n";
@@ -299,7 +316,7 @@ platform::IoStatus WriteBoardFailures(std::ostream& out, const std::vector<NodeR
     WriteHeading(out, nodes[n].name, *nodes[n].tally, totals[n].any ? &totals[n].first : nullptr,
                  FailureCounts(totals[n]), "");
   }
-  out << "The board, " << Counted(nodes.size(), "node") << ": " << FailureCounts(board) << "\n";
+  out << BoardName(nodes.size()) << ": " << FailureCounts(board) << "\n";
   if (board.failed == 0) return platform::IoStatus::Ok();
   out << "\n";
   for (size_t n = 0; n < nodes.size(); ++n) {

@@ -66,6 +66,31 @@ std::string ShownProblem(const LogProblem& problem) {
          std::to_string(problem.length) + " bytes)";
 }
 
+// A log that cannot be read, as `shown` names it: the error line, and exit
+// code 2.
+int Unreadable(std::ostream& errors, const std::string& shown, const platform::IoStatus& status) {
+  errors << "ringhold-log: " << shown << ": cannot be read (" << status.Reason() << ")\n";
+  return 2;
+}
+
+// The error line of a line of the log `shown` that is not understood.
+void ShowProblem(std::ostream& errors, const std::string& shown, const LogProblem& problem) {
+  errors << "ringhold-log: " << shown << ": line " << problem.line << " is not understood ("
+         << problem.why << "): " << ShownProblem(problem) << "\n";
+}
+
+// The end of a report of `logs` logs: exit code 0, or 1 when lines of them
+// were not understood, which the text report counts last.
+int EndReport(std::ostream& out, uint64_t problems, size_t logs, bool csv) {
+  if (problems == 0) return 0;
+  if (!csv) {
+    out << "\n"
+        << Counted(problems, "line") << " of the " << (logs == 1 ? "log" : "logs")
+        << " not understood (named on standard error)\n";
+  }
+  return 1;
+}
+
 // Several logs, one a node: each is read once for its tally (the tallies
 // share kMostLogDays between them), then the report of the board.
 int RunBoardReport(const std::vector<std::string>& files, bool summary, bool csv,
@@ -74,19 +99,15 @@ int RunBoardReport(const std::vector<std::string>& files, bool summary, bool csv
   const size_t count = files.size();
   std::vector<std::string> shown;
   for (const std::string& file : files) shown.push_back(VisibleText(file));
-  auto unreadable = [&](size_t n, const platform::IoStatus& status) {
-    errors << "ringhold-log: " << shown[n] << ": cannot be read (" << status.Reason() << ")\n";
-    return 2;
-  };
   std::vector<std::unique_ptr<LogFileSource>> sources;
   std::vector<std::pair<dev_t, ino_t>> identities;
   for (size_t n = 0; n < count; ++n) {
     sources.push_back(std::make_unique<LogFileSource>());
     const platform::IoStatus status = sources[n]->Open(files[n]);
-    if (!status.ok()) return unreadable(n, status);
+    if (!status.ok()) return Unreadable(errors, shown[n], status);
     struct stat info {};
     if (fstat(sources[n]->fd(), &info) != 0)
-      return unreadable(n, platform::IoStatus::FromErrno(errno));
+      return Unreadable(errors, shown[n], platform::IoStatus::FromErrno(errno));
     identities.emplace_back(info.st_dev, info.st_ino);
     for (size_t m = 0; m < n; ++m) {
       if (identities[m] != identities[n]) continue;
@@ -100,12 +121,9 @@ int RunBoardReport(const std::vector<std::string>& files, bool summary, bool csv
   for (size_t n = 0; n < count; ++n) {
     const platform::IoStatus status = TallyLog(
         *sources[n], &tallies[n],
-        [&](const LogProblem& problem) {
-          errors << "ringhold-log: " << shown[n] << ": line " << problem.line
-                 << " is not understood (" << problem.why << "): " << ShownProblem(problem) << "\n";
-        },
+        [&](const LogProblem& problem) { ShowProblem(errors, shown[n], problem); },
         std::max<size_t>(kMostLogDays / count, 1));
-    if (!status.ok()) return unreadable(n, status);
+    if (!status.ok()) return Unreadable(errors, shown[n], status);
     problems += tallies[n].problems;
   }
   const std::vector<std::string> names = NodeNames(files);
@@ -118,13 +136,8 @@ int RunBoardReport(const std::vector<std::string>& files, bool summary, bool csv
   size_t failed = 0;
   const platform::IoStatus status = summary ? WriteBoardSummary(out, nodes, csv, range, &failed)
                                             : WriteBoardFailures(out, nodes, range, &failed);
-  if (!status.ok()) return unreadable(failed, status);
-  if (problems == 0) return 0;
-  if (!csv) {
-    out << "\n"
-        << Counted(problems, "line") << " of the logs not understood (named on standard error)\n";
-  }
-  return 1;
+  if (!status.ok()) return Unreadable(errors, shown[failed], status);
+  return EndReport(out, problems, count, csv);
 }
 
 }  // namespace
@@ -184,31 +197,19 @@ int RunLogTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 2;
   }
   const std::string shown = VisibleText(name);
-  auto unreadable = [&](const platform::IoStatus& status) {
-    errors << "ringhold-log: " << shown << ": cannot be read (" << status.Reason() << ")\n";
-    return 2;
-  };
   LogFileSource source;
   platform::IoStatus status = source.Open(name);
-  if (!status.ok()) return unreadable(status);
+  if (!status.ok()) return Unreadable(errors, shown, status);
   LogTally tally;
-  status = TallyLog(source, &tally, [&](const LogProblem& problem) {
-    errors << "ringhold-log: " << shown << ": line " << problem.line << " is not understood ("
-           << problem.why << "): " << ShownProblem(problem) << "\n";
-  });
-  if (!status.ok()) return unreadable(status);
+  status = TallyLog(source, &tally,
+                    [&](const LogProblem& problem) { ShowProblem(errors, shown, problem); });
+  if (!status.ok()) return Unreadable(errors, shown, status);
 
   const ReportDays days(source, tally, have_since ? since : "", today);
   status = command == "summary" ? WriteSummary(out, name, tally, days, csv, range)
                                 : WriteFailures(out, name, source, tally, days, range);
-  if (!status.ok()) return unreadable(status);
-  if (tally.problems == 0) return 0;
-  if (!csv) {
-    out << "\n"
-        << Counted(tally.problems, "line")
-        << " of the log not understood (named on standard error)\n";
-  }
-  return 1;
+  if (!status.ok()) return Unreadable(errors, shown, status);
+  return EndReport(out, tally.problems, 1, csv);
 }
 
 }  // namespace tools
