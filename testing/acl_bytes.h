@@ -5,27 +5,27 @@
 #ifndef TESTING_ACL_BYTES_H_
 #define TESTING_ACL_BYTES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bridge/file_acl.h"
+#include "platform/byte_order.h"
 
 namespace fakes {
 
-inline void PutLittleEndian(std::string* bytes, uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 inline std::string AclBytes(const std::vector<bridge::AclEntry>& entries, uint32_t version = 2) {
-  std::string bytes;
-  PutLittleEndian(&bytes, version, 4);
+  std::vector<uint8_t> bytes(4 + 8 * entries.size());
+  platform::PutU32(bytes.data(), 0, version);
+  size_t at = 4;
   for (const bridge::AclEntry& e : entries) {
-    PutLittleEndian(&bytes, static_cast<uint16_t>(e.tag), 2);
-    PutLittleEndian(&bytes, e.permissions, 2);
-    PutLittleEndian(&bytes, e.id, 4);
+    platform::PutU16(bytes.data(), at, static_cast<uint16_t>(e.tag));
+    platform::PutU16(bytes.data(), at + 2, e.permissions);
+    platform::PutU32(bytes.data(), at + 4, e.id);
+    at += 8;
   }
-  return bytes;
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace fakes
