@@ -1,24 +1,18 @@
 #include "ports/serial_line.h"
 
 #include <fcntl.h>
-#include <linux/filter.h>
 #include <linux/fs.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,10 +22,10 @@
 #include "platform/line_driver.h"
 #include "platform/local_screen.h"
 #include "platform/real_clock.h"
-#include "platform/unique_fd.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/scratch_dir.h"
 #include "testing/sleeping_process.h"
+#include "testing/syscall_detour.h"
 
 namespace ports {
 namespace {
@@ -328,72 +322,25 @@ TEST(SerialLineTest, FailedOpenNamesTheDeviceAndTheReason) {
   EXPECT_NE(odd_rate.FailureReason().find("12345"), std::string::npos);
 }
 
-// In a child process, a seccomp filter hands the line's tcsetattr to a
-// thread of the child, which takes the line's lock file away (so that
-// letting the lock go fails a step of its own) and fails the request with
-// EIO. What the line says is written to `out`; 77 is the exit code when no
-// such filter can be set (qemu-user takes none).
-[[noreturn]] void OpenWithFailingSettings(const std::string& device, const std::string& locks,
-                                          int out) {
-  // ioctl(fd, TCSETS, ...), the request's low 32 bits compared.
-  constexpr uint32_t kRequestAt =
-      offsetof(seccomp_data, args[1]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kRequestAt),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TCSETS, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  const int listener = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
-                           ? -1
-                           : static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
-                                                      SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
-  if (listener < 0) {
-    const std::string why = std::strerror(errno);
-    (void)!write(out, why.data(), why.size());
-    _exit(77);
-  }
-  const std::string lock = UucpLockPath(locks, device);
-  std::thread([listener, lock] {
-    for (;;) {
-      seccomp_notif request{};
-      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) return;
-      unlink(lock.c_str());
-      seccomp_notif_resp response{};
-      response.id = request.id;
-      response.error = -EIO;
-      ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
-    }
-  }).detach();
-  SerialLine line(device, 0, FlowControl::kKeep, Ticks(), locks);
-  const std::string said = line.Open() ? "opened" : line.FailureReason();
-  (void)!write(out, said.data(), said.size());
-  _exit(0);
-}
-
+// The settings fail to be set (EIO), and letting the lock go fails a step
+// of its own on the way out: the lock file has been taken away meanwhile.
 TEST(SerialLineTest, SettingsThatCannotBeSetAreTheReasonAlsoWhenLettingTheLockGoFails) {
   Pty pty;
   ScratchDir locks;
-  int pipe_ends[2];
-  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
-  platform::UniqueFd read_end(pipe_ends[0]);
-  platform::UniqueFd write_end(pipe_ends[1]);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0) << std::strerror(errno);
-  if (child == 0) OpenWithFailingSettings(pty.slave_name(), locks.path(), write_end.get());
-  write_end.Reset();
-  std::string said;
-  char chunk[512];
-  for (ssize_t n; (n = read(read_end.get(), chunk, sizeof chunk)) > 0;) said.append(chunk, n);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter can be set here: " << said;
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(said, pty.slave_name() + ": " + std::strerror(EIO));
+  const std::string lock = UucpLockPath(locks.path(), pty.slave_name());
+  const fakes::DetouredRun run = fakes::RunDetoured(
+      {SYS_ioctl, TCSETS,
+       [&](const seccomp_data&) {
+         unlink(lock.c_str());
+         return fakes::SyscallResult{0, EIO};
+       }},
+      [&] {
+        SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), locks.path());
+        return line.Open() ? "opened" : line.FailureReason();
+      });
+  if (!run.detoured) GTEST_SKIP() << "no seccomp filter can be set here: " << run.text;
+  ASSERT_TRUE(run.returned) << run.text;
+  EXPECT_EQ(run.text, pty.slave_name() + ": " + std::strerror(EIO));
 }
 
 // A file the kernel will not let anyone write, while it lives.
