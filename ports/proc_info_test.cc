@@ -335,6 +335,14 @@ TEST(ProcInfoTest, EachDescriptorTableIsReadOnce) {
   }
 }
 
+TEST(ProcInfoTest, KindsOfDeviceAreTheNamesProcDevicesGivesTheirNumber) {
+  const std::vector<std::string> names = CharacterDeviceNames(136);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "pts"), 1);
+  // Block devices are not character devices: 7 is loop there, vcs here.
+  for (const std::string& name : CharacterDeviceNames(7)) EXPECT_NE(name, "loop");
+  EXPECT_TRUE(CharacterDeviceNames(100000).empty());
+}
+
 TEST(ProcInfoTest, AProcessWhoseLeaderHasExitedIsStoppedWhenItsOtherThreadsAre) {
   fakes::PseudoTerminal terminal;
   ThreadedChild holder(terminal.slave_name().c_str(), ThreadedChild::Holding::kLeaderExited);
