@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,7 +324,12 @@ TEST(ProcInfoTest, EachDescriptorTableIsReadOnce) {
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(read[0], process + "/fd");
     if (!kcmp_tells) {
-      EXPECT_EQ(read.size(), 1u + 1 + kOthers) << "every thread's, the leader's once";
+      // Every thread's (an emulator may run threads of its own besides),
+      // the leader's once.
+      const auto tasks = std::distance(std::filesystem::directory_iterator(process + "/task"),
+                                       std::filesystem::directory_iterator());
+      EXPECT_GE(tasks, 2 + kOthers);
+      EXPECT_EQ(read.size(), static_cast<size_t>(tasks));
       continue;
     }
     ASSERT_EQ(read.size(), 2u) << leader_exited;
