@@ -396,9 +396,9 @@ void BridgeAgent::Finish(Node& node, int status) {
   }
   Note(node, "request " + run.token + ": " + what);
   run.lease->Restore();
-  // The result is there before the DOS side runs again to look for it.
+  // The result is there before the DOS side runs again to look for it:
+  // the lease ends (the holder resumed) with the run.
   Answer(node, run.request_name, run.token, code, what);
-  run.lease->End();
   node.run.reset();
 }
 

@@ -17,6 +17,7 @@
 #include "bridge/door_launcher.h"
 #include "bridge/system_hand_over.h"
 #include "platform/report_text.h"
+#include "platform/signal_name.h"
 #include "platform/unique_fd.h"
 
 namespace bridge {
@@ -83,7 +84,7 @@ class Loop {
         pid_t pid;
         while ((pid = waitpid(-1, &status, WNOHANG)) > 0) agent_.OnDoorExited(pid, status);
       } else {
-        journal_ << "ringhold-bridge: SIG" << sigabbrev_np(static_cast<int>(info.ssi_signo))
+        journal_ << "ringhold-bridge: " << platform::SignalName(static_cast<int>(info.ssi_signo))
                  << ": stopping\n"
                  << std::flush;
         agent_.BeginShutdown(now);

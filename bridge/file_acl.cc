@@ -17,11 +17,6 @@ constexpr size_t kEntryBytes = 8;
 // The most an extended attribute holds on Linux.
 constexpr size_t kMostBytes = 65536;
 
-uint32_t GetU32(const uint8_t* bytes, size_t offset) {
-  return platform::GetU16(bytes, offset) |
-         static_cast<uint32_t>(platform::GetU16(bytes, offset + 2)) << 16;
-}
-
 bool KnownTag(uint16_t tag) {
   switch (static_cast<AclTag>(tag)) {
     case AclTag::kOwner:
@@ -41,7 +36,7 @@ bool ParseAccessAcl(const std::string& bytes, AccessAcl* acl) {
   acl->entries.clear();
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   if (bytes.size() < kHeaderBytes || (bytes.size() - kHeaderBytes) % kEntryBytes != 0 ||
-      GetU32(data, 0) != kVersion)
+      platform::GetU32(data, 0) != kVersion)
     return false;
   for (size_t at = kHeaderBytes; at < bytes.size(); at += kEntryBytes) {
     const uint16_t tag = platform::GetU16(data, at);
@@ -49,8 +44,8 @@ bool ParseAccessAcl(const std::string& bytes, AccessAcl* acl) {
       acl->entries.clear();
       return false;
     }
-    acl->entries.push_back(
-        AclEntry{static_cast<AclTag>(tag), platform::GetU16(data, at + 2), GetU32(data, at + 4)});
+    acl->entries.push_back(AclEntry{static_cast<AclTag>(tag), platform::GetU16(data, at + 2),
+                                    platform::GetU32(data, at + 4)});
   }
   return true;
 }

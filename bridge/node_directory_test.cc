@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -140,19 +137,12 @@ TEST(NodeDirectoryTest, ASymbolicLinkIsNeverTrustedAndSaysSo) {
   EXPECT_EQ(why, dir.File("rv.cfg") + " is a symbolic link, which ringhold-bridge does not follow");
 }
 
-// Gives `path` an ACL that lets uid 1001 write it; false when its file
-// system keeps none.
-bool LetAnotherUserWrite(const std::string& path) {
-  const std::string bytes = fakes::AclBytes({{AclTag::kOwner, 7, 0},
-                                             {AclTag::kUser, 6, 1001},
-                                             {AclTag::kOwningGroup, 5, 0},
-                                             {AclTag::kMask, 7, 0},
-                                             {AclTag::kOthers, 5, 0}});
-  if (setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0)
-    return true;
-  if (errno != EOPNOTSUPP) ADD_FAILURE() << path << ": setxattr: " << std::strerror(errno);
-  return false;
-}
+// An ACL that lets uid 1001 write the file.
+const std::vector<AclEntry> kAnotherUserWrites = {{AclTag::kOwner, 7, 0},
+                                                  {AclTag::kUser, 6, 1001},
+                                                  {AclTag::kOwningGroup, 5, 0},
+                                                  {AclTag::kMask, 7, 0},
+                                                  {AclTag::kOthers, 5, 0}};
 
 TEST(NodeDirectoryTest, TheAclOfTheDirectoryAndItsSettingsFileIsReadFromThemOpened) {
   fakes::ScratchDir dir;
@@ -168,11 +158,12 @@ TEST(NodeDirectoryTest, TheAclOfTheDirectoryAndItsSettingsFileIsReadFromThemOpen
   ASSERT_NE(pinned, nullptr) << why;
   ASSERT_TRUE(pinned->EntryTrusted("rv.cfg", trust, &why)) << why;
 
-  if (!LetAnotherUserWrite(cfg)) GTEST_SKIP() << dir.path() << ": its file system keeps no ACLs";
+  if (!fakes::SetAccessAcl(cfg, kAnotherUserWrites))
+    GTEST_SKIP() << dir.path() << ": its file system keeps no ACLs";
   EXPECT_FALSE(pinned->EntryTrusted("rv.cfg", trust, &why));
   EXPECT_EQ(why, cfg + " has an ACL that lets uid 1001 write it");
 
-  ASSERT_TRUE(LetAnotherUserWrite(node));
+  ASSERT_TRUE(fakes::SetAccessAcl(node, kAnotherUserWrites));
   EXPECT_FALSE(pinned->Trusted(trust, &why));  // seen after the start too
   EXPECT_EQ(why, node + " has an ACL that lets uid 1001 write it");
   EXPECT_EQ(NodeDirectory::Open(node, trust, &why), nullptr);

@@ -1,11 +1,8 @@
 #include "bridge/node_door.h"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -91,16 +88,12 @@ TEST(NodeDoorTest, ASettingsFileOthersMayWriteIsRefused) {
   EXPECT_TRUE(Read(dir, &door, &why)) << why;
 
   // setfacl -m g:50:rw: the mode shows 0660, as the mask.
-  const std::string acl = fakes::AclBytes({{AclTag::kOwner, 6, 0},
-                                           {AclTag::kOwningGroup, 0, 0},
-                                           {AclTag::kGroup, 6, 50},
-                                           {AclTag::kMask, 6, 0},
-                                           {AclTag::kOthers, 0, 0}});
-  if (setxattr(dir.File("rv.cfg").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
-      0) {
-    ASSERT_EQ(errno, EOPNOTSUPP) << std::strerror(errno);
+  if (!fakes::SetAccessAcl(dir.File("rv.cfg"), {{AclTag::kOwner, 6, 0},
+                                                {AclTag::kOwningGroup, 0, 0},
+                                                {AclTag::kGroup, 6, 50},
+                                                {AclTag::kMask, 6, 0},
+                                                {AclTag::kOthers, 0, 0}}))
     GTEST_SKIP() << dir.path() << ": its file system keeps no ACLs";
-  }
   EXPECT_FALSE(Read(dir, &door, &why));
   EXPECT_EQ(why, dir.File("rv.cfg") +
                      " has an ACL that lets gid 50 write it (--group NAME trusts one group)");

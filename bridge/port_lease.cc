@@ -17,7 +17,6 @@ void PortLease::KeepStopped(std::unique_ptr<StoppedHolder> stopped, std::string 
   stopped_ = std::move(stopped);
   holder_text_ = std::move(holder_text);
   holder_pid_ = pid;
-  end_told_ = false;
 }
 
 void PortLease::KeepSettings(std::unique_ptr<SavedPort> saved) {

@@ -171,7 +171,11 @@ std::unique_ptr<PortLock> SystemHandOver::LockPort(const std::string& device, st
   return held;
 }
 
-bool SystemHandOver::DeviceStatus(const std::string& device, struct stat* st, std::string* why) {
+namespace {
+
+// The status of `device`, whose holders are looked for by its device
+// number. False, with `why`, when it is no character device.
+bool DeviceStatus(const std::string& device, struct stat* st, std::string* why) {
   if (stat(device.c_str(), st) != 0) {
     *why = device + ": " + std::strerror(errno);
     return false;
@@ -183,10 +187,12 @@ bool SystemHandOver::DeviceStatus(const std::string& device, struct stat* st, st
   return true;
 }
 
+}  // namespace
+
 HolderSearch FindDeviceHolders(const std::string& device, pid_t self) {
   HolderSearch search;
   struct stat st;
-  if (!SystemHandOver::DeviceStatus(device, &st, &search.error)) return search;
+  if (!DeviceStatus(device, &st, &search.error)) return search;
   const dev_t number = st.st_rdev;
   search.device_owner = st.st_uid;
   search.pseudo_terminal = ports::IsPseudoTerminalNumber(number);

@@ -3,7 +3,6 @@
 #ifndef BRIDGE_SYSTEM_HAND_OVER_H_
 #define BRIDGE_SYSTEM_HAND_OVER_H_
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -44,10 +43,6 @@ class SystemHandOver : public PortHandOver {
   // Restore, which puts back the terminal settings (rate, format, modes,
   // hang-up on close) and the DTR and RTS lines.
   std::unique_ptr<SavedPort> SavePort(const std::string& device, std::string* why) override;
-
-  // The status of `device`, whose holders are looked for by its device
-  // number. False, with `why`, when it is no character device.
-  static bool DeviceStatus(const std::string& device, struct stat* st, std::string* why);
 
  private:
   std::string lock_directory_;

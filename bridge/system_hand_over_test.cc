@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -176,10 +177,13 @@ TEST(SystemHandOverTest, TheDevicesOwnerAndKindAreTold) {
   const HolderSearch search = FindDeviceHolders(terminal.slave_name(), getpid());
   EXPECT_TRUE(search.pseudo_terminal);
   EXPECT_EQ(search.device_owner, getuid());
+  // Root's, or, in a user namespace that maps no root, the overflow user's.
+  struct stat null_status;
+  ASSERT_EQ(stat("/dev/null", &null_status), 0) << std::strerror(errno);
   const HolderSearch null = FindDeviceHolders("/dev/null", getpid());
   EXPECT_EQ(null.error, "");
   EXPECT_FALSE(null.pseudo_terminal);
-  EXPECT_EQ(null.device_owner, 0u);
+  EXPECT_EQ(null.device_owner, null_status.st_uid);
 }
 
 // Traces `tid` (PTRACE_SEIZE) from the test: "" when it is traced, why

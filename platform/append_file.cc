@@ -63,7 +63,7 @@ IoStatus AppendLocked(int fd, std::string_view text) {
 // `status` is one already.
 IoStatus CloseChecked(UniqueFd fd, IoStatus status) {
   const int err = fd.Close();
-  if (err != 0 && err != EINTR && status.ok()) return IoStatus::FromErrno(err, /*writing=*/true);
+  if (err != 0 && status.ok()) return IoStatus::FromErrno(err, /*writing=*/true);
   return status;
 }
 

@@ -1,7 +1,8 @@
 #include "platform/block_writer.h"
 
+#include <algorithm>
 #include <cstring>
-#include <sstream>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -80,12 +81,34 @@ TEST(BlockWriterTest, ALongTextIsAppendedWhole) {
   for (const std::string& write : log.writes) EXPECT_LE(write.size(), BlockWriter::kBlockSize);
 }
 
+// A stream buffer that takes `room` bytes and no more, as a full disk
+// does: a write past that is short.
+class FullAfter : public std::streambuf {
+ public:
+  explicit FullAfter(size_t room) : room_(room) {}
+  std::string taken;
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    const size_t put = std::min(static_cast<size_t>(size), room_ - taken.size());
+    taken.append(data, put);
+    return static_cast<std::streamsize>(put);
+  }
+
+ private:
+  size_t room_;
+};
+
 TEST(BlockWriterTest, TellsWhenTheStreamFailed) {
-  std::ostringstream out;
+  FullAfter sink(8);
+  std::ostream out(&sink);
   BlockWriter writer(out);
-  writer.Append("x");
+  writer.Append("first:");
+  writer.Flush();
   EXPECT_TRUE(writer.good());
-  out.setstate(std::ios::badbit);
+  writer.Append("second");
+  writer.Flush();  // two bytes of six go
+  EXPECT_EQ(sink.taken, "first:se");
   EXPECT_FALSE(writer.good());
 }
 

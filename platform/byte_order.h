@@ -22,6 +22,15 @@ inline void PutU16(uint8_t* bytes, size_t offset, uint16_t value) {
   bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
+inline uint32_t GetU32(const uint8_t* bytes, size_t offset) {
+  return GetU16(bytes, offset) | static_cast<uint32_t>(GetU16(bytes, offset + 2)) << 16;
+}
+
+inline void PutU32(uint8_t* bytes, size_t offset, uint32_t value) {
+  PutU16(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
+  PutU16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
 }  // namespace platform
 
 #endif  // PLATFORM_BYTE_ORDER_H_

@@ -257,9 +257,9 @@ IoStatus DosFile::Sync() {
 
 IoStatus DosFile::Close() {
   if (!fd_.is_open()) return {kInvalidHandle, EBADF};
-  // close(2) reports deferred write errors (NFS, quotas); EINTR still closed it.
+  // close(2) reports deferred write errors (NFS, quotas).
   const int err = fd_.Close();
-  if (err != 0 && err != EINTR) return IoStatus::FromErrno(err, /*writing=*/true);
+  if (err != 0) return IoStatus::FromErrno(err, /*writing=*/true);
   return IoStatus::Ok();
 }
 
@@ -374,7 +374,7 @@ IoStatus ReplaceFileContents(const std::string& dos_name, const void* data, size
   }
   if (fsync(fd) != 0 && errno != EINVAL) return IoStatus::FromErrno(errno, true);
   const int closed = cleanup.fd.Close();
-  if (closed != 0 && closed != EINTR) return IoStatus::FromErrno(closed, true);
+  if (closed != 0) return IoStatus::FromErrno(closed, true);
   if (rename(temp.c_str(), path.c_str()) != 0) return IoStatus::FromErrno(errno, true);
   cleanup.keep = true;
   // Make the rename itself durable.

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/unique_fd.h"
 #include "testing/scratch_dir.h"
 #include "testing/virtual_clock.h"
 
@@ -22,16 +22,12 @@ using Sent = SyslogSocket::Sent;
 // system log's /dev/log.
 class ListeningSocket {
  public:
-  explicit ListeningSocket(const std::string& path) : path_(path) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  explicit ListeningSocket(const std::string& path)
+      : path_(path), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
     sockaddr_un address = Address(path);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (!fd_.is_open() ||
+        bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
       ADD_FAILURE() << path << ": " << std::strerror(errno);
-  }
-  ~ListeningSocket() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
   }
 
   // Every datagram waiting, in order.
@@ -39,7 +35,7 @@ class ListeningSocket {
     std::vector<std::string> got;
     char data[4096];
     for (;;) {
-      const ssize_t size = recv(fd_, data, sizeof data, 0);
+      const ssize_t size = recv(fd_.get(), data, sizeof data, 0);
       if (size < 0) break;
       got.emplace_back(data, static_cast<size_t>(size));
     }
@@ -55,7 +51,7 @@ class ListeningSocket {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 TEST(SyslogDatagramTest, TheFormSyslogWrites) {
@@ -118,13 +114,13 @@ TEST(SyslogSocketTest, AFullQueueDropsTheLineWithoutWaiting) {
   const sockaddr_un address = ListeningSocket::Address(dir.File("log"));
   // Fill the queue: each sender sends until it may not; a new sender that
   // may not send at all has met the full queue, not its own buffer's end.
-  std::vector<int> senders;
+  std::vector<UniqueFd> senders;
   size_t queued = 0;
   bool full = false;
   for (int round = 0; round < 64 && !full; ++round) {
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    senders.push_back(fd);
+    senders.emplace_back(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int fd = senders.back().get();
+    ASSERT_GE(fd, 0) << std::strerror(errno);
     size_t sent = 0;
     while (sendto(fd, "q", 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address),
                   sizeof address) == 1)
@@ -144,7 +140,6 @@ TEST(SyslogSocketTest, AFullQueueDropsTheLineWithoutWaiting) {
   // Once there is room again, a line goes through.
   EXPECT_EQ(socket.Send(SyslogPriority::kInfo, "sent"), Sent::kSent);
   EXPECT_EQ(log.Received(), (std::vector<std::string>{"<14>Dec 21 14:05:00 ringhold[1]: sent"}));
-  for (int fd : senders) close(fd);
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ int UniqueFd::Release() {
 int UniqueFd::Close() {
   const int held = std::exchange(fd_, -1);
   if (held < 0) return EBADF;
-  return ::close(held) == 0 ? 0 : errno;
+  // Linux closes the descriptor before the flush a signal may interrupt:
+  // EINTR is a close done, and the number must not be closed again.
+  if (::close(held) == 0 || errno == EINTR) return 0;
+  return errno;
 }
 
 }  // namespace platform

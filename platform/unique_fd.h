@@ -29,7 +29,8 @@ class UniqueFd {
   // (fdopendir); -1 when it held none.
   int Release();
   // Closes the descriptor now: 0, or close(2)'s errno (EBADF when none was
-  // held). It is closed whatever close(2) says, EINTR included.
+  // held). It is closed whatever close(2) says; EINTR, which on Linux comes
+  // after the descriptor is closed and no write error is known, is 0.
   int Close();
 
  private:

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "gtest/gtest.h"
+#include "testing/syscall_detour.h"
 
 namespace platform {
 namespace {
@@ -91,6 +95,28 @@ TEST(UniqueFdTest, CloseReportsCloseErrors) {
   ASSERT_EQ(close(number), 0);
   ASSERT_FALSE(IsOpen(number));
   EXPECT_EQ(stray.Close(), EBADF);
+}
+
+// Linux closes the descriptor before a flush that a signal interrupts, so
+// an EINTR from close(2) is a close done: Close() says 0, and the number
+// is not closed again (it may be another file's by then).
+TEST(UniqueFdTest, AnInterruptedCloseIsACloseDone) {
+  const fakes::DetouredRun run = fakes::RunDetoured(
+      {SYS_close, std::nullopt,
+       [](const seccomp_data& call) {
+         close(static_cast<int>(call.args[0]));
+         return fakes::SyscallResult{-1, EINTR};
+       }},
+      [] {
+        Pipe pipe;
+        UniqueFd owner(pipe.reader);
+        const int closed = owner.Close();
+        return std::to_string(closed) + (pipe.ReaderClosed() ? ", closed" : ", open") +
+               (owner.is_open() ? ", held" : "");
+      });
+  if (!run.detoured) GTEST_SKIP() << "no seccomp filter can be set here: " << run.text;
+  ASSERT_TRUE(run.returned) << run.text;
+  EXPECT_EQ(run.text, "0, closed");
 }
 
 TEST(UniqueFdTest, ResetKeepsErrnoAndANegativeNumberIsNone) {

@@ -1,8 +1,11 @@
 #include "platform/visible_text.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/cp437.h"
 
 namespace platform {
 namespace {
@@ -106,17 +109,33 @@ TEST(VisibleTextTest, NoFormLetsAControlThrough) {
   }
 }
 
-// The table of byte forms is VisibleText one byte at a time, with the
-// columns a terminal gives each (one a UTF-8 character).
+// What a sysop reads for one byte, written out by its range: printable
+// ASCII as itself, a backslash doubled, 80h to FEh as the code page's
+// glyph, every other byte \xHH.
+std::string ShownByte(int b) {
+  if (b == '\\') return "\\\\";
+  if (b >= 0x20 && b <= 0x7E) return std::string(1, static_cast<char>(b));
+  if (b >= 0x80 && b <= 0xFE) return std::string(Cp437Glyph(static_cast<uint8_t>(b)));
+  char hex[5];
+  std::snprintf(hex, sizeof hex, "\\x%02X", b);
+  return hex;
+}
+
+// The table of byte forms holds each byte as VisibleText shows it, with
+// the columns a terminal gives it (one a UTF-8 character).
 TEST(VisibleTextTest, ByteFormsAreVisibleTextOfEachByte) {
   const VisibleForm* forms = VisibleForms();
+  std::string every;
   for (int b = 0; b < 256; ++b) {
     const std::string one(1, static_cast<char>(b));
     const VisibleForm& form = forms[b];
     ASSERT_GE(form.size, 1) << b;
     ASSERT_LE(form.size, 4) << b;
-    EXPECT_EQ(std::string(form.text, form.size), VisibleText(one)) << b;
+    EXPECT_EQ(std::string(form.text, form.size), ShownByte(b)) << b;
+    EXPECT_EQ(VisibleText(one), ShownByte(b)) << b;
+    every += ShownByte(b);
   }
+  EXPECT_EQ(VisibleText(EveryByte()), every);
   struct Case {
     uint8_t byte;
     int columns;

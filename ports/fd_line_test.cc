@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/port_line.h"
 
 namespace ports {
 namespace {
@@ -106,6 +108,39 @@ TEST(FdLineTest, ADeadLineSaysWhyItDied) {
     line.Close();
     EXPECT_EQ(line.GoneReason(), "") << "a closed line is no dead one";
   }
+}
+
+// A tick schedule whose time of the long bounds stands at `now_ns` until
+// the test moves it on.
+struct SteppedTicks : platform::TickSchedule {
+  int64_t now_ns = 0;
+  int64_t NextTickNs() override { return MonotonicNs() + 2 * kMs; }
+  int64_t NowNs() override { return now_ns; }
+};
+
+// The peer reads nothing: the socket takes bytes until its buffer is full
+// (EAGAIN), the line's room fills behind it, and nothing moves after that.
+TEST(FdLineTest, AServerThatTakesNoOutputForTheStallBoundIsGone) {
+  constexpr int64_t kSecond = 1000 * kMs;
+  SteppedTicks ticks;
+  PairLine line(ticks);
+  ASSERT_TRUE(line.Open()) << line.FailureReason();
+  int offered = 0;
+  while (offered < (16 << 20) && line.TransmitNoWait('d')) ++offered;
+  ASSERT_LT(offered, 16 << 20) << "the peer's side took everything";
+  EXPECT_TRUE(line.Status().carrier);
+  EXPECT_FALSE(line.Status().output_empty);
+  ticks.now_ns = (platform::kOutputStallSeconds - 10) * kSecond;
+  EXPECT_TRUE(line.Status().carrier) << "gone before the bound";
+  EXPECT_FALSE(line.TransmitNoWait('d')) << "still full";
+  EXPECT_TRUE(line.TakeNotices().empty());
+  ticks.now_ns = (platform::kOutputStallSeconds + 1) * kSecond;
+  EXPECT_FALSE(line.Status().carrier);
+  EXPECT_TRUE(line.Status().output_empty);
+  EXPECT_EQ(line.GoneReason(), "the server does not read its connection");
+  EXPECT_EQ(line.TakeNotices(),
+            std::vector<std::string>{"pair: the server does not read its connection"});
+  line.Close();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "ports/proc_info.h"
 
 #include <dirent.h>
+#include <linux/kcmp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,9 +58,18 @@ bool ForEachThread(pid_t pid, Visit visit) {
   return true;
 }
 
+// Whether the threads `a` and `b` have one descriptor table: 1 when they
+// have, 0 when not, -1 when the system cannot tell (kcmp refused, or not
+// there: ENOSYS under qemu-user or a kernel built without it).
+int ShareDescriptorTable(pid_t a, pid_t b) {
+  const long order = syscall(SYS_kcmp, a, b, KCMP_FILES, 0, 0);
+  if (order < 0) return -1;
+  return order == 0 ? 1 : 0;
+}
+
 // Whether the descriptor directory `fds` holds the character device
 // `device`: 1, 0, or -1 when it cannot be looked at.
-int ThreadHoldsDevice(const std::string& fds, dev_t device) {
+int TableHoldsDevice(const std::string& fds, dev_t device) {
   DIR* listing = opendir(fds.c_str());
   if (listing == nullptr) return errno == ENOENT ? 0 : -1;
   int holds = 0;
@@ -160,19 +171,30 @@ bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer) {
   return true;
 }
 
+bool ForEachDescriptorTable(pid_t pid, const std::function<bool(const std::string&)>& visit) {
+  if (!visit(ProcPath(pid, "fd"))) return true;
+  // Most threads share the leader's table, which has just been read. The
+  // others are compared with it, or, when the leader has exited (Z: its
+  // table is gone, the others keep theirs), with the first of them read.
+  pid_t reference = ProcessState(pid) == 'Z' ? 0 : pid;
+  return ForEachThread(pid, [&](const std::string& task) {
+    const pid_t thread = static_cast<pid_t>(std::atoi(task.c_str() + task.rfind('/') + 1));
+    if (thread == pid) return true;
+    if (reference != 0 && ShareDescriptorTable(reference, thread) == 1) return true;
+    if (reference == 0) reference = thread;
+    return visit(task + "/fd");
+  });
+}
+
 int HoldsDevice(pid_t pid, dev_t device) {
-  // Every thread's descriptors: a thread may have a table of its own
-  // (unshare(CLONE_FILES)), and a leader that has exited has none while
-  // the others keep theirs.
   int holds = 0;
   bool refused = false;
-  const bool listed = ForEachThread(pid, [&](const std::string& task) {
-    const int in_thread = ThreadHoldsDevice(task + "/fd", device);
-    if (in_thread > 0) holds = 1;
-    if (in_thread < 0) refused = true;
+  ForEachDescriptorTable(pid, [&](const std::string& fds) {
+    const int in_table = TableHoldsDevice(fds, device);
+    if (in_table > 0) holds = 1;
+    if (in_table < 0) refused = true;
     return holds == 0;
   });
-  if (!listed) return ThreadHoldsDevice(ProcPath(pid, "fd"), device);
   return holds == 0 && refused ? -1 : holds;
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,19 @@ bool ProcessStopped(pid_t pid);
 // status (it has ended).
 bool ReadOwnerAndTracer(pid_t pid, uid_t* uid, pid_t* tracer);
 
+// Calls `visit` with each descriptor directory of the process
+// ("/proc/PID/fd", "/proc/PID/task/TID/fd") until it returns false, each
+// table once: the leader's, and a thread's only when kcmp(2) finds its
+// table another (a thread may have one of its own, unshare(CLONE_FILES),
+// and a leader that has exited has none, while the others keep theirs); a
+// thread's whenever kcmp cannot tell (refused, or not there). False when
+// the threads cannot be listed.
+bool ForEachDescriptorTable(pid_t pid, const std::function<bool(const std::string&)>& visit);
+
 // Whether the process has a descriptor open on the character device with
-// the number `device`, in any of its threads (a thread may have a table of
-// its own, and a leader that has exited has none): 1 when it has, 0 when
-// not (or it has ended), -1 when not seen and the descriptors cannot be
-// looked at.
+// the number `device`, in any of its tables (ForEachDescriptorTable): 1
+// when it has, 0 when not (or it has ended), -1 when not seen and the
+// descriptors cannot be looked at.
 int HoldsDevice(pid_t pid, dev_t device);
 
 // The names that /proc/devices gives the character devices numbered

@@ -1,6 +1,7 @@
 #include "ports/proc_info.h"
 
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -17,9 +18,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "testing/pseudo_terminal.h"
@@ -66,18 +70,23 @@ class Child {
 // A child of two threads, as an emulator may be: `device` is held by the
 // second thread in a descriptor table of its own (unshare(CLONE_FILES)), or
 // by the process while its first thread, the leader, has exited and the
-// second runs on.
+// second runs on. `others` more threads share the process's table.
 class ThreadedChild {
  public:
   enum class Holding { kOwnTable, kLeaderExited };
 
-  ThreadedChild(const char* device, Holding holding) {
+  ThreadedChild(const char* device, Holding holding, int others = 0) {
     int ready[2];
     if (pipe(ready) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
       if (holding == Holding::kLeaderExited && open(device, O_RDWR | O_NOCTTY) < 0) _exit(1);
+      for (int i = 0; i < others; ++i) {
+        std::thread([] {
+          for (;;) pause();
+        }).detach();
+      }
       std::thread([=] {
         if (holding == Holding::kOwnTable &&
             (unshare(CLONE_FILES) != 0 || open(device, O_RDWR | O_NOCTTY) < 0))
@@ -291,6 +300,54 @@ TEST(ProcInfoTest, HoldersAreFoundInEveryThread) {
     EXPECT_EQ(FindProcessesHolding(st.st_rdev, getpid()).pids, std::vector<pid_t>{holder.pid()});
     EXPECT_TRUE(ProcessRuns(holder.pid()));
   }
+}
+
+// Threads that share a table have it read once: with the leader's table
+// read, only a thread's own is read after it; with the leader gone, the
+// first thread's stands for the others. Where kcmp cannot tell, every
+// thread's is read.
+TEST(ProcInfoTest, EachDescriptorTableIsReadOnce) {
+  const bool kcmp_tells = syscall(SYS_kcmp, getpid(), getpid(), KCMP_FILES, 0, 0) == 0;
+  constexpr int kOthers = 3;
+  for (const auto holding :
+       {ThreadedChild::Holding::kOwnTable, ThreadedChild::Holding::kLeaderExited}) {
+    const bool leader_exited = holding == ThreadedChild::Holding::kLeaderExited;
+    fakes::PseudoTerminal terminal;
+    ThreadedChild child(terminal.slave_name().c_str(), holding, kOthers);
+    ASSERT_TRUE(child.started());
+    const std::string process = "/proc/" + std::to_string(child.pid());
+    std::vector<std::string> read;
+    EXPECT_TRUE(ForEachDescriptorTable(child.pid(), [&](const std::string& fds) {
+      read.push_back(fds);
+      return true;
+    }));
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read[0], process + "/fd");
+    if (!kcmp_tells) {
+      // Every thread's (an emulator may run threads of its own besides),
+      // the leader's once.
+      const auto tasks = std::distance(std::filesystem::directory_iterator(process + "/task"),
+                                       std::filesystem::directory_iterator());
+      EXPECT_GE(tasks, 2 + kOthers);
+      EXPECT_EQ(read.size(), static_cast<size_t>(tasks));
+      continue;
+    }
+    ASSERT_EQ(read.size(), 2u) << leader_exited;
+    if (!leader_exited) {
+      EXPECT_EQ(read[1], process + "/task/" + std::to_string(child.thread()) + "/fd");
+    } else {
+      EXPECT_TRUE(read[1].starts_with(process + "/task/")) << read[1];
+      EXPECT_NE(read[1], process + "/task/" + std::to_string(child.pid()) + "/fd");
+    }
+  }
+}
+
+TEST(ProcInfoTest, KindsOfDeviceAreTheNamesProcDevicesGivesTheirNumber) {
+  const std::vector<std::string> names = CharacterDeviceNames(136);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "pts"), 1);
+  // Block devices are not character devices: 7 is loop there, vcs here.
+  for (const std::string& name : CharacterDeviceNames(7)) EXPECT_NE(name, "loop");
+  EXPECT_TRUE(CharacterDeviceNames(100000).empty());
 }
 
 TEST(ProcInfoTest, AProcessWhoseLeaderHasExitedIsStoppedWhenItsOtherThreadsAre) {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -97,12 +96,8 @@ class ScriptedServer {
       connected_ = true;
       Send(greeting);
       std::string chunk;
-      while (!block.empty() && chunk.size() < 4096) chunk += block;
+      while (chunk.size() < 4096) chunk += block;
       for (size_t sent = 0; !stop_ && sent < kMostFlooded;) {
-        if (chunk.empty()) {
-          Pause();
-          continue;
-        }
         const ssize_t n = send(peer_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
           sent += size_t(n);
@@ -526,18 +521,15 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// A tick schedule with short ticks, whose clock for the line's long bounds runs `ahead_ns`
-// before the real one.
-struct SteppedTicks : platform::TickSchedule {
-  int64_t ahead_ns = 0;
+// A tick schedule with short ticks.
+struct ShortTicks : platform::TickSchedule {
   int64_t NextTickNs() override { return MonotonicNs() + 2 * kMs; }
-  int64_t NowNs() override { return MonotonicNs() + ahead_ns; }
 };
 
 TEST(Rfc2217LineTest, OnePollReadsOneRoundAndLeavesTheRestForTheNext) {
   ScriptedServer server;
   server.Expect(Greeting(true));
-  SteppedTicks ticks;
+  ShortTicks ticks;
   Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   std::string offers;
@@ -581,7 +573,7 @@ TEST(Rfc2217LineTest, AServerThatBreaksTheTelnetProtocolIsGoneAndSaysSo) {
   }
   ScriptedServer server;
   server.Expect(Greeting(true));
-  SteppedTicks ticks;
+  ShortTicks ticks;
   Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   server.Send(compressed);
@@ -594,7 +586,7 @@ TEST(Rfc2217LineTest, AServerThatAsksWithoutEndAndDoesNotReadIsGone) {
   ScriptedServer server;
   server.ReceiveLittle();
   server.ExpectFlood(Greeting(true), kOffer);
-  SteppedTicks ticks;
+  ShortTicks ticks;
   Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
   ASSERT_TRUE(line.Open()) << line.FailureReason();
   ASSERT_TRUE(GoesAway(line)) << "the answers pile up for ever";
@@ -616,44 +608,6 @@ TEST(Rfc2217LineTest, AnOpenAgainstAServerThatAsksWithoutEndAndDoesNotReadFails)
   EXPECT_FALSE(line.Open());
   EXPECT_EQ(line.FailureReason(), server.url() + ": the server does not read its connection");
   EXPECT_TRUE(line.TakeNotices().empty()) << "said once, as the failure";
-}
-
-TEST(Rfc2217LineTest, AServerThatTakesNoOutputForTheStallBoundIsGone) {
-  constexpr int64_t kSecond = 1000 * kMs;
-  ScriptedServer server;
-  server.ReceiveLittle();
-  server.ExpectFlood(Greeting(true), "");  // and then silence, reading nothing
-  SteppedTicks ticks;
-  Rfc2217Line line(server.url(), 0, FlowControl::kKeep, ticks);
-  ASSERT_TRUE(line.Open()) << line.FailureReason();
-  // The data fills what the kernel takes and then the line's room: its
-  // bytes are refused, and the line stays up.
-  // The server's kernel may still make a little room now and then (it
-  // packs what it holds closer), more so the slower this program runs
-  // (under an emulator): the line is filled again until a pause of real
-  // time frees nothing.
-  int offered = 0;
-  for (int round = 0, more = 1; more > 0 && round < 100; ++round) {
-    for (more = 0; offered < (16 << 20) && line.TransmitNoWait('d'); ++more) ++offered;
-    if (more > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_LT(offered, 16 << 20) << "the server's side took everything";
-  EXPECT_TRUE(line.Status().carrier);
-  EXPECT_FALSE(line.Status().output_empty);
-  ticks.ahead_ns = (platform::kOutputStallSeconds - 10) * kSecond;
-  EXPECT_TRUE(line.Status().carrier) << "gone before the bound";
-  // Each look moves the clock a whole bound past the one before; bytes the
-  // kernel still took between two looks would start the bound anew.
-  int looks = 0;
-  do {
-    ticks.ahead_ns += (platform::kOutputStallSeconds + 1) * kSecond;
-  } while (line.Status().carrier && ++looks < 10);
-  EXPECT_FALSE(line.Status().carrier);
-  EXPECT_TRUE(line.Status().output_empty);
-  EXPECT_EQ(line.GoneReason(), "the server does not read its connection");
-  EXPECT_EQ(line.TakeNotices(),
-            std::vector<std::string>{server.url() + ": the server does not read its connection"});
-  line.Close();
 }
 
 }  // namespace

@@ -130,8 +130,9 @@ bool SerialLine::OpenLine() {
     cfsetospeed(&raw, locked);
   }
   if (tcsetattr(fd_.get(), TCSANOW, &raw) != 0) {
+    const int error = errno;  // letting the lock go makes calls of its own
     lock_.Release();
-    return Fail(std::strerror(errno));
+    return Fail(std::strerror(error));
   }
   return true;
 }

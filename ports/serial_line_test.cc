@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "testing/pseudo_terminal.h"
 #include "testing/scratch_dir.h"
 #include "testing/sleeping_process.h"
+#include "testing/syscall_detour.h"
 
 namespace ports {
 namespace {
@@ -318,6 +320,27 @@ TEST(SerialLineTest, FailedOpenNamesTheDeviceAndTheReason) {
   EXPECT_FALSE(odd_rate.Open());
   EXPECT_NE(odd_rate.FailureReason().find(pty.slave_name() + ": "), std::string::npos);
   EXPECT_NE(odd_rate.FailureReason().find("12345"), std::string::npos);
+}
+
+// The settings fail to be set (EIO), and letting the lock go fails a step
+// of its own on the way out: the lock file has been taken away meanwhile.
+TEST(SerialLineTest, SettingsThatCannotBeSetAreTheReasonAlsoWhenLettingTheLockGoFails) {
+  Pty pty;
+  ScratchDir locks;
+  const std::string lock = UucpLockPath(locks.path(), pty.slave_name());
+  const fakes::DetouredRun run = fakes::RunDetoured(
+      {SYS_ioctl, TCSETS,
+       [&](const seccomp_data&) {
+         unlink(lock.c_str());
+         return fakes::SyscallResult{0, EIO};
+       }},
+      [&] {
+        SerialLine line(pty.slave_name(), 0, FlowControl::kKeep, Ticks(), locks.path());
+        return line.Open() ? "opened" : line.FailureReason();
+      });
+  if (!run.detoured) GTEST_SKIP() << "no seccomp filter can be set here: " << run.text;
+  ASSERT_TRUE(run.returned) << run.text;
+  EXPECT_EQ(run.text, pty.slave_name() + ": " + std::strerror(EIO));
 }
 
 // A file the kernel will not let anyone write, while it lives.
